@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# One entry point for a fresh Debian machine:
+#   scripts/run.sh demo   set up, build, run the demo
+#   scripts/run.sh test   set up, build, run every test
+# Set-up installs what the build needs (only what is missing), configures and
+# builds. Running it again is quick.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+PACKAGES=(cmake g++ make pkg-config libjpeg62-turbo-dev libjpeg-turbo-progs libpng-dev
+          libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev)
+JOBS=${JOBS:-$(nproc)}
+
+setup() {
+  local missing=()
+  for p in "${PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  if [ ${#missing[@]} -gt 0 ]; then
+    echo "installing: ${missing[*]}"
+    local sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
+  fi
+}
+
+build() {  # build DIR [cmake options...]
+  local dir=$1; shift
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  cmake --build "$dir" -j "$JOBS"
+}
+
+case "${1:-}" in
+  demo)
+    setup
+    build build
+    exec bash scripts/demo.sh build
+    ;;
+  test)
+    setup
+    build build
+    (cd build && ctest --output-on-failure -j "$JOBS" --timeout 300)
+    # The same tests again under AddressSanitizer, LeakSanitizer and
+    # UndefinedBehaviorSanitizer: leaks and bad accesses fail here.
+    build build-asan -DOVL_SANITIZE=ON -DOVL_BUILD_BENCH=OFF
+    (cd build-asan && ctest --output-on-failure -j "$JOBS" --timeout 600)
+    ;;
+  *)
+    echo "usage: scripts/run.sh demo|test" >&2
+    exit 2
+    ;;
+esac
