@@ -1,0 +1,44 @@
+// The JPEG codec bridge: the one place where the reader plug-in talks to the
+// codec. Three operations on one job record; each reads or writes an open
+// stdio stream that the caller opened and positioned, and reports its result
+// in |failed|. Nothing here opens, seeks or closes a file, or shows anything.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "platform/types.h"
+
+// The message number of the per-row progress notifications.
+constexpr UINT kProgressMessage = 1312;
+
+// The job record. Field order is part of the plug-in's layout; integers are
+// 32 bits wide.
+struct CodecJob {
+  // Decode: destination of width * height * components bytes.
+  // Encode: source of width * height * 3 bytes (red, green, blue).
+  std::uint8_t* pixels;
+  std::int32_t width;   // out of ReadJpegHeader; in for EncodeJpeg
+  std::int32_t height;  // out of ReadJpegHeader; in for EncodeJpeg
+  std::FILE* outputFile;  // encode: open for binary writing
+  std::FILE* inputFile;   // read header, decode: positioned at the datastream
+  std::int32_t arithmeticCoding;  // encode: must be 0 (see EncodeJpeg)
+  std::int32_t cositedSampling;   // encode: co-sited chroma sampling switch
+  std::int32_t smoothing;         // encode: 0 (none) to 100
+  std::int32_t quality;           // encode: 1 to 100
+  HWND progressWindow;            // receives one message per row; null: none
+  std::uint32_t progressMessage;  // the message number, kProgressMessage
+  std::int32_t failed;            // out: 1 failed, 0 succeeded
+  std::int32_t components;        // out of ReadJpegHeader and DecodeJpeg
+};
+
+// Reads the datastream's header: sets width, height, components and failed.
+void ReadJpegHeader(CodecJob* job);
+
+// Decodes the datastream into job->pixels, one scan line at a time: rows top
+// to bottom, no padding, pixels interleaved. Sets components and failed.
+void DecodeJpeg(CodecJob* job);
+
+// Encodes width * height RGB pixels into one baseline JFIF datastream.
+// Fails (before writing a byte) when arithmeticCoding is not 0.
+void EncodeJpeg(CodecJob* job);
