@@ -37,6 +37,9 @@ void ReadJpegHeader(CodecJob* job);
 
 // Decodes the datastream into job->pixels, one scan line at a time: rows top
 // to bottom, no padding, pixels interleaved. Sets components and failed.
+// job->pixels must hold the width * height * components that ReadJpegHeader
+// left in the job; a datastream that would need more fails before a row is
+// written (the stream may have changed since its header was read).
 void DecodeJpeg(CodecJob* job);
 
 // Encodes width * height RGB pixels into one baseline JFIF datastream.

@@ -1,0 +1,179 @@
+// The JPEG codec bridge over the codec's libjpeg 6b interface.
+//
+// Every codec object gets the jumping error manager: a fatal codec error
+// long-jumps back into the operation that is running, which then destroys the
+// codec object and reports the failure in the job. Each setjmp sits in a small
+// function that owns no object with a destructor (a long jump would skip it),
+// and the codec state lives in a record of the calling function, so nothing
+// the clean-up needs is a local modified between setjmp and longjmp.
+#include "jpeg_bridge.h"
+
+#include <csetjmp>
+#include <cstring>
+
+#include <jpeglib.h>
+
+#include "platform/window.h"
+
+namespace {
+
+// The codec's standard error manager with its fatal-error routine replaced
+// by a jump to |jumpTarget|. The codec reaches this record through
+// cinfo->err, which points at |pub|, its first member.
+struct JumpErrorManager {
+  jpeg_error_mgr pub;
+  std::jmp_buf jumpTarget;
+};
+
+// Fatal codec error: print nothing, return to the running operation.
+[[noreturn]] void JumpOnError(j_common_ptr cinfo) {
+  auto* manager = reinterpret_cast<JumpErrorManager*>(cinfo->err);
+  std::longjmp(manager->jumpTarget, 1);
+}
+
+// Sets up |manager| as the standard error manager with the jumping fatal
+// routine; warnings and trace messages keep the standard handling.
+jpeg_error_mgr* InitJumpErrorManager(JumpErrorManager* manager) {
+  jpeg_error_mgr* pub = jpeg_std_error(&manager->pub);
+  pub->error_exit = JumpOnError;
+  return pub;
+}
+
+struct Decoder {
+  jpeg_decompress_struct cinfo;
+  JumpErrorManager errors;
+};
+
+struct Encoder {
+  jpeg_compress_struct cinfo;
+  JumpErrorManager errors;
+};
+
+// Creates the decompressor on job->inputFile, reads the header and starts
+// decompression with the default parameters, so that the output dimensions
+// are known. Returns 0 after a fatal codec error.
+int StartDecoder(Decoder* decoder, CodecJob* job) {
+  j_decompress_ptr cinfo = &decoder->cinfo;
+  jpeg_create_decompress(cinfo);
+  jpeg_stdio_src(cinfo, job->inputFile);
+  jpeg_read_header(cinfo, TRUE);
+  jpeg_start_decompress(cinfo);
+  return 1;
+}
+
+int RunReadHeader(Decoder* decoder, CodecJob* job) {
+  if (setjmp(decoder->errors.jumpTarget)) return 0;
+  StartDecoder(decoder, job);
+  job->width = static_cast<std::int32_t>(decoder->cinfo.output_width);
+  job->height = static_cast<std::int32_t>(decoder->cinfo.output_height);
+  job->components = decoder->cinfo.num_components;
+  return 1;
+}
+
+// The capacity the caller sized job->pixels for: the size and component
+// count that ReadJpegHeader left in the job.
+std::uint64_t PixelCapacity(const CodecJob* job) {
+  if (job->width <= 0 || job->height <= 0 || job->components <= 0) return 0;
+  return static_cast<std::uint64_t>(job->width) * static_cast<std::uint64_t>(job->height) *
+         static_cast<std::uint64_t>(job->components);
+}
+
+int RunDecode(Decoder* decoder, CodecJob* job) {
+  if (setjmp(decoder->errors.jumpTarget)) return 0;
+  j_decompress_ptr cinfo = &decoder->cinfo;
+  StartDecoder(decoder, job);
+  const std::uint64_t capacity = PixelCapacity(job);
+  job->components = cinfo->num_components;
+  const JDIMENSION rowSize = cinfo->output_width * static_cast<JDIMENSION>(cinfo->output_components);
+  // The stream is read a second time after its header was; if it now
+  // declares a larger image than the buffer was sized for, refuse it rather
+  // than write past the caller's buffer.
+  if (job->pixels == nullptr ||
+      static_cast<std::uint64_t>(rowSize) * cinfo->output_height > capacity) {
+    return 0;
+  }
+  JSAMPARRAY row = (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE,
+                                               rowSize, 1);
+  std::uint8_t* out = job->pixels;
+  WPARAM rowsDone = 0;
+  while (cinfo->output_scanline < cinfo->output_height) {
+    jpeg_read_scanlines(cinfo, row, 1);
+    std::memcpy(out, row[0], rowSize);
+    out += rowSize;
+    if (job->progressWindow != nullptr) {
+      ++rowsDone;
+      SendMessage(job->progressWindow, job->progressMessage, rowsDone,
+                  static_cast<LPARAM>(cinfo->image_height));
+    }
+  }
+  jpeg_finish_decompress(cinfo);
+  return 1;
+}
+
+int RunEncode(Encoder* encoder, CodecJob* job) {
+  if (setjmp(encoder->errors.jumpTarget)) return 0;
+  if (job->pixels == nullptr) return 0;
+  j_compress_ptr cinfo = &encoder->cinfo;
+  jpeg_create_compress(cinfo);
+  jpeg_stdio_dest(cinfo, job->outputFile);
+  cinfo->image_width = static_cast<JDIMENSION>(job->width);
+  cinfo->image_height = static_cast<JDIMENSION>(job->height);
+  cinfo->input_components = 3;
+  cinfo->in_color_space = JCS_RGB;
+  jpeg_set_defaults(cinfo);
+  cinfo->arith_code = job->arithmeticCoding != 0 ? TRUE : FALSE;
+  cinfo->CCIR601_sampling = job->cositedSampling != 0 ? TRUE : FALSE;
+  cinfo->data_precision = 8;
+  cinfo->optimize_coding = TRUE;
+  cinfo->smoothing_factor = job->smoothing;
+  jpeg_set_quality(cinfo, job->quality, TRUE);
+  jpeg_default_colorspace(cinfo);
+  jpeg_start_compress(cinfo, TRUE);
+  const std::size_t stride = static_cast<std::size_t>(job->width) * 3;
+  while (cinfo->next_scanline < cinfo->image_height) {
+    JSAMPROW row = job->pixels + static_cast<std::size_t>(cinfo->next_scanline) * stride;
+    jpeg_write_scanlines(cinfo, &row, 1);
+    if (job->progressWindow != nullptr) {
+      SendMessage(job->progressWindow, job->progressMessage, cinfo->next_scanline,
+                  static_cast<LPARAM>(job->height));
+    }
+  }
+  jpeg_finish_compress(cinfo);
+  return 1;
+}
+
+}  // namespace
+
+void ReadJpegHeader(CodecJob* job) {
+  Decoder decoder;
+  std::memset(&decoder, 0, sizeof decoder);
+  decoder.cinfo.err = InitJumpErrorManager(&decoder.errors);
+  const int ok = RunReadHeader(&decoder, job);
+  // Destroyed without finishing: only the header was wanted.
+  jpeg_destroy_decompress(&decoder.cinfo);
+  job->failed = ok ? 0 : 1;
+}
+
+void DecodeJpeg(CodecJob* job) {
+  Decoder decoder;
+  std::memset(&decoder, 0, sizeof decoder);
+  decoder.cinfo.err = InitJumpErrorManager(&decoder.errors);
+  const int ok = RunDecode(&decoder, job);
+  jpeg_destroy_decompress(&decoder.cinfo);
+  job->failed = ok ? 0 : 1;
+}
+
+void EncodeJpeg(CodecJob* job) {
+  // Arithmetic-coded datastreams are not readable by every baseline decoder,
+  // and this machine's codec would write them; refuse before any byte is out.
+  if (job->arithmeticCoding != 0) {
+    job->failed = 1;
+    return;
+  }
+  Encoder encoder;
+  std::memset(&encoder, 0, sizeof encoder);
+  encoder.cinfo.err = InitJumpErrorManager(&encoder.errors);
+  const int ok = RunEncode(&encoder, job);
+  jpeg_destroy_compress(&encoder.cinfo);
+  job->failed = ok ? 0 : 1;
+}

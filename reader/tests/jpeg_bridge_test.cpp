@@ -1,0 +1,397 @@
+// The JPEG codec bridge against real datastreams made elsewhere (the shared
+// test data) and small ones made here with the codec itself.
+#include "jpeg_bridge.h"
+
+#include <gtest/gtest.h>
+#include <jpeglib.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/window.h"
+
+namespace {
+
+const std::string kJpegDir = std::string(OVL_TESTDATA_DIR) + "/jpeg/";
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes ReadFileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A binary PPM (P6, maxval 255): its size and its pixel bytes.
+struct Ppm {
+  int width = 0;
+  int height = 0;
+  Bytes pixels;
+};
+
+Ppm ReadPpm(const std::string& path) {
+  Ppm ppm;
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return ppm;
+  int maxval = 0;
+  if (std::fscanf(f, "P6 %d %d %d", &ppm.width, &ppm.height, &maxval) == 3 && maxval == 255 &&
+      std::fgetc(f) != EOF) {
+    ppm.pixels.resize(static_cast<std::size_t>(ppm.width) * ppm.height * 3);
+    ppm.pixels.resize(std::fread(ppm.pixels.data(), 1, ppm.pixels.size(), f));
+  }
+  std::fclose(f);
+  return ppm;
+}
+
+// A temporary stream holding |bytes|, positioned at its start.
+struct Stream {
+  std::FILE* file = nullptr;
+  explicit Stream(const Bytes& bytes) : file(std::tmpfile()) {
+    if (file == nullptr) return;
+    if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::rewind(file);
+  }
+  Stream() : file(std::tmpfile()) {}
+  ~Stream() {
+    if (file != nullptr) std::fclose(file);
+  }
+  Stream(const Stream&) = delete;
+  Stream& operator=(const Stream&) = delete;
+  Bytes Contents() const {
+    Bytes out;
+    if (file == nullptr) return out;
+    std::fflush(file);
+    long end = std::ftell(file);
+    std::rewind(file);
+    if (end <= 0) return out;
+    out.resize(static_cast<std::size_t>(end));
+    out.resize(std::fread(out.data(), 1, out.size(), file));
+    return out;
+  }
+};
+
+// Encodes |pixels| (components bytes a pixel) with the codec directly, as a
+// tool outside the plug-in would: the way to make grey, two- and
+// four-component datastreams.
+Bytes EncodeWithCodec(const Bytes& pixels, int width, int height, int components,
+                      J_COLOR_SPACE space, int quality = 95) {
+  jpeg_compress_struct cinfo;
+  jpeg_error_mgr err;
+  cinfo.err = jpeg_std_error(&err);
+  jpeg_create_compress(&cinfo);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&cinfo, &buffer, &size);
+  cinfo.image_width = static_cast<JDIMENSION>(width);
+  cinfo.image_height = static_cast<JDIMENSION>(height);
+  cinfo.input_components = components;
+  cinfo.in_color_space = space;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, quality, TRUE);
+  jpeg_start_compress(&cinfo, TRUE);
+  while (cinfo.next_scanline < cinfo.image_height) {
+    JSAMPROW row = const_cast<std::uint8_t*>(pixels.data()) +
+                   static_cast<std::size_t>(cinfo.next_scanline) * width * components;
+    jpeg_write_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  Bytes out(buffer, buffer + size);
+  std::free(buffer);
+  return out;
+}
+
+// A smooth test picture: every component a different gradient.
+Bytes Gradient(int width, int height, int components) {
+  Bytes p(static_cast<std::size_t>(width) * height * components);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      for (int c = 0; c < components; ++c)
+        p[(static_cast<std::size_t>(y) * width + x) * components + c] =
+            static_cast<std::uint8_t>((x * (c + 1) + y * (3 - c % 3)) & 0xFF);
+  return p;
+}
+
+// Header then decode, as the loader does: returns the decoded pixels, or
+// nothing when either step failed.
+struct Decoded {
+  CodecJob job{};
+  Bytes pixels;
+  bool ok = false;
+};
+
+Decoded HeaderThenDecode(const Bytes& datastream, HWND window = nullptr) {
+  Decoded d;
+  Stream header(datastream);
+  d.job.inputFile = header.file;
+  ReadJpegHeader(&d.job);
+  if (d.job.failed != 0) return d;
+  d.pixels.assign(static_cast<std::size_t>(d.job.width) * d.job.height * d.job.components, 0);
+  Stream body(datastream);
+  d.job.inputFile = body.file;
+  d.job.pixels = d.pixels.data();
+  d.job.progressWindow = window;
+  d.job.progressMessage = kProgressMessage;
+  DecodeJpeg(&d.job);
+  d.ok = d.job.failed == 0;
+  return d;
+}
+
+double Psnr(const Bytes& a, const Bytes& b) {
+  double sum = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const double d = static_cast<double>(a[i]) - b[i];
+    sum += d * d;
+  }
+  const double mse = sum / static_cast<double>(a.size());
+  return mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
+}
+
+// Records every progress notification a window receives.
+struct ProgressLog {
+  std::vector<std::pair<WPARAM, LPARAM>> calls;
+  UINT message = 0;
+  HWND window = nullptr;
+  ProgressLog() {
+    window = CreateHandlerWindow([this](HWND, UINT msg, WPARAM w, LPARAM l) -> LRESULT {
+      message = msg;
+      calls.emplace_back(w, l);
+      return 0;
+    });
+  }
+  ~ProgressLog() { DestroyHandlerWindow(window); }
+  ProgressLog(const ProgressLog&) = delete;
+  ProgressLog& operator=(const ProgressLog&) = delete;
+};
+
+class ReferenceDecoding : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ReferenceDecoding, EqualsTheReferenceByteForByte) {
+  const std::string name = GetParam();
+  const Ppm reference = ReadPpm(kJpegDir + name + ".decoded.ppm");
+  ASSERT_FALSE(reference.pixels.empty()) << name;
+  const Decoded d = HeaderThenDecode(ReadFileBytes(kJpegDir + name + ".jpg"));
+  ASSERT_TRUE(d.ok) << name;
+  EXPECT_EQ(d.job.width, reference.width);
+  EXPECT_EQ(d.job.height, reference.height);
+  EXPECT_EQ(d.job.components, 3);
+  EXPECT_TRUE(d.pixels == reference.pixels) << name << " differs from its reference decoding";
+}
+
+INSTANTIATE_TEST_SUITE_P(SharedTestData, ReferenceDecoding,
+                         ::testing::Values("testorig", "testimgint", "testprog", "testimgari"));
+
+// Datastreams the bridge must refuse cleanly: both operations fail, the
+// caller's buffer is untouched and no progress is reported.
+TEST(JpegBridgeRefusal, TwelveBitAndNonJpegBytesFailBothOperations) {
+  Bytes twelveBit = ReadFileBytes(kJpegDir + "monkey12.jpg");
+  ASSERT_FALSE(twelveBit.empty());
+  Bytes notJpeg(4000);
+  for (std::size_t i = 0; i < notJpeg.size(); ++i) notJpeg[i] = static_cast<std::uint8_t>(i * 7);
+  // A PNG signature followed by zeros, and an empty stream.
+  Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 0};
+  const std::vector<std::pair<const char*, Bytes>> cases = {
+      {"12-bit", twelveBit}, {"noise", notJpeg}, {"png", png}, {"empty", {}}};
+  for (const auto& [label, bytes] : cases) {
+    CodecJob job{};
+    Stream header(bytes);
+    job.inputFile = header.file;
+    ReadJpegHeader(&job);
+    EXPECT_EQ(job.failed, 1) << label;
+
+    ProgressLog log;
+    Bytes buffer(149 * 227 * 3, 0xAB);
+    CodecJob decode{};
+    decode.width = 149;
+    decode.height = 227;
+    decode.components = 3;
+    Stream body(bytes);
+    decode.inputFile = body.file;
+    decode.pixels = buffer.data();
+    decode.progressWindow = log.window;
+    decode.progressMessage = kProgressMessage;
+    DecodeJpeg(&decode);
+    EXPECT_EQ(decode.failed, 1) << label;
+    EXPECT_TRUE(log.calls.empty()) << label;
+    EXPECT_EQ(buffer, Bytes(buffer.size(), 0xAB)) << label << ": buffer was written";
+  }
+}
+
+// The stream is read twice; a datastream that grew in between must not be
+// decoded into the buffer sized from the first header.
+TEST(JpegBridgeRefusal, DecodeRefusesADatastreamLargerThanTheHeaderReadBefore) {
+  const Bytes small = EncodeWithCodec(Gradient(16, 8, 3), 16, 8, 3, JCS_RGB);
+  const Bytes large = EncodeWithCodec(Gradient(64, 64, 3), 64, 64, 3, JCS_RGB);
+  CodecJob job{};
+  Stream header(small);
+  job.inputFile = header.file;
+  ReadJpegHeader(&job);
+  ASSERT_EQ(job.failed, 0);
+  Bytes buffer(16 * 8 * 3 + 64, 0xAB);
+  Stream body(large);
+  job.inputFile = body.file;
+  job.pixels = buffer.data();
+  DecodeJpeg(&job);
+  EXPECT_EQ(job.failed, 1);
+  EXPECT_EQ(buffer, Bytes(buffer.size(), 0xAB));
+
+  // Without a header read first there is no capacity, so nothing decodes.
+  CodecJob bare{};
+  Stream again(small);
+  bare.inputFile = again.file;
+  bare.pixels = buffer.data();
+  DecodeJpeg(&bare);
+  EXPECT_EQ(bare.failed, 1);
+}
+
+TEST(JpegBridgeDecode, ComponentCountsAndSamplesOfGreyTwoAndFourComponentStreams) {
+  struct Case {
+    int components;
+    J_COLOR_SPACE space;
+  };
+  for (const Case c : {Case{1, JCS_GRAYSCALE}, Case{2, JCS_UNKNOWN}, Case{4, JCS_CMYK}}) {
+    const int w = 35, h = 39;  // not a multiple of the block size
+    const Bytes source = Gradient(w, h, c.components);
+    const Decoded d = HeaderThenDecode(EncodeWithCodec(source, w, h, c.components, c.space, 100));
+    ASSERT_TRUE(d.ok) << c.components;
+    EXPECT_EQ(d.job.components, c.components);
+    EXPECT_EQ(d.job.width, w);
+    EXPECT_EQ(d.job.height, h);
+    ASSERT_EQ(d.pixels.size(), source.size());
+    // Quality 100 without colour conversion keeps every sample within a few
+    // steps; a wrong interleave or row stride would not.
+    EXPECT_GT(Psnr(d.pixels, source), 40.0) << c.components;
+  }
+}
+
+TEST(JpegBridgeDecode, TruncatedDatastreamDecodesWithTheCodecsRecovery) {
+  Bytes bytes = ReadFileBytes(kJpegDir + "testorig.jpg");
+  ASSERT_GT(bytes.size(), 3000u);
+  bytes.resize(3000);
+  const Decoded d = HeaderThenDecode(bytes);
+  EXPECT_TRUE(d.ok);
+  EXPECT_EQ(d.job.width, 227);
+  EXPECT_EQ(d.job.height, 149);
+}
+
+TEST(JpegBridgeProgress, OneNotificationPerRowNumberedFromOne) {
+  const int w = 20, h = 98;
+  const Bytes stream = EncodeWithCodec(Gradient(w, h, 3), w, h, 3, JCS_RGB);
+  ProgressLog log;
+  const Decoded d = HeaderThenDecode(stream, log.window);
+  ASSERT_TRUE(d.ok);
+  ASSERT_EQ(log.calls.size(), 98u);
+  EXPECT_EQ(log.message, kProgressMessage);
+  for (std::size_t i = 0; i < log.calls.size(); ++i) {
+    EXPECT_EQ(log.calls[i].first, i + 1);
+    EXPECT_EQ(log.calls[i].second, 98);
+  }
+
+  // Encoding reports the rows written so far, against the height.
+  const Bytes source = Gradient(w, h, 3);
+  ProgressLog encodeLog;
+  Stream out;
+  CodecJob job{};
+  job.pixels = const_cast<std::uint8_t*>(source.data());
+  job.width = w;
+  job.height = h;
+  job.outputFile = out.file;
+  job.quality = 75;
+  job.progressWindow = encodeLog.window;
+  job.progressMessage = kProgressMessage;
+  EncodeJpeg(&job);
+  ASSERT_EQ(job.failed, 0);
+  ASSERT_EQ(encodeLog.calls.size(), 98u);
+  EXPECT_EQ(encodeLog.calls.front().first, 1u);
+  EXPECT_EQ(encodeLog.calls.back().first, 98u);
+  EXPECT_EQ(encodeLog.calls.back().second, 98);
+}
+
+// Finds the first start-of-frame marker of a datastream (0 when none).
+int FrameMarker(const Bytes& s) {
+  for (std::size_t i = 2; i + 3 < s.size();) {
+    if (s[i] != 0xFF) return 0;
+    const int marker = s[i + 1];
+    if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC)
+      return marker;
+    i += 2 + ((s[i + 2] << 8) | s[i + 3]);
+  }
+  return 0;
+}
+
+TEST(JpegBridgeEncode, Quality75WritesABaselineJfifThatDecodesBack) {
+  const Ppm source = ReadPpm(kJpegDir + "testorig.ppm");
+  ASSERT_FALSE(source.pixels.empty());
+  Stream out;
+  CodecJob job{};
+  job.pixels = const_cast<std::uint8_t*>(source.pixels.data());
+  job.width = source.width;
+  job.height = source.height;
+  job.outputFile = out.file;
+  job.quality = 75;
+  EncodeJpeg(&job);
+  ASSERT_EQ(job.failed, 0);
+  const Bytes written = out.Contents();
+  ASSERT_GT(written.size(), 20u);
+  EXPECT_EQ(written[0], 0xFF);
+  EXPECT_EQ(written[1], 0xD8);
+  EXPECT_EQ(std::memcmp(&written[6], "JFIF", 5), 0);
+  EXPECT_EQ(FrameMarker(written), 0xC0) << "not a baseline Huffman frame";
+  EXPECT_EQ(written[written.size() - 2], 0xFF);
+  EXPECT_EQ(written[written.size() - 1], 0xD9);
+
+  const Decoded d = HeaderThenDecode(written);
+  ASSERT_TRUE(d.ok);
+  EXPECT_EQ(d.job.width, source.width);
+  EXPECT_EQ(d.job.height, source.height);
+  EXPECT_EQ(d.job.components, 3);
+  EXPECT_GT(Psnr(d.pixels, source.pixels), 30.0);
+}
+
+TEST(JpegBridgeEncode, FailuresWriteNothingAndReportFailed) {
+  const Bytes source = Gradient(40, 30, 3);
+  auto baseJob = [&](std::FILE* out) {
+    CodecJob job{};
+    job.pixels = const_cast<std::uint8_t*>(source.data());
+    job.width = 40;
+    job.height = 30;
+    job.outputFile = out;
+    job.quality = 75;
+    return job;
+  };
+  {
+    Stream out;
+    CodecJob job = baseJob(out.file);
+    job.arithmeticCoding = 1;
+    EncodeJpeg(&job);
+    EXPECT_EQ(job.failed, 1);
+    EXPECT_TRUE(out.Contents().empty());
+  }
+  {
+    Stream out;
+    CodecJob job = baseJob(out.file);
+    job.width = 0;  // the codec refuses an empty image
+    EncodeJpeg(&job);
+    EXPECT_EQ(job.failed, 1);
+  }
+  std::FILE* full = std::fopen("/dev/full", "wb");
+  if (full != nullptr) {
+    // A write error on the stream (a full disk) fails the encode.
+    const Bytes big = Gradient(512, 512, 3);
+    CodecJob job = baseJob(full);
+    job.pixels = const_cast<std::uint8_t*>(big.data());
+    job.width = 512;
+    job.height = 512;
+    job.quality = 100;
+    EncodeJpeg(&job);
+    EXPECT_EQ(job.failed, 1);
+    std::fclose(full);
+  }
+}
+
+}  // namespace
