@@ -78,6 +78,8 @@ std::uint64_t PixelCapacity(const CodecJob* job) {
          static_cast<std::uint64_t>(job->components);
 }
 
+constexpr JDIMENSION kRowSkew = 8;
+
 int RunDecode(Decoder* decoder, CodecJob* job) {
   if (setjmp(decoder->errors.jumpTarget)) return 0;
   j_decompress_ptr cinfo = &decoder->cinfo;
@@ -92,13 +94,18 @@ int RunDecode(Decoder* decoder, CodecJob* job) {
       static_cast<std::uint64_t>(rowSize) * cinfo->output_height > capacity) {
     return 0;
   }
-  JSAMPARRAY row = (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE,
-                                               rowSize, 1);
+  // The codec's SIMD colour converters write 16- or 32-byte aligned rows
+  // with non-temporal stores, which would push the row out of the cache just
+  // before it is copied; the codec's rows are aligned, so the scan line
+  // starts kRowSkew bytes into its row.
+  JSAMPARRAY rows = (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE,
+                                                rowSize + kRowSkew, 1);
+  JSAMPROW row = rows[0] + kRowSkew;
   std::uint8_t* out = job->pixels;
   WPARAM rowsDone = 0;
   while (cinfo->output_scanline < cinfo->output_height) {
-    jpeg_read_scanlines(cinfo, row, 1);
-    std::memcpy(out, row[0], rowSize);
+    jpeg_read_scanlines(cinfo, &row, 1);
+    std::memcpy(out, row, rowSize);
     out += rowSize;
     if (job->progressWindow != nullptr) {
       ++rowsDone;
