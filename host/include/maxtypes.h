@@ -43,6 +43,9 @@ constexpr Class_ID DEFAULT_STDMAT_CLASS_ID(0x2, 0);
 constexpr Class_ID MIX_TEX_CLASS_ID(0x230, 0);
 constexpr Class_ID BITMAP_TEX_CLASS_ID(0x240, 0);
 
+// The material index of a mesh face.
+using MtlID = WORD;
+
 // Time in ticks, 4800 a second.
 using TimeValue = int;
 constexpr int TIME_TICKSPERSEC = 4800;

@@ -1,0 +1,53 @@
+// Scene files: saving everything reachable from a scene's root and loading
+// it back.
+//
+// The file is JSON: {"format": "ovl-scene", "version": 1, "ticksPerFrame",
+// "root": id, "records": [...]}; each record is one animatable: "id",
+// "classId" [a, b], "superClassId", "refs" (the target id in each reference
+// slot, null for an empty one), "appData" (chunks with "classId",
+// "superClassId", "subId", "data" in base64) and "fields" (what the class
+// wrote through ISave). Records follow the order in which the save reached
+// them from the root, so a maker comes before what it refers to.
+//
+// Loading creates every record through its class descriptor with the
+// loading flag, then restores the reference slots, then the application
+// data, then calls each object's Load (targets before their makers), then
+// runs the post-load callbacks. A file of a later format version, a
+// truncated file or a wrong value gives an error naming the place, and
+// everything made from the file is freed again. Saving writes a temporary
+// file beside the target and renames it over the target only once it is
+// complete.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "classdesc.h"
+#include "ref.h"
+
+// The scene-file format version this host writes and the newest it reads.
+constexpr int kSceneFileVersion = 1;
+
+// Finds the class descriptor for a record; null when the class is unknown.
+using SceneClassLookup = std::function<ClassDesc*(SClass_ID, Class_ID)>;
+
+// The host's own list of classes scene files may hold, beside what a
+// lookup given to LoadScene knows. The parameter block is always known.
+// Registering a class twice keeps the first descriptor; descriptors are not
+// owned and must outlive their registration.
+void RegisterSceneClass(ClassDesc* desc);
+void UnregisterSceneClass(ClassDesc* desc);
+ClassDesc* FindSceneClass(SClass_ID superClass, Class_ID classId);
+
+// Saves |root| and everything it reaches (reference slots and ISave::WriteRef)
+// to |path|, with the current ticks per frame. On failure answers false with
+// |error| naming the file and what went wrong; an existing file at |path| is
+// then left as it was.
+bool SaveScene(const std::string& path, ReferenceTarget* root, std::string& error);
+
+// Loads the scene at |path| and answers its root, which the caller owns
+// (delete it with DeleteThis; what it refers to goes with it), and sets the
+// ticks per frame the file names. |lookup| (may be empty) is asked first for
+// each class, then the host's list. On failure answers null with |error|
+// naming the file, the record and the field; nothing made from the file is left.
+ReferenceTarget* LoadScene(const std::string& path, const SceneClassLookup& lookup, std::string& error);
