@@ -1,0 +1,84 @@
+// A tiny plug-in module for the module loader's tests. One source, built
+// several times with different definitions:
+//   TEST_MODULE_NAME   the name it prints in its diagnostics
+//   TEST_CLASS_BASE    the first word of its class identities
+//   OMIT_LIB_CLASS_DESC  leave out the LibClassDesc export
+//   TEST_LIB_VERSION   what LibVersion answers (the host's version by default)
+//   REFUSE_ATTACH      the entry point answers FALSE
+//   NULL_SECOND_CLASS  LibClassDesc answers null for index 1
+// Every step the host drives is written to the host log, so a test can read
+// the order of the calls.
+#include "classdesc.h"
+#include "debug.h"
+#include "platform/module.h"
+
+#ifndef TEST_MODULE_NAME
+#error TEST_MODULE_NAME must be defined
+#endif
+#ifndef TEST_CLASS_BASE
+#define TEST_CLASS_BASE 0x7E570000
+#endif
+#ifndef TEST_LIB_VERSION
+#define TEST_LIB_VERSION kHostApiVersion
+#endif
+
+namespace {
+
+class TestClassDesc : public ClassDesc {
+ public:
+  TestClassDesc(SClass_ID super, ULONG b, const char* name) : super_(super), b_(b), name_(name) {}
+  int IsPublic() override { return 1; }
+  void* Create(BOOL) override { return nullptr; }
+  const char* ClassName() override { return name_; }
+  SClass_ID SuperClassID() override { return super_; }
+  Class_ID ClassID() override { return Class_ID(TEST_CLASS_BASE, b_); }
+  const char* Category() override { return "Tests"; }
+
+ private:
+  SClass_ID super_;
+  ULONG b_;
+  const char* name_;
+};
+
+TestClassDesc geomDesc(GEOMOBJECT_CLASS_ID, 1, TEST_MODULE_NAME " object");
+TestClassDesc ioDesc(BMM_IO_CLASS_ID, 2, TEST_MODULE_NAME " image io");
+
+struct StaticInit {
+  StaticInit() { DebugPrint("%s: static init\n", TEST_MODULE_NAME); }
+} staticInit;
+
+}  // namespace
+
+PLUGIN_EXPORT BOOL DllMain(HINSTANCE instance, DWORD reason, void*) {
+  DebugPrint("%s: entry %s %s\n", TEST_MODULE_NAME, reason == DLL_PROCESS_ATTACH ? "attach" : "detach",
+             GetModulePath(instance).c_str());
+#ifdef REFUSE_ATTACH
+  return reason == DLL_PROCESS_ATTACH ? FALSE : TRUE;
+#else
+  return TRUE;
+#endif
+}
+
+PLUGIN_EXPORT const char* LibDescription() { return TEST_MODULE_NAME " test module"; }
+
+PLUGIN_EXPORT int LibNumberClasses() { return 2; }
+
+#ifndef OMIT_LIB_CLASS_DESC
+PLUGIN_EXPORT ClassDesc* LibClassDesc(int i) {
+  DebugPrint("%s: LibClassDesc %d\n", TEST_MODULE_NAME, i);
+  switch (i) {
+    case 0:
+      return &geomDesc;
+    case 1:
+#ifdef NULL_SECOND_CLASS
+      return nullptr;
+#else
+      return &ioDesc;
+#endif
+    default:
+      return nullptr;
+  }
+}
+#endif
+
+PLUGIN_EXPORT ULONG LibVersion() { return TEST_LIB_VERSION; }
