@@ -1,0 +1,63 @@
+// The responder: the stand-in for the user in front of every modal dialog
+// and message box. The host application queues scripted answers; each box
+// or modal dialog, in the order they are shown, takes the next one. With the
+// queue empty the answer is the default: OK for a dialog, the first button
+// (OK or Yes) for a message box. Every box and dialog is logged with its
+// caption, its text and the answer, so a run shows what a user would have
+// seen and done.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/controls.h"
+
+// One scripted answer: for a dialog, the control changes to make (in order)
+// and then the button to press; for a message box only the button counts.
+// button 0 means the default.
+struct ResponderAnswer {
+  std::vector<ControlChange> changes;
+  int button = 0;
+};
+
+// Parses an answer from its text form: words separated by blanks or ';'.
+//   "OK" "Cancel" "Yes" "No" "Abort" "Retry" "Ignore" (any case), or a
+//   button id number: the button;
+//   "set <id>=<number>" or "set <id>=\"<text>\"": a control change.
+// Example: set 1003=30; set 1005=10; OK
+// Returns false with |error| set for text it cannot read.
+bool ParseResponderAnswer(const std::string& text, ResponderAnswer* answer, std::string* error);
+
+// What one shown box or dialog was.
+struct ResponderRecord {
+  enum class Kind { MessageBox, Dialog };
+  Kind kind = Kind::MessageBox;
+  std::string caption;
+  std::string text;    // a message box's text; a dialog's control texts, " | " between
+  UINT type = 0;       // message box type (MB_...); dialogs: template id
+  int button = 0;      // the button pressed
+  INT_PTR result = 0;  // what the caller got back
+  bool scripted = false;              // the answer came from the queue
+  std::vector<std::string> actions;   // control changes made, in order
+  std::vector<std::string> notes;     // refused changes, forced endings, ...
+};
+
+// Queues an answer behind those already queued.
+void QueueResponderAnswer(const ResponderAnswer& answer);
+// Drops every queued answer.
+void ClearResponderAnswers();
+// Answers still queued.
+std::size_t PendingResponderAnswers();
+
+// Everything shown so far, in the order shown.
+const std::vector<ResponderRecord>& GetResponderLog();
+void ClearResponderLog();
+
+// A readable line of a record, e.g.
+//   message box "ambrel": "No content available to load!" -> OK
+std::string FormatResponderRecord(const ResponderRecord& record);
+// Every record, one line each.
+std::string FormatResponderLog();
+
+// The name of a button id ("OK", "Cancel", "Yes", ...; the number otherwise).
+std::string ButtonName(int id);
