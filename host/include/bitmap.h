@@ -22,8 +22,8 @@
 // BitmapIO::ProcessImageIOError; the manager records the message (code or
 // text, and the file name) as its last error, which the host application shows
 // (BitmapManager::LastErrorText), and the call answers a failure code, never 0:
-//   a code other than 0  -> that code
-//   code 0               -> BMMRES_INTERNALERROR (0 is not a failure)
+//   a code 1 to 0xFFFF   -> that code
+//   0 or out of range    -> BMMRES_INTERNALERROR (0 would read as success)
 //   a text               -> BMMRES_ERRORTAKENCARE (the text is the message)
 //   a null text          -> BMMRES_FILENOTFOUND ("cannot open file")
 #pragma once
@@ -79,6 +79,14 @@ constexpr int BMM_OPEN_W = 2;
 
 // The frame number of a single image (not part of a numbered sequence).
 constexpr int BMM_SINGLEFRAME_NUMBER = -2000000;
+
+// The flag of BitmapIO::CloseOutput: the output is complete, or abandoned
+// after a failure.
+constexpr int BMM_CLOSE_COMPLETE = 0;
+constexpr int BMM_CLOSE_ABORT = 1;
+
+// The largest configuration block the manager keeps for a plug-in.
+constexpr DWORD kBmmMaxConfigSize = 1u << 20;
 
 // Capability bits of an I/O plug-in (BitmapIO::CapabilityFlags).
 constexpr int BMMIO_READER = 1 << 0;
@@ -381,8 +389,10 @@ class BitmapManager {
   const BitmapIOError& LastError() const { return lastError_; }
   std::string LastErrorText() const;
   void ClearLastError() { lastError_ = BitmapIOError{}; }
-  // Records a failure on |file|; used by ProcessImageIOError.
+  // Records a failure on |file|; used by ProcessImageIOError. Never throws.
   void RecordError(BMMRES code, const char* message, const char* file);
+  // How many failures were recorded since the manager was made.
+  unsigned long ErrorCount() const { return errorCount_; }
 
  private:
   struct Entry {
@@ -392,7 +402,8 @@ class BitmapManager {
   std::vector<Entry> entries_;
   std::map<Class_ID, std::vector<BYTE>> configs_;
   BitmapIOError lastError_;
-  std::string dirText_;
+  unsigned long errorCount_ = 0;  // reports since the manager was made
+  int loaderListener_ = 0;
 };
 
 // The host's one bitmap manager.

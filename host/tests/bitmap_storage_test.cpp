@@ -1,0 +1,263 @@
+// Image descriptions, pixel storage, bitmaps and numbered file names.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bitmap.h"
+
+namespace {
+
+BitmapInfo Sized(int w, int h) {
+  BitmapInfo bi;
+  bi.SetWidth(static_cast<WORD>(w));
+  bi.SetHeight(static_cast<WORD>(h));
+  return bi;
+}
+
+struct StorageDeleter {
+  void operator()(BitmapStorage* s) const { s->DeleteThis(); }
+};
+using StoragePtr = std::unique_ptr<BitmapStorage, StorageDeleter>;
+
+TEST(BitmapInfoTest, CopyImageInfoCopiesNameAndFactsButNotTheProgressWindow) {
+  BitmapInfo from;
+  from.SetName("/maps/a.png");
+  from.SetWidth(640);
+  from.SetHeight(480);
+  from.SetType(BMM_TRUE_24);
+  from.SetAspect(2.0f);
+  from.SetFirstFrame(3);
+  from.SetLastFrame(9);
+  from.SetFlags(0x12);
+  from.SetUpdateWindow(reinterpret_cast<HWND>(0x1000));
+
+  BitmapInfo to;
+  HWND own = reinterpret_cast<HWND>(0x2000);
+  to.SetUpdateWindow(own);
+  to.CopyImageInfo(&from);
+  EXPECT_STREQ(to.Name(), "/maps/a.png");
+  EXPECT_EQ(to.Width(), 640);
+  EXPECT_EQ(to.Height(), 480);
+  EXPECT_EQ(to.Type(), BMM_TRUE_24);
+  EXPECT_FLOAT_EQ(to.Aspect(), 2.0f);
+  EXPECT_EQ(to.FirstFrame(), 3);
+  EXPECT_EQ(to.LastFrame(), 9);
+  EXPECT_EQ(to.Flags(), 0x12u);
+  EXPECT_EQ(to.GetUpdateWindow(), own);
+
+  to.ResetFlags(2);
+  EXPECT_EQ(to.Flags(), 0x10u);
+}
+
+TEST(BitmapStorageTest, CreateKnowsOnlyTheThreeTypeCodes) {
+  for (UINT type : {0u, 1u, 2u, 4u, 5u, 7u, 9u, 64u}) {
+    EXPECT_EQ(BMMCreateStorage(TheManager, type), nullptr) << "type " << type;
+  }
+  for (UINT type : {3u, 6u, 8u}) {
+    StoragePtr s(BMMCreateStorage(TheManager, type));
+    ASSERT_NE(s, nullptr) << "type " << type;
+    EXPECT_EQ(s->Type(), static_cast<int>(type));
+    EXPECT_EQ(s->Manager(), TheManager);
+  }
+}
+
+// A loader that copies three-byte pixels straight into a storage relies on
+// this: only a 24-bit storage offers direct access, and every storage reports
+// its own type code with it.
+TEST(BitmapStorageTest, DirectAccessOnlyForTwentyFourBitStorage) {
+  struct Case {
+    UINT type;
+    bool direct;
+  };
+  for (Case c : {Case{BMM_GRAY_8, false}, Case{BMM_TRUE_32, false}, Case{BMM_TRUE_24, true}}) {
+    StoragePtr s(BMMCreateStorage(TheManager, c.type));
+    BitmapInfo bi = Sized(5, 3);
+    ASSERT_EQ(s->Allocate(&bi, TheManager, BMM_OPEN_R), 1);
+    EXPECT_EQ(s->OpenMode(), BMM_OPEN_R);
+    int reported = -1;
+    BYTE* p = s->GetStoragePixels(&reported);
+    EXPECT_EQ(reported, static_cast<int>(c.type));
+    EXPECT_EQ(p != nullptr, c.direct) << "type " << c.type;
+  }
+}
+
+TEST(BitmapStorageTest, RowsKeepSixteenBitValuesExactly) {
+  StoragePtr s(BMMCreateStorage(TheManager, BMM_TRUE_32));
+  BitmapInfo bi = Sized(35, 39);
+  ASSERT_EQ(s->Allocate(&bi, TheManager, BMM_OPEN_R), 1);
+  EXPECT_EQ(s->Width(), 35);
+  EXPECT_EQ(s->Height(), 39);
+
+  std::vector<BMM_Color_64> row(35);
+  for (int y = 0; y < 39; ++y) {
+    for (int x = 0; x < 35; ++x) {
+      row[x] = BMM_Color_64{static_cast<WORD>(x * 256), static_cast<WORD>(y * 256 + 1),
+                            static_cast<WORD>(65535 - x - y), static_cast<WORD>(x * y)};
+    }
+    ASSERT_EQ(s->PutStorageRow(0, y, 35, row.data()), 1);
+  }
+  std::vector<BMM_Color_64> back(35);
+  for (int y = 0; y < 39; ++y) {
+    ASSERT_EQ(s->GetStorageRow(0, y, 35, back.data()), 1);
+    for (int x = 0; x < 35; ++x) {
+      ASSERT_EQ(back[x].r, x * 256);
+      ASSERT_EQ(back[x].g, y * 256 + 1);
+      ASSERT_EQ(back[x].b, 65535 - x - y);
+      ASSERT_EQ(back[x].a, x * y);
+    }
+  }
+}
+
+TEST(BitmapStorageTest, TwentyFourBitStorageHoldsHighBytesAndReadsOpaque) {
+  StoragePtr s(BMMCreateStorage(TheManager, BMM_TRUE_24));
+  BitmapInfo bi = Sized(2, 2);
+  ASSERT_EQ(s->Allocate(&bi, TheManager, BMM_OPEN_R), 1);
+  const BMM_Color_64 px[2] = {{0x1234, 0xFF00, 0x00FF, 0}, {0xABCD, 0x0100, 0xFFFF, 7}};
+  ASSERT_EQ(s->PutStorageRow(0, 1, 2, px), 1);
+
+  int type = 0;
+  const BYTE* bytes = s->GetStoragePixels(&type);
+  ASSERT_NE(bytes, nullptr);
+  const BYTE expected[12] = {0, 0, 0, 0, 0, 0, 0x12, 0xFF, 0x00, 0xAB, 0x01, 0xFF};
+  EXPECT_EQ(std::memcmp(bytes, expected, sizeof expected), 0);
+
+  BMM_Color_64 back[2];
+  ASSERT_EQ(s->GetStorageRow(0, 1, 2, back), 1);
+  EXPECT_EQ(back[0].r, 0x1200);
+  EXPECT_EQ(back[1].b, 0xFF00);
+  EXPECT_EQ(back[0].a, 0xFFFF);
+}
+
+TEST(BitmapStorageTest, SpansOutsideTheImageAreRefusedAndChangeNothing) {
+  StoragePtr s(BMMCreateStorage(TheManager, BMM_TRUE_32));
+  BitmapInfo bi = Sized(4, 2);
+  ASSERT_EQ(s->Allocate(&bi, TheManager, BMM_OPEN_R), 1);
+  std::vector<BMM_Color_64> row(8, BMM_Color_64{1, 2, 3, 4});
+  struct Span {
+    int x, y, n;
+    int ok;
+  };
+  const Span spans[] = {{0, 0, 4, 1}, {3, 1, 1, 1}, {4, 0, 0, 1}, {0, 0, 5, 0}, {1, 0, 4, 0},
+                        {-1, 0, 2, 0}, {0, -1, 1, 0}, {0, 2, 1, 0}, {0, 0, -1, 0},
+                        {0x7FFFFFFF, 0, 2, 0}};
+  for (const Span& sp : spans) {
+    EXPECT_EQ(s->PutStorageRow(sp.x, sp.y, sp.n, row.data()), sp.ok)
+        << sp.x << "," << sp.y << " n=" << sp.n;
+    EXPECT_EQ(s->GetStorageRow(sp.x, sp.y, sp.n, row.data()), sp.ok);
+  }
+  BMM_Color_64 back[4];
+  ASSERT_EQ(s->GetStorageRow(0, 1, 4, back), 1);
+  EXPECT_EQ(back[0].r, 0) << "row 1 column 0 was never written";
+  EXPECT_EQ(back[3].r, 1);
+  EXPECT_EQ(s->PutStorageRow(0, 0, 1, nullptr), 0);
+}
+
+TEST(BitmapStorageTest, AllocateRefusesHugeSizesAndAcceptsEmptyImages) {
+  StoragePtr s(BMMCreateStorage(TheManager, BMM_TRUE_32));
+  BitmapInfo huge = Sized(65535, 65535);
+  EXPECT_EQ(s->Allocate(&huge, TheManager, BMM_OPEN_R), 0);
+  EXPECT_EQ(s->Allocate(nullptr, TheManager, BMM_OPEN_R), 0);
+
+  BitmapInfo empty = Sized(640, 0);
+  ASSERT_EQ(s->Allocate(&empty, TheManager, BMM_OPEN_R), 1);
+  EXPECT_EQ(s->Height(), 0);
+  BMM_Color_64 px;
+  EXPECT_EQ(s->PutStorageRow(0, 0, 1, &px), 0);
+
+  StoragePtr rgb(BMMCreateStorage(TheManager, BMM_TRUE_24));
+  ASSERT_EQ(rgb->Allocate(&empty, TheManager, BMM_OPEN_R), 1);
+  int type = 0;
+  EXPECT_EQ(rgb->GetStoragePixels(&type), nullptr) << "no pixels to give";
+  EXPECT_EQ(type, BMM_TRUE_24);
+}
+
+// GetDitheredOutputPixels reads the output bitmap of an I/O object.
+class OutputOnly : public BitmapIO {
+ public:
+  int ExtensionCount() override { return 0; }
+  const char* ExtensionText(int) override { return ""; }
+  const char* LongDescription() override { return ""; }
+  const char* ShortDescription() override { return ""; }
+  void SetOutput(Bitmap* m) { map = m; }
+};
+
+TEST(BitmapIOTest, DitheredOutputPixelsAreTheHighBytes) {
+  Bitmap bm(TheManager);
+  bm.SetStorage(BMMCreateStorage(TheManager, BMM_TRUE_32));
+  BitmapInfo bi = Sized(3, 1);
+  ASSERT_EQ(bm.Storage()->Allocate(&bi, TheManager, BMM_OPEN_W), 1);
+  const BMM_Color_64 px[3] = {{0xFF00, 0x00FF, 0x8001, 0xFFFF}, {0, 0x0100, 0x7FFF, 0x0000},
+                              {65535, 65535, 65535, 65280}};
+  ASSERT_EQ(bm.PutPixels(0, 0, 3, px), 1);
+
+  OutputOnly io;
+  BMM_Color_32 out[3];
+  EXPECT_EQ(io.GetDitheredOutputPixels(0, 0, 3, out), 0) << "no output bitmap yet";
+  io.SetOutput(&bm);
+  ASSERT_EQ(io.GetDitheredOutputPixels(0, 0, 3, out), 1);
+  const BYTE expected[12] = {0xFF, 0x00, 0x80, 0xFF, 0x00, 0x01, 0x7F, 0x00, 0xFF, 0xFF, 0xFF, 0xFF};
+  EXPECT_EQ(std::memcmp(out, expected, sizeof expected), 0);
+  EXPECT_EQ(io.GetDitheredOutputPixels(1, 0, 3, out), 0) << "beyond the row";
+}
+
+TEST(BitmapIOTest, BaseOperationsRefuseReadingAndWritingWithAReport) {
+  OutputOnly io;
+  BitmapInfo bi;
+  bi.SetName("x.none");
+  TheManager->ClearLastError();
+  EXPECT_NE(io.ReadImageInfo(&bi), BMMRES_SUCCESS);
+  EXPECT_EQ(TheManager->LastError().file, "x.none");
+  BMMRES status = BMMRES_SUCCESS;
+  EXPECT_EQ(io.LoadImage(&bi, nullptr, &status), nullptr);
+  EXPECT_NE(status, BMMRES_SUCCESS);
+  EXPECT_NE(io.OpenForOutput(&bi, nullptr), BMMRES_SUCCESS);
+  EXPECT_NE(io.WriteFrame(0), BMMRES_SUCCESS);
+  EXPECT_EQ(io.CloseOutput(0), 1);
+
+  char name[kMaxPath];
+  const std::string longName(400, 'n');
+  bi.SetName(longName.c_str());
+  io.GetImageName(&bi, name);
+  EXPECT_EQ(std::strlen(name), kMaxPath - 1) << "cut to the buffer and terminated";
+}
+
+TEST(NumberedFilenameTest, FourDigitsInFrontOfTheExtension) {
+  struct Case {
+    const char* in;
+    int frame;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"out.png", 7, "out0007.png"},
+      {"/r/frames/shot.ovl", 0, "/r/frames/shot0000.ovl"},
+      {"/r/a.b/shot", 12, "/r/a.b/shot0012"},
+      {"shot.tar.gz", 123, "shot.tar0123.gz"},
+      {"big.png", 123456, "big123456.png"},
+  };
+  for (const Case& c : cases) {
+    char out[kMaxPath];
+    ASSERT_TRUE(BMMCreateNumberedFilename(c.in, c.frame, out)) << c.in;
+    EXPECT_STREQ(out, c.out);
+  }
+}
+
+TEST(NumberedFilenameTest, RefusesWhatCannotBeBuilt) {
+  char out[kMaxPath] = "stale";
+  EXPECT_FALSE(BMMCreateNumberedFilename("out.png", -1, out));
+  EXPECT_STREQ(out, "");
+  EXPECT_FALSE(BMMCreateNumberedFilename(nullptr, 1, out));
+  EXPECT_FALSE(BMMCreateNumberedFilename("out.png", 1, nullptr));
+
+  // 255 + 4 digits = 259 characters still fit; one more does not.
+  const std::string fits = std::string(251, 'a') + ".png";
+  ASSERT_TRUE(BMMCreateNumberedFilename(fits.c_str(), 1, out));
+  EXPECT_EQ(std::strlen(out), kMaxPath - 1);
+  const std::string tooLong = std::string(252, 'a') + ".png";
+  EXPECT_FALSE(BMMCreateNumberedFilename(tooLong.c_str(), 1, out));
+  EXPECT_STREQ(out, "");
+}
+
+}  // namespace
