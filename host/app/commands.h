@@ -1,0 +1,21 @@
+// The command table of minihost: every command's words, options and the
+// function that runs it.
+#pragma once
+
+#include <vector>
+
+#include "cli.h"
+
+class HostSession;
+
+// One command. |checkArgs| validates the parsed command line before the host
+// starts (files that must exist, numbers in range) and throws UsageError;
+// |run| does the work in a started host and returns the exit code.
+struct Command {
+  CommandSpec spec;
+  void (*checkArgs)(const ParsedArgs& args);
+  int (*run)(const ParsedArgs& args, HostSession& host);
+};
+
+// The "image ..." commands.
+const std::vector<Command>& ImageCommands();

@@ -1,0 +1,198 @@
+// The "image" commands: requests to the bitmap manager and to the I/O
+// plug-ins it chose by extension.
+#include <cstdio>
+#include <cctype>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "bitmap.h"
+#include "commands.h"
+#include "host_session.h"
+#include "image_dialogs.h"
+
+namespace {
+
+void PrintJson(const nlohmann::json& value) {
+  std::fputs((value.dump() + "\n").c_str(), stdout);
+}
+
+// Prints the failure the plug-in reported to the bitmap manager; |fallback|
+// when nothing was recorded (for example when no plug-in owns the name).
+int ReportFailure(const char* command, BMMRES code, const std::string& fallback) {
+  std::string text = TheManager->LastErrorText();
+  if (text.empty()) text = fallback + " (code " + std::to_string(code) + ")";
+  std::fprintf(stderr, "minihost: %s: %s\n", command, text.c_str());
+  return kExitFailed;
+}
+
+void CheckNothing(const ParsedArgs&) {}
+
+// --- image info ---
+
+int RunInfo(const ParsedArgs& args, HostSession&) {
+  const std::string& name = args.operands[0];
+  BitmapInfo info;
+  info.SetName(name.c_str());
+  TheManager->ClearLastError();
+  const BMMRES result = TheManager->GetImageInfo(&info);
+  if (result != BMMRES_SUCCESS) return ReportFailure("image info", result, name + ": no image information");
+  PrintJson({{"width", info.Width()},
+             {"height", info.Height()},
+             {"type", info.Type()},
+             {"aspect", info.Aspect()},
+             {"firstFrame", info.FirstFrame()},
+             {"lastFrame", info.LastFrame()}});
+  return kExitOk;
+}
+
+// --- image load ---
+
+bool EndsInPng(const std::string& name) {
+  if (name.size() < 4) return false;
+  std::string ext = name.substr(name.size() - 4);
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext == ".png";
+}
+
+void CheckLoad(const ParsedArgs& args) {
+  const std::string* out = args.Value("-o");
+  if (out == nullptr) throw UsageError("'image load' needs -o OUT.png");
+  if (!EndsInPng(*out)) throw UsageError("the output of 'image load' is a PNG file: '" + *out + "' does not end in .png");
+}
+
+// Writes |map| to |name| through the I/O plug-in its extension chooses.
+BMMRES WriteBitmap(Bitmap* map, const std::string& name, int frame) {
+  BitmapInfo info;
+  info.SetName(name.c_str());
+  info.SetWidth(static_cast<WORD>(map->Width()));
+  info.SetHeight(static_cast<WORD>(map->Height()));
+  info.SetType(BMM_TRUE_32);
+  return TheManager->Write(map, &info, frame);
+}
+
+int RunLoad(const ParsedArgs& args, HostSession&) {
+  const std::string& name = args.operands[0];
+  const std::string& out = *args.Value("-o");
+  BitmapInfo info;
+  info.SetName(name.c_str());
+  TheManager->ClearLastError();
+  BMMRES result = BMMRES_SUCCESS;
+  std::unique_ptr<Bitmap> map(TheManager->Load(&info, &result));
+  if (map == nullptr || result != BMMRES_SUCCESS) {
+    return ReportFailure("image load", result, name + ": not loaded");
+  }
+  // The host's PNG writer keeps the high byte of each 16-bit channel.
+  result = WriteBitmap(map.get(), out, BMM_SINGLEFRAME_NUMBER);
+  if (result != BMMRES_SUCCESS) return ReportFailure("image load", result, out + ": not written");
+  return kExitOk;
+}
+
+// --- image write ---
+
+constexpr int kMaxFrame = 999999999;
+
+void CheckWrite(const ParsedArgs& args) {
+  const std::string& in = args.operands[0];
+  if (!std::filesystem::is_regular_file(in)) throw UsageError("input file '" + in + "' does not exist");
+  if (!EndsInPng(in)) throw UsageError("the input of 'image write' is a PNG file: '" + in + "' does not end in .png");
+  if (const std::string* frame = args.Value("--frame")) ParseIntOption("--frame", *frame, 0, kMaxFrame);
+}
+
+int RunWrite(const ParsedArgs& args, HostSession&) {
+  const std::string& in = args.operands[0];
+  const std::string& out = args.operands[1];
+  const std::string* frameText = args.Value("--frame");
+  const int frame = frameText ? ParseIntOption("--frame", *frameText, 0, kMaxFrame) : BMM_SINGLEFRAME_NUMBER;
+  BitmapInfo info;
+  info.SetName(in.c_str());
+  TheManager->ClearLastError();
+  BMMRES result = BMMRES_SUCCESS;
+  std::unique_ptr<Bitmap> map(TheManager->Load(&info, &result));
+  if (map == nullptr || result != BMMRES_SUCCESS) {
+    return ReportFailure("image write", result, in + ": not read");
+  }
+  result = WriteBitmap(map.get(), out, frame);
+  if (result != BMMRES_SUCCESS) return ReportFailure("image write", result, out + ": not written");
+  return kExitOk;
+}
+
+// --- image config / image about ---
+
+void CheckConfig(const ParsedArgs& args) {
+  if (const std::string* q = args.Value("--quality")) ParseIntOption("--quality", *q, 1, 100);
+  if (const std::string* s = args.Value("--smoothing")) ParseIntOption("--smoothing", *s, 0, 100);
+}
+
+int RunConfig(const ParsedArgs& args, HostSession&) {
+  ControlPanelRequest request;
+  request.extension = args.operands[0];
+  if (const std::string* q = args.Value("--quality")) request.quality = ParseIntOption("--quality", *q, 1, 100);
+  if (const std::string* s = args.Value("--smoothing")) {
+    request.smoothing = ParseIntOption("--smoothing", *s, 0, 100);
+  }
+  request.cancel = args.Has("--cancel");
+  nlohmann::json report;
+  std::string error;
+  if (!RunControlPanel(request, &report, &error)) {
+    std::fprintf(stderr, "minihost: image config: %s\n", error.c_str());
+    return kExitFailed;
+  }
+  PrintJson(report);
+  return kExitOk;
+}
+
+int RunAbout(const ParsedArgs& args, HostSession&) {
+  nlohmann::json report;
+  std::string error;
+  if (!RunAboutBox(args.operands[0], &report, &error)) {
+    std::fprintf(stderr, "minihost: image about: %s\n", error.c_str());
+    return kExitFailed;
+  }
+  PrintJson(report);
+  return kExitOk;
+}
+
+}  // namespace
+
+const std::vector<Command>& ImageCommands() {
+  static const std::vector<Command> commands = {
+      {{"image info", "NAME", 1, 1,
+        "the description of an image, as JSON",
+        "Asks the I/O plug-in that owns NAME's extension for the image's description and\n"
+        "prints it as one JSON object (width, height, type, aspect, firstFrame, lastFrame).\n"
+        "A failed request prints the error the plug-in reported and exits 1.",
+        {}},
+       CheckNothing, RunInfo},
+      {{"image load", "NAME", 1, 1,
+        "load an image and write it as a PNG file",
+        "Loads the image NAME through the I/O plug-in that owns its extension and writes\n"
+        "its storage as an RGBA PNG file (each 16-bit channel reduced to its high byte).",
+        {{"-o", "OUT.png", "the PNG file to write (required)"}}},
+       CheckLoad, RunLoad},
+      {{"image write", "IN.png OUT", 2, 2,
+        "write a PNG image through the plug-in owning OUT",
+        "Reads the PNG file IN and writes it through the I/O plug-in that owns OUT's\n"
+        "extension, as a single image or as frame N of a numbered sequence.",
+        {{"--frame", "N", "write frame N (0 or more) to the numbered name of OUT"}}},
+       CheckWrite, RunWrite},
+      {{"image config", "EXT", 1, 1,
+        "the settings dialog of an I/O plug-in",
+        "Opens the settings dialog of a new object of the I/O plug-in that owns EXT\n"
+        "(\"ovl\"), moves its controls as asked, presses OK (or Cancel) and prints the\n"
+        "resulting settings as JSON.",
+        {{"--quality", "Q", "move the quality trackbar to Q (1 to 100)"},
+         {"--smoothing", "S", "move the smoothing trackbar to S (0 to 100)"},
+         {"--cancel", "", "press Cancel instead of OK"}}},
+       CheckConfig, RunConfig},
+      {{"image about", "EXT", 1, 1,
+        "the About box of an I/O plug-in",
+        "Shows the About box of the I/O plug-in that owns EXT (\"ovl\") and prints what\n"
+        "the dialog showed, as the responder logged it.",
+        {}},
+       CheckNothing, RunAbout},
+  };
+  return commands;
+}

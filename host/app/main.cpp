@@ -1,0 +1,126 @@
+// minihost: the command-line host. It starts the host services, loads the
+// plug-in modules and runs one command.
+//
+//   minihost [--home DIR] [--plugins DIR] [-v] GROUP COMMAND [options] operands
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "cli.h"
+#include "commands.h"
+#include "host_session.h"
+
+namespace {
+
+struct Group {
+  const char* name;
+  const char* summary;
+  const std::vector<Command>& (*commands)();
+};
+
+const std::vector<Group>& Groups() {
+  static const std::vector<Group> groups = {
+      {"image", "image requests through the bitmap manager and its I/O plug-ins", ImageCommands},
+  };
+  return groups;
+}
+
+std::string MainHelp() {
+  std::string text =
+      "usage: minihost [global options] GROUP COMMAND [options] [operands]\n"
+      "\nThe stand-in host: loads every plug-in module of the plug-ins folder and runs\n"
+      "one command. 'minihost GROUP COMMAND --help' describes a command.\n\ncommands:\n";
+  for (const Group& g : Groups()) {
+    for (const Command& c : g.commands()) {
+      std::string left = std::string("  ") + c.spec.words;
+      left.resize(std::max<std::size_t>(left.size() + 2, 24), ' ');
+      text += left + c.spec.brief + "\n";
+    }
+  }
+  text += "\nglobal options:\n";
+  for (const OptionSpec& o : GlobalOptionSpecs()) {
+    std::string left = std::string("  ") + o.name;
+    if (*o.valueName != '\0') left += std::string(" ") + o.valueName;
+    left.resize(std::max<std::size_t>(left.size() + 2, 24), ' ');
+    text += left + o.help + "\n";
+  }
+  text += "\nexit status: 0 done, 1 the request failed, 2 wrong command line or missing file\n";
+  return text;
+}
+
+std::string GroupHelp(const Group& group) {
+  std::string text = std::string("usage: minihost [global options] ") + group.name +
+                     " COMMAND [options] [operands]\n\n" + group.summary + "\n\ncommands:\n";
+  for (const Command& c : group.commands()) {
+    std::string left = std::string("  ") + c.spec.words;
+    left.resize(std::max<std::size_t>(left.size() + 2, 24), ' ');
+    text += left + c.spec.brief + "\n";
+  }
+  return text;
+}
+
+int Run(const std::vector<std::string>& args) {
+  std::size_t i = 0;
+  bool help = false;
+  const GlobalOptions leading = ParseLeadingGlobals(args, &i, &help);
+  if (i >= args.size()) {
+    if (help) {
+      std::fputs(MainHelp().c_str(), stdout);
+      return kExitOk;
+    }
+    throw UsageError("no command given (see 'minihost --help')");
+  }
+  const Group* group = nullptr;
+  for (const Group& g : Groups()) {
+    if (args[i] == g.name) group = &g;
+  }
+  if (group == nullptr) throw UsageError("unknown command '" + args[i] + "'");
+  ++i;
+
+  const Command* command = nullptr;
+  if (i < args.size()) {
+    for (const Command& c : group->commands()) {
+      // The command words are "<group> <name>".
+      if (std::string(c.spec.words) == std::string(group->name) + " " + args[i]) command = &c;
+    }
+  }
+  if (command == nullptr) {
+    if (help || i >= args.size() || args[i] == "--help" || args[i] == "-h") {
+      std::fputs(GroupHelp(*group).c_str(), stdout);
+      return kExitOk;
+    }
+    throw UsageError(std::string("unknown command '") + group->name + " " + args[i] + "'");
+  }
+  ++i;
+
+  const std::vector<std::string> rest(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
+  ParsedArgs parsed = ParseCommandArgs(command->spec, rest, &help);
+  if (help) {
+    std::fputs(CommandHelp(command->spec).c_str(), stdout);
+    return kExitOk;
+  }
+  // Options given in front of the command words count as well; later ones win.
+  if (!parsed.global.home) parsed.global.home = leading.home;
+  if (!parsed.global.plugins) parsed.global.plugins = leading.plugins;
+  parsed.global.verbose = parsed.global.verbose || leading.verbose;
+
+  command->checkArgs(parsed);
+  HostSession host(parsed.global);
+  return command->run(parsed, host);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  try {
+    return Run(args);
+  } catch (const UsageError& e) {
+    std::fprintf(stderr, "minihost: %s\n", e.what());
+    return kExitUsage;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "minihost: %s\n", e.what());
+    return kExitFailed;
+  }
+}

@@ -1,0 +1,162 @@
+// Helpers of the minihost end-to-end tests: running the built programs,
+// making small JPEG datastreams and OVL files, reading PNG and PPM results.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <jpeglib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace minihost_test {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+inline std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline Bytes ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void WriteText(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+// A fresh folder per test, removed afterwards.
+class TempDir {
+ public:
+  TempDir() {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string("minihost_") + std::to_string(::getpid()) + "_" +
+                       info->test_suite_name() + "_" + info->name();
+    for (char& c : name) {
+      if (c == '/') c = '_';
+    }
+    path_ = fs::temp_directory_path() / name;
+    fs::remove_all(path_);
+    fs::create_directories(path_);
+  }
+  ~TempDir() { fs::remove_all(path_); }
+  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+struct RunResult {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+inline std::string ShellQuote(const std::string& arg) {
+  std::string q = "'";
+  for (char c : arg) {
+    if (c == '\'') {
+      q += "'\\''";
+    } else {
+      q += c;
+    }
+  }
+  return q + "'";
+}
+
+// Runs |program| (a path) with |args|, capturing both output streams in
+// files of |dir|.
+inline RunResult RunProgram(const TempDir& dir, const std::string& program,
+                            const std::vector<std::string>& args) {
+  std::string command = ShellQuote(program);
+  for (const std::string& a : args) command += " " + ShellQuote(a);
+  const std::string out = dir / "run.out";
+  const std::string err = dir / "run.err";
+  command += " >" + ShellQuote(out) + " 2>" + ShellQuote(err) + " </dev/null";
+  const int status = std::system(command.c_str());
+  RunResult r;
+  r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.out = ReadText(out);
+  r.err = ReadText(err);
+  return r;
+}
+
+inline std::string BinPath(const char* name) { return std::string(OVL_BIN_DIR) + "/" + name; }
+
+// A JPEG datastream of |width| x |height| pixels of |components| samples
+// (1 grey, 3 RGB, 4 CMYK as stored, 2 an unnamed two-channel space), each
+// pixel the same |sample| values.
+inline Bytes EncodeSolidJpeg(int width, int height, int components, const std::vector<int>& sample,
+                             int quality = 95) {
+  jpeg_compress_struct cinfo;
+  jpeg_error_mgr jerr;
+  cinfo.err = jpeg_std_error(&jerr);
+  jpeg_create_compress(&cinfo);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&cinfo, &buffer, &size);
+  cinfo.image_width = static_cast<JDIMENSION>(width);
+  cinfo.image_height = static_cast<JDIMENSION>(height);
+  cinfo.input_components = components;
+  const J_COLOR_SPACE space = components == 1   ? JCS_GRAYSCALE
+                              : components == 3 ? JCS_RGB
+                              : components == 4 ? JCS_CMYK
+                                                : JCS_UNKNOWN;
+  cinfo.in_color_space = space;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_colorspace(&cinfo, space);
+  jpeg_set_quality(&cinfo, quality, TRUE);
+  jpeg_start_compress(&cinfo, TRUE);
+  std::vector<JSAMPLE> row(static_cast<std::size_t>(width * components));
+  for (int x = 0; x < width; ++x) {
+    for (int c = 0; c < components; ++c) row[x * components + c] = static_cast<JSAMPLE>(sample[c]);
+  }
+  while (cinfo.next_scanline < cinfo.image_height) {
+    JSAMPROW rows[1] = {row.data()};
+    jpeg_write_scanlines(&cinfo, rows, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  Bytes out(buffer, buffer + size);
+  jpeg_destroy_compress(&cinfo);
+  std::free(buffer);
+  return out;
+}
+
+// An 8-bit image read from a file: width * height pixels of |channels| bytes.
+struct Image {
+  int width = 0;
+  int height = 0;
+  int channels = 0;
+  Bytes pixels;
+  const std::uint8_t* At(int x, int y) const {
+    return &pixels[(static_cast<std::size_t>(y) * width + x) * channels];
+  }
+};
+
+// Reads a binary PPM (P6, maxval 255), as djpeg writes it.
+inline bool ReadPpm(const std::string& path, Image* image) {
+  std::ifstream in(path, std::ios::binary);
+  std::string magic;
+  int maxval = 0;
+  in >> magic >> image->width >> image->height >> maxval;
+  in.get();
+  if (!in || magic != "P6" || maxval != 255) return false;
+  image->channels = 3;
+  image->pixels.resize(static_cast<std::size_t>(image->width) * image->height * 3);
+  in.read(reinterpret_cast<char*>(image->pixels.data()), static_cast<std::streamsize>(image->pixels.size()));
+  return static_cast<bool>(in);
+}
+
+}  // namespace minihost_test
