@@ -97,8 +97,9 @@ constexpr WORD TB_ENDTRACK = 8;
 int GetTrackbarTicFrequency(HWND trackbar);
 
 // ---- The host's custom controls. A spinner notifies its dialog with
-// CC_SPINNER_CHANGE (wParam: MAKEWPARAM(id, dragging), lParam: the spinner's
-// window) and CC_SPINNER_BUTTONUP (wParam: MAKEWPARAM(id, accepted)); a custom
+// CC_SPINNER_BUTTONDOWN, CC_SPINNER_CHANGE (wParam: MAKEWPARAM(id, dragging),
+// lParam: the spinner's window) and CC_SPINNER_BUTTONUP (wParam:
+// MAKEWPARAM(id, accepted)); a custom
 // edit field sends WM_CUSTEDIT_ENTER (wParam: id, lParam: its window) when
 // the user confirms a text.
 constexpr UINT CC_SPINNER_CHANGE = WM_USER + 600;
@@ -180,7 +181,8 @@ void ReleaseICustImage(ICustImage* image);
 //   list box   (when text is not empty): WM_COMMAND CBN_/LBN_SELCHANGE
 //   edit field type |text| and confirm: WM_CUSTEDIT_ENTER, or, when a spinner
 //              shows its value, the spinner's value and CC_SPINNER_CHANGE
-//   spinner    set value: CC_SPINNER_CHANGE, then CC_SPINNER_BUTTONUP
+//   spinner    set value (kept inside the limits): CC_SPINNER_BUTTONDOWN,
+//              CC_SPINNER_CHANGE (dragging), CC_SPINNER_BUTTONUP (accepted)
 //   button     click: WM_COMMAND BN_CLICKED
 struct ControlChange {
   int id = 0;

@@ -1,0 +1,362 @@
+#include "platform/ini.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/tempfile.h"
+
+namespace {
+
+// An ini file larger than this is not a settings file; it is refused rather
+// than read into memory.
+constexpr std::size_t kMaxIniBytes = 16u << 20;
+
+struct Line {
+  std::string content;  // without its line end
+  std::string eol;      // "\n", "\r\n", "\r" or "" (last line)
+};
+
+enum class LineKind { Other, Section, Key, Comment };
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string Trim(const std::string& s) {
+  std::size_t b = 0, e = s.size();
+  while (b < e && IsBlank(s[b])) ++b;
+  while (e > b && IsBlank(s[e - 1])) --e;
+  return s.substr(b, e - b);
+}
+
+bool SameName(const std::string& a, const char* b) {
+  std::size_t n = std::strlen(b);
+  if (a.size() != n) return false;
+  for (std::size_t i = 0; i < n; ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if ((x >= 'A' && x <= 'Z' ? x + 32 : x) != (y >= 'A' && y <= 'Z' ? y + 32 : y)) return false;
+  }
+  return true;
+}
+
+// Names are compared trimmed, as the file's names are.
+bool SameTrimmedName(const std::string& fileName, const char* given) {
+  return SameName(fileName, Trim(given).c_str());
+}
+
+LineKind Classify(const std::string& content, std::string* name, std::string* value) {
+  std::string t = Trim(content);
+  if (!t.empty() && t[0] == '[') {
+    std::size_t close = t.find(']');
+    *name = Trim(t.substr(1, close == std::string::npos ? std::string::npos : close - 1));
+    return LineKind::Section;
+  }
+  if (!t.empty() && t[0] == ';') return LineKind::Comment;
+  std::size_t eq = t.find('=');
+  if (eq == std::string::npos) return LineKind::Other;
+  *name = Trim(t.substr(0, eq));
+  *value = Trim(t.substr(eq + 1));
+  return LineKind::Key;
+}
+
+std::vector<Line> SplitLines(const std::string& data) {
+  std::vector<Line> lines;
+  std::size_t i = 0;
+  while (i < data.size()) {
+    std::size_t j = i;
+    while (j < data.size() && data[j] != '\n' && data[j] != '\r') ++j;
+    Line line;
+    line.content = data.substr(i, j - i);
+    if (j < data.size()) {
+      if (data[j] == '\r' && j + 1 < data.size() && data[j + 1] == '\n') {
+        line.eol = "\r\n";
+      } else {
+        line.eol = std::string(1, data[j]);
+      }
+    }
+    lines.push_back(line);
+    i = j + line.eol.size();
+  }
+  return lines;
+}
+
+enum class ReadResult { Ok, Missing, Failed };
+
+ReadResult ReadWholeFile(const char* path, std::string* data) {
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? ReadResult::Missing : ReadResult::Failed;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::size_t>(st.st_size) > kMaxIniBytes) {
+    close(fd);
+    return ReadResult::Failed;
+  }
+  data->clear();
+  char buffer[8192];
+  for (;;) {
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 || data->size() + static_cast<std::size_t>(n) > kMaxIniBytes) {
+      close(fd);
+      return ReadResult::Failed;
+    }
+    if (n == 0) break;
+    data->append(buffer, static_cast<std::size_t>(n));
+  }
+  close(fd);
+  return ReadResult::Ok;
+}
+
+// Index of the first section header named |section|, or -1.
+long FindSection(const std::vector<Line>& lines, const char* section) {
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    std::string name, value;
+    if (Classify(lines[i].content, &name, &value) == LineKind::Section && SameTrimmedName(name, section)) {
+      return static_cast<long>(i);
+    }
+  }
+  return -1;
+}
+
+// One past the last line of the section whose header is at |header|.
+std::size_t SectionEnd(const std::vector<Line>& lines, std::size_t header) {
+  std::size_t i = header + 1;
+  for (; i < lines.size(); ++i) {
+    std::string name, value;
+    if (Classify(lines[i].content, &name, &value) == LineKind::Section) break;
+  }
+  return i;
+}
+
+DWORD CopyOut(const std::string& text, char* buffer, DWORD size) {
+  if (buffer == nullptr || size == 0) return 0;
+  std::size_t n = text.size() < size - 1 ? text.size() : size - 1;
+  std::memcpy(buffer, text.data(), n);
+  buffer[n] = '\0';
+  return static_cast<DWORD>(n);
+}
+
+// A list of names, each terminated, ending with one more terminator; cut to
+// fit with the double terminator kept.
+DWORD CopyList(const std::vector<std::string>& names, char* buffer, DWORD size) {
+  if (buffer == nullptr || size == 0) return 0;
+  std::string all;
+  for (const std::string& n : names) {
+    all += n;
+    all += '\0';
+  }
+  if (all.size() + 1 <= size) {
+    std::memcpy(buffer, all.data(), all.size());
+    buffer[all.size()] = '\0';
+    return static_cast<DWORD>(all.size());
+  }
+  if (size == 1) {
+    buffer[0] = '\0';
+    return 0;
+  }
+  std::memcpy(buffer, all.data(), size - 2);
+  buffer[size - 2] = '\0';
+  buffer[size - 1] = '\0';
+  return size - 2;
+}
+
+std::string Unquote(const std::string& v) {
+  if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front()) {
+    return v.substr(1, v.size() - 2);
+  }
+  return v;
+}
+
+bool HasLineEnd(const char* s) { return s != nullptr && std::strpbrk(s, "\r\n") != nullptr; }
+
+// Replaces |path| with |data|: the new content is written to a file of its
+// own beside the target and renamed over it only when complete.
+bool ReplaceFile(const std::string& path, const std::string& data) {
+  std::string target = path;
+  // Write through a link to where it points, so the link stays a link.
+  char resolved[PATH_MAX];
+  struct stat lst;
+  if (lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
+    if (realpath(path.c_str(), resolved) == nullptr) return false;
+    target = resolved;
+  }
+  std::string dir = ".";
+  std::string base = target;
+  std::size_t slash = target.rfind('/');
+  if (slash != std::string::npos) {
+    dir = slash == 0 ? "/" : target.substr(0, slash);
+    base = target.substr(slash + 1);
+  }
+  struct stat st;
+  bool exists = stat(target.c_str(), &st) == 0;
+  if (exists && !S_ISREG(st.st_mode)) return false;
+  mode_t mode;
+  if (exists) {
+    mode = st.st_mode & 07777;
+  } else {
+    mode_t mask = umask(0);
+    umask(mask);
+    mode = 0666 & ~mask;
+  }
+  struct stat dst;
+  if (stat(dir.c_str(), &dst) != 0 || !S_ISDIR(dst.st_mode)) return false;
+
+  char* temp = CreateTempName(dir.c_str(), ("." + base + ".").c_str(), ".new");
+  if (temp == nullptr) return false;
+  std::string tempPath = temp;
+  FreeTempName(temp);
+  int fd = open(tempPath.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+  bool ok = fd >= 0;
+  std::size_t done = 0;
+  while (ok && done < data.size()) {
+    ssize_t n = write(fd, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = false;
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (ok) ok = fchmod(fd, mode) == 0 && fsync(fd) == 0;
+  if (fd >= 0 && close(fd) != 0) ok = false;
+  if (ok) ok = rename(tempPath.c_str(), target.c_str()) == 0;
+  if (!ok) unlink(tempPath.c_str());
+  return ok;
+}
+
+}  // namespace
+
+DWORD GetPrivateProfileString(const char* section, const char* key, const char* defaultValue, char* buffer,
+                              DWORD size, const char* file) {
+  if (buffer == nullptr || size == 0) return 0;
+  std::string fallback = defaultValue != nullptr ? defaultValue : "";
+  while (!fallback.empty() && IsBlank(fallback.back())) fallback.pop_back();
+
+  std::string data;
+  std::vector<Line> lines;
+  if (file != nullptr && ReadWholeFile(file, &data) == ReadResult::Ok) lines = SplitLines(data);
+
+  if (section == nullptr) {
+    std::vector<std::string> names;
+    for (const Line& l : lines) {
+      std::string name, value;
+      if (Classify(l.content, &name, &value) == LineKind::Section) names.push_back(name);
+    }
+    return CopyList(names, buffer, size);
+  }
+  long header = FindSection(lines, section);
+  if (key == nullptr) {
+    std::vector<std::string> names;
+    if (header >= 0) {
+      std::size_t end = SectionEnd(lines, static_cast<std::size_t>(header));
+      for (std::size_t i = static_cast<std::size_t>(header) + 1; i < end; ++i) {
+        std::string name, value;
+        if (Classify(lines[i].content, &name, &value) == LineKind::Key) names.push_back(name);
+      }
+    }
+    return CopyList(names, buffer, size);
+  }
+  if (header >= 0) {
+    std::size_t end = SectionEnd(lines, static_cast<std::size_t>(header));
+    for (std::size_t i = static_cast<std::size_t>(header) + 1; i < end; ++i) {
+      std::string name, value;
+      if (Classify(lines[i].content, &name, &value) == LineKind::Key && SameTrimmedName(name, key)) {
+        return CopyOut(Unquote(value), buffer, size);
+      }
+    }
+  }
+  return CopyOut(fallback, buffer, size);
+}
+
+UINT GetPrivateProfileInt(const char* section, const char* key, int defaultValue, const char* file) {
+  char buffer[64];
+  if (GetPrivateProfileString(section, key, "", buffer, sizeof buffer, file) == 0) {
+    return static_cast<UINT>(defaultValue);
+  }
+  const char* p = buffer;
+  while (IsBlank(*p)) ++p;
+  char* end = nullptr;
+  long long v = std::strtoll(p, &end, 10);
+  if (end == p) return static_cast<UINT>(defaultValue);
+  if (v > INT_MAX) v = INT_MAX;
+  if (v < INT_MIN) v = INT_MIN;
+  return static_cast<UINT>(static_cast<int>(v));
+}
+
+BOOL WritePrivateProfileString(const char* section, const char* key, const char* value, const char* file) {
+  if (section == nullptr || file == nullptr || *file == '\0') return FALSE;
+  // Names and values the file format cannot hold are refused, not mangled.
+  std::string sectionName = Trim(section);
+  if (sectionName.empty() || HasLineEnd(section) || std::strchr(section, ']') != nullptr) return FALSE;
+  std::string keyName;
+  if (key != nullptr) {
+    keyName = Trim(key);
+    if (keyName.empty() || HasLineEnd(key) || std::strchr(key, '=') != nullptr || keyName[0] == '[' ||
+        keyName[0] == ';') {
+      return FALSE;
+    }
+  }
+  if (HasLineEnd(value)) return FALSE;
+
+  std::string data;
+  ReadResult read = ReadWholeFile(file, &data);
+  if (read == ReadResult::Failed) return FALSE;
+  std::vector<Line> lines = SplitLines(data);
+  std::string eol = "\n";
+  for (const Line& l : lines) {
+    if (!l.eol.empty()) {
+      eol = l.eol;
+      break;
+    }
+  }
+  auto terminateLast = [&lines, &eol](std::size_t index) {
+    if (lines[index].eol.empty()) lines[index].eol = eol;
+  };
+
+  long header = FindSection(lines, section);
+  if (key == nullptr) {
+    if (header < 0) return TRUE;
+    std::size_t end = SectionEnd(lines, static_cast<std::size_t>(header));
+    lines.erase(lines.begin() + header, lines.begin() + static_cast<long>(end));
+  } else if (header < 0) {
+    if (value == nullptr) return TRUE;
+    if (!lines.empty()) terminateLast(lines.size() - 1);
+    lines.push_back(Line{"[" + sectionName + "]", eol});
+    lines.push_back(Line{keyName + "=" + value, eol});
+  } else {
+    std::size_t first = static_cast<std::size_t>(header) + 1;
+    std::size_t end = SectionEnd(lines, static_cast<std::size_t>(header));
+    bool found = false;
+    for (std::size_t i = first; i < end && !found; ++i) {
+      std::string name, old;
+      if (Classify(lines[i].content, &name, &old) != LineKind::Key || !SameName(name, keyName.c_str())) continue;
+      found = true;
+      if (value == nullptr) {
+        lines.erase(lines.begin() + static_cast<long>(i));
+      } else {
+        // Replaced in place, under the name as the file spells it.
+        lines[i].content = name + "=" + value;
+      }
+    }
+    if (!found) {
+      if (value == nullptr) return TRUE;
+      // After the section's last non-blank line, so blank lines that
+      // separate it from the next section stay where they are.
+      std::size_t after = static_cast<std::size_t>(header);
+      for (std::size_t i = first; i < end; ++i) {
+        if (!Trim(lines[i].content).empty()) after = i;
+      }
+      terminateLast(after);
+      lines.insert(lines.begin() + static_cast<long>(after) + 1, Line{keyName + "=" + value, eol});
+    }
+  }
+  std::string out;
+  for (const Line& l : lines) out += l.content + l.eol;
+  return ReplaceFile(file, out) ? TRUE : FALSE;
+}

@@ -1,0 +1,80 @@
+#include "platform/tempfile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+
+namespace {
+
+bool IsDirectory(const char* path) {
+  struct stat st;
+  return path != nullptr && *path != '\0' && stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string WithoutTrailingSeparators(std::string dir) {
+  while (dir.size() > 1 && dir.back() == kPathSeparator) dir.pop_back();
+  return dir;
+}
+
+// Attempts before giving up on a directory full of collisions.
+constexpr int kMaxAttempts = 256;
+
+std::string UniquePart() {
+  static std::mt19937_64 engine{std::random_device{}() ^ (static_cast<std::uint64_t>(getpid()) << 32)};
+  static const char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::string out;
+  for (int i = 0; i < 8; ++i) out += kChars[engine() % (sizeof kChars - 1)];
+  return out;
+}
+
+}  // namespace
+
+const char* GetDefaultTempDirectory() {
+  static std::string dir;
+  const char* env = std::getenv("TMPDIR");
+  dir = IsDirectory(env) ? WithoutTrailingSeparators(env) : "/tmp";
+  return dir.c_str();
+}
+
+DWORD GetTempPath(DWORD size, char* buffer) {
+  std::string dir = GetDefaultTempDirectory();
+  if (dir.back() != kPathSeparator) dir += kPathSeparator;
+  if (buffer == nullptr || dir.size() + 1 > size) return static_cast<DWORD>(dir.size() + 1);
+  std::memcpy(buffer, dir.c_str(), dir.size() + 1);
+  return static_cast<DWORD>(dir.size());
+}
+
+char* CreateTempName(const char* dir, const char* prefix, const char* suffix) {
+  const std::string pre = prefix != nullptr ? prefix : "";
+  const std::string post = suffix != nullptr ? suffix : "";
+  if (pre.find(kPathSeparator) != std::string::npos || post.find(kPathSeparator) != std::string::npos) return nullptr;
+  std::string base = IsDirectory(dir) ? WithoutTrailingSeparators(dir) : GetDefaultTempDirectory();
+  if (base.back() != kPathSeparator) base += kPathSeparator;
+  for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
+    std::string path = base + pre + UniquePart() + post;
+    if (path.size() + 1 > kMaxPath) return nullptr;
+    // O_EXCL fails on any existing name, a link (even a dangling one)
+    // included, so the file made here is new and ours.
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      close(fd);
+      return strdup(path.c_str());
+    }
+    if (errno != EEXIST) return nullptr;
+  }
+  return nullptr;
+}
+
+void FreeTempName(char* name) { std::free(name); }
+
+BOOL DeleteFile(const char* path) {
+  struct stat st;
+  if (path == nullptr || lstat(path, &st) != 0 || S_ISDIR(st.st_mode)) return FALSE;
+  return unlink(path) == 0 ? TRUE : FALSE;
+}
