@@ -14,38 +14,19 @@
 #include <utility>
 #include <vector>
 
+#include "jpeg_test_streams.h"
 #include "platform/window.h"
 
 namespace {
 
+using namespace testjpeg;
+
 const std::string kJpegDir = std::string(OVL_TESTDATA_DIR) + "/jpeg/";
 
-using Bytes = std::vector<std::uint8_t>;
-
-Bytes ReadFileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// A binary PPM (P6, maxval 255): its size and its pixel bytes.
-struct Ppm {
-  int width = 0;
-  int height = 0;
-  Bytes pixels;
-};
-
-Ppm ReadPpm(const std::string& path) {
-  Ppm ppm;
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return ppm;
-  int maxval = 0;
-  if (std::fscanf(f, "P6 %d %d %d", &ppm.width, &ppm.height, &maxval) == 3 && maxval == 255 &&
-      std::fgetc(f) != EOF) {
-    ppm.pixels.resize(static_cast<std::size_t>(ppm.width) * ppm.height * 3);
-    ppm.pixels.resize(std::fread(ppm.pixels.data(), 1, ppm.pixels.size(), f));
-  }
-  std::fclose(f);
-  return ppm;
+// Grey, two- and four-component datastreams: the codec's own encoder.
+Bytes EncodeWithCodec(const Bytes& pixels, int width, int height, int components,
+                      J_COLOR_SPACE space, int quality = 95) {
+  return Encode(pixels, width, height, components, space, quality);
 }
 
 // A temporary stream holding |bytes|, positioned at its start.
@@ -75,48 +56,6 @@ struct Stream {
   }
 };
 
-// Encodes |pixels| (components bytes a pixel) with the codec directly, as a
-// tool outside the plug-in would: the way to make grey, two- and
-// four-component datastreams.
-Bytes EncodeWithCodec(const Bytes& pixels, int width, int height, int components,
-                      J_COLOR_SPACE space, int quality = 95) {
-  jpeg_compress_struct cinfo;
-  jpeg_error_mgr err;
-  cinfo.err = jpeg_std_error(&err);
-  jpeg_create_compress(&cinfo);
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&cinfo, &buffer, &size);
-  cinfo.image_width = static_cast<JDIMENSION>(width);
-  cinfo.image_height = static_cast<JDIMENSION>(height);
-  cinfo.input_components = components;
-  cinfo.in_color_space = space;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, quality, TRUE);
-  jpeg_start_compress(&cinfo, TRUE);
-  while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW row = const_cast<std::uint8_t*>(pixels.data()) +
-                   static_cast<std::size_t>(cinfo.next_scanline) * width * components;
-    jpeg_write_scanlines(&cinfo, &row, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-  Bytes out(buffer, buffer + size);
-  std::free(buffer);
-  return out;
-}
-
-// A smooth test picture: every component a different gradient.
-Bytes Gradient(int width, int height, int components) {
-  Bytes p(static_cast<std::size_t>(width) * height * components);
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x)
-      for (int c = 0; c < components; ++c)
-        p[(static_cast<std::size_t>(y) * width + x) * components + c] =
-            static_cast<std::uint8_t>((x * (c + 1) + y * (3 - c % 3)) & 0xFF);
-  return p;
-}
-
 // Header then decode, as the loader does: returns the decoded pixels, or
 // nothing when either step failed.
 struct Decoded {
@@ -140,16 +79,6 @@ Decoded HeaderThenDecode(const Bytes& datastream, HWND window = nullptr) {
   DecodeJpeg(&d.job);
   d.ok = d.job.failed == 0;
   return d;
-}
-
-double Psnr(const Bytes& a, const Bytes& b) {
-  double sum = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const double d = static_cast<double>(a[i]) - b[i];
-    sum += d * d;
-  }
-  const double mse = sum / static_cast<double>(a.size());
-  return mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
 }
 
 // Records every progress notification a window receives.
