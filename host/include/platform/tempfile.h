@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "platform/types.h"
 
@@ -30,6 +31,10 @@ DWORD GetTempPath(DWORD size, char* buffer);
 // may hold a separator. Null when no file can be created there (unwritable
 // directory, too many collisions, a path longer than kMaxPath - 1).
 char* CreateTempName(const char* dir, const char* prefix, const char* suffix = nullptr);
+
+// For tests: replaces the source of the unique part of new names (null
+// restores the random one), so that collisions can be staged.
+void SetTempNameGenerator(std::string (*generator)());
 
 // Releases a name from CreateTempName. Null is ignored.
 void FreeTempName(char* name);

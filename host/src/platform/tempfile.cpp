@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <random>
 #include <string>
 
@@ -25,12 +26,22 @@ std::string WithoutTrailingSeparators(std::string dir) {
 // Attempts before giving up on a directory full of collisions.
 constexpr int kMaxAttempts = 256;
 
-std::string UniquePart() {
+std::mutex gMutex;
+std::string (*gGenerator)() = nullptr;
+
+// Eight random letters and digits: 36^8 names, so a guess by someone else
+// rarely hits; when one does, the exclusive create refuses it.
+std::string RandomPart() {
   static std::mt19937_64 engine{std::random_device{}() ^ (static_cast<std::uint64_t>(getpid()) << 32)};
   static const char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   std::string out;
   for (int i = 0; i < 8; ++i) out += kChars[engine() % (sizeof kChars - 1)];
   return out;
+}
+
+std::string UniquePart() {
+  std::lock_guard<std::mutex> lock(gMutex);
+  return gGenerator != nullptr ? gGenerator() : RandomPart();
 }
 
 }  // namespace
@@ -69,6 +80,11 @@ char* CreateTempName(const char* dir, const char* prefix, const char* suffix) {
     if (errno != EEXIST) return nullptr;
   }
   return nullptr;
+}
+
+void SetTempNameGenerator(std::string (*generator)()) {
+  std::lock_guard<std::mutex> lock(gMutex);
+  gGenerator = generator;
 }
 
 void FreeTempName(char* name) { std::free(name); }
