@@ -61,6 +61,11 @@ class ReferenceMaker : public Animatable {
   // --- the reference slots, implemented by each class ---
   virtual int NumRefs() { return 0; }
   virtual RefTargetHandle GetReference(int i) { (void)i; return nullptr; }
+  // Asked by the scene loader, before it restores the reference slots, when
+  // the file holds |n| slots and the new object has fewer. A class whose
+  // number of references varies (a multi-material's sub-materials) grows to
+  // |n| and answers true; the default answers false and the load fails.
+  virtual bool SetNumRefs(int n) { return n <= NumRefs(); }
 
   // Puts |newTarget| into slot |which| (null empties it) and registers this
   // maker as its dependent. The old target loses this dependent; with
@@ -105,6 +110,9 @@ class ReferenceMaker : public Animatable {
   friend class ReferenceTarget;
   // The targets this maker has registered with, one entry per reference.
   std::vector<ReferenceTarget*> held_;
+  // Set once destruction has begun: the object is never deleted a second
+  // time by the release of a reference to it.
+  bool dying_ = false;
   void Release(ReferenceTarget* target, bool deleteUnreferenced);
 };
 
