@@ -1,0 +1,255 @@
+// The loader: answers the bitmap manager's image-information and load
+// requests for OVL names and proxy names.
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <memory>
+
+#include "debug.h"
+#include "ovl_image_io.h"
+
+namespace {
+
+// Owners that release on every path out of a request.
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
+
+struct FreeDeleter {
+  void operator()(void* p) const { std::free(p); }
+};
+template <typename T>
+using Buffer = std::unique_ptr<T, FreeDeleter>;
+
+// A zero-filled buffer of |bytes| (at least one, so that an empty image
+// still gets a pointer); null when memory runs out.
+void* AllocateZeroed(std::uint64_t bytes) {
+  if (bytes > SIZE_MAX) return nullptr;
+  return std::calloc(bytes == 0 ? 1 : static_cast<std::size_t>(bytes), 1);
+}
+
+// The storage type code the information request reports for a component
+// count.
+int StorageTypeFor(int components) {
+  switch (components) {
+    case 1: return BMM_GRAY_8;
+    case 3: return BMM_TRUE_24;
+    case 4: return BMM_TRUE_32;
+    default: return BMM_NO_TYPE;
+  }
+}
+
+// The digits of a proxy name's image index: the three characters in front of
+// the four-character extension, read as a decimal number until a character
+// that is not a digit.
+int ProxyImageIndex(const char* name, std::size_t length) {
+  int index = 0;
+  if (length < 7) return index;
+  for (std::size_t i = length - 7; i < length - 4; ++i) {
+    if (name[i] < '0' || name[i] > '9') break;
+    index = index * 10 + (name[i] - '0');
+  }
+  return index;
+}
+
+// The flag bit the information request clears.
+constexpr DWORD kInfoFlagCleared = 2;
+
+constexpr const char* kLoadingText = "Loading... %s   ...  Frame %d\n";
+constexpr const char* kLoadedText = "Loaded... %s   ...  Frame %d\n";
+
+}  // namespace
+
+std::uint64_t DecodePixelBudget() {
+  const char* text = std::getenv("OVL_READER_PIXEL_BUDGET");
+  if (text == nullptr || *text == '\0') return kDefaultPixelBudget;
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long long value = std::strtoull(text, &end, 10);
+  if (errno != 0 || *end != '\0' || value == 0 || text[0] == '-') return kDefaultPixelBudget;
+  return value;
+}
+
+bool ResolveImageName(const char* name, ResolvedImage* out) {
+  *out = ResolvedImage{};
+  if (name == nullptr) return false;
+  // A proxy file's first line is the OVL path. An OVL file read as text
+  // gives the one-character line made of its version byte, which names no
+  // file; a line feed within the 259 characters stays part of the path.
+  char candidate[kMaxPath] = {};
+  bool haveCandidate = false;
+  if (std::FILE* text = std::fopen(name, "r")) {
+    haveCandidate = std::fgets(candidate, sizeof candidate, text) != nullptr;
+    std::fclose(text);
+  }
+  if (haveCandidate && candidate[0] != '\0') {
+    if (std::FILE* proxied = std::fopen(candidate, "rb")) {
+      const std::size_t length = std::strlen(name);
+      out->file = proxied;
+      out->set = length >= 8 && name[length - 8] == 'a' ? ImageSet::kAlpha : ImageSet::kColor;
+      out->imageIndex = ProxyImageIndex(name, length);
+      return true;
+    }
+  }
+  out->file = std::fopen(name, "rb");
+  out->set = ImageSet::kColor;
+  out->imageIndex = kPlainNameImageIndex;
+  return out->file != nullptr;
+}
+
+BMMRES OvlImageIO::ReadImageInfo(BitmapInfo* info) {
+  try {
+    ResolvedImage image;
+    if (info == nullptr || !ResolveImageName(info->Name(), &image)) return ProcessImageIOError(info);
+    FileHandle file(image.file);
+    CodecJob& job = ModuleCodecJob();
+    job = CodecJob{};
+    job.inputFile = file.get();
+    const bool located = LocateImage(file.get(), image.set, image.imageIndex);
+    if (located) ReadJpegHeader(&job);
+    job.inputFile = nullptr;
+    if (!located || job.failed != 0) return ProcessImageIOError(info, kErrorBadHeader);
+    info->SetWidth(static_cast<WORD>(job.width));
+    info->SetHeight(static_cast<WORD>(job.height));
+    info->SetType(StorageTypeFor(job.components));
+    info->SetAspect(1.0f);
+    info->SetFirstFrame(0);
+    info->SetLastFrame(0);
+    info->ResetFlags(kInfoFlagCleared);
+    return BMMRES_SUCCESS;
+  } catch (...) {
+    return ProcessImageIOError(info, kErrorMemory);
+  }
+}
+
+BitmapStorage* OvlImageIO::LoadImage(BitmapInfo* info, Bitmap* map, BMMRES* status) {
+  BMMRES scratch = BMMRES_SUCCESS;
+  BMMRES& result = status != nullptr ? *status : scratch;
+  try {
+    return LoadImageUnguarded(info, map, &result);
+  } catch (...) {
+    // Every resource of the request has an owner, so nothing is left behind.
+    result = ProcessImageIOError(info, kErrorMemory);
+    return nullptr;
+  }
+}
+
+BitmapStorage* OvlImageIO::LoadImageUnguarded(BitmapInfo* info, Bitmap* map, BMMRES* result) {
+  *result = BMMRES_SUCCESS;
+  if (openMode != BMM_NOT_OPEN) {
+    *result = ProcessImageIOError(info, kErrorInternal);
+    return nullptr;
+  }
+  if (info == nullptr) {
+    *result = ProcessImageIOError(info);
+    return nullptr;
+  }
+  const BMMRES infoResult = ReadImageInfo(info);
+  if (infoResult != BMMRES_SUCCESS) {
+    *result = infoResult;
+    return nullptr;
+  }
+  CodecJob& job = ModuleCodecJob();
+  const int components = job.components;
+  if (components != 1 && components != 3 && components != 4) {
+    *result = ProcessImageIOError(info, kErrorBadHeader);
+    return nullptr;
+  }
+  const int width = info->Width();
+  const int height = info->Height();
+  const std::uint64_t samples = static_cast<std::uint64_t>(width) * height * components;
+  // The size comes from the datastream's header; refuse what the budget
+  // does not allow before allocating anything for it.
+  if (samples > DecodePixelBudget()) {
+    *result = ProcessImageIOError(info, kErrorMemory);
+    return nullptr;
+  }
+  Buffer<std::uint8_t> pixels(static_cast<std::uint8_t*>(AllocateZeroed(samples)));
+  if (!pixels) {
+    *result = ProcessImageIOError(info, kErrorMemory);
+    return nullptr;
+  }
+  ResolvedImage image;
+  if (!ResolveImageName(info->Name(), &image)) {
+    *result = ProcessImageIOError(info);
+    return nullptr;
+  }
+  FileHandle file(image.file);
+  job.inputFile = file.get();
+  job.pixels = pixels.get();
+  job.progressWindow = info->GetUpdateWindow();
+  job.progressMessage = kProgressMessage;
+  const bool located = LocateImage(file.get(), image.set, image.imageIndex);
+  DebugPrint(kLoadingText, info->Name(), image.imageIndex);
+  if (located) DecodeJpeg(&job);
+  job.inputFile = nullptr;
+  job.pixels = nullptr;
+  if (!located || job.failed != 0) {
+    *result = ProcessImageIOError(info, LoadModuleString(kStrReadError));
+    return nullptr;
+  }
+
+  BitmapManager* manager = map != nullptr ? map->Manager() : TheManager;
+  BitmapStorage* raw = BMMCreateStorage(manager, BMM_TRUE_32);
+  if (raw == nullptr) {
+    *result = ProcessImageIOError(info, kErrorInternal);
+    return nullptr;
+  }
+  struct StorageDeleter {
+    void operator()(BitmapStorage* s) const { s->DeleteThis(); }
+  };
+  std::unique_ptr<BitmapStorage, StorageDeleter> storage(raw);
+  auto storageFailure = [&]() -> BitmapStorage* {
+    *result = ProcessImageIOError(info, kErrorMemory);
+    return nullptr;
+  };
+  if (storage->Allocate(info, manager, BMM_OPEN_R) == 0) return storageFailure();
+
+  int storageType = BMM_NO_TYPE;
+  BYTE* direct = storage->GetStoragePixels(&storageType);
+  if (direct != nullptr && storageType == BMM_TRUE_24 && components == 3) {
+    std::memcpy(direct, pixels.get(), static_cast<std::size_t>(samples));
+  } else {
+    // The row buffer starts zero-filled and is reused unchanged, so the alpha
+    // of grey and colour images, which no row writes, stays 0.
+    Buffer<BMM_Color_64> row(
+        static_cast<BMM_Color_64*>(AllocateZeroed(std::uint64_t{sizeof(BMM_Color_64)} * width)));
+    if (!row) return storageFailure();
+    const std::uint8_t* src = pixels.get();
+    BMM_Color_64* out = row.get();
+    for (int y = 0; y < height; ++y) {
+      switch (components) {
+        case 3:
+          for (int x = 0; x < width; ++x, src += 3) {
+            out[x].r = static_cast<WORD>(src[0] << 8);
+            out[x].g = static_cast<WORD>(src[1] << 8);
+            out[x].b = static_cast<WORD>(src[2] << 8);
+          }
+          break;
+        case 4:
+          for (int x = 0; x < width; ++x, src += 4) {
+            out[x].r = static_cast<WORD>(src[0] << 8);
+            out[x].g = static_cast<WORD>(src[1] << 8);
+            out[x].b = static_cast<WORD>(src[2] << 8);
+            out[x].a = static_cast<WORD>(src[3] << 8);
+          }
+          break;
+        default:
+          for (int x = 0; x < width; ++x, ++src) {
+            const WORD v = static_cast<WORD>(src[0] << 8);
+            out[x].r = v;
+            out[x].g = v;
+            out[x].b = v;
+          }
+          break;
+      }
+      if (storage->PutStorageRow(0, y, width, out) != 1) return storageFailure();
+    }
+  }
+  pixels.reset();
+  storage->bi.CopyImageInfo(info);
+  DebugPrint(kLoadedText, info->Name(), image.imageIndex);
+  return storage.release();
+}
