@@ -82,7 +82,7 @@ class TstImageIO : public BitmapIO {
     std::fseek(f, 8, SEEK_SET);
     const int w = info->Width(), h = info->Height();
     std::vector<unsigned char> bytes(static_cast<std::size_t>(w) * h * 4);
-    const bool ok = std::fread(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    const bool ok = bytes.empty() || std::fread(bytes.data(), 1, bytes.size(), f) == bytes.size();
     std::fclose(f);
     if (!ok) {
       *status = ProcessImageIOError(info, "short pixel data");
@@ -131,7 +131,7 @@ class TstImageIO : public BitmapIO {
     std::fwrite(head, 1, 8, f);
     for (int y = 0; y < h; ++y) {
       GetDitheredOutputPixels(0, y, w, row.data());
-      std::fwrite(row.data(), 4, row.size(), f);
+      if (w > 0) std::fwrite(row.data(), 4, row.size(), f);
     }
     std::fclose(f);
     return BMMRES_SUCCESS;
@@ -218,7 +218,7 @@ class BitmapManagerTest : public ::testing::Test {
     const unsigned char head[8] = {'T', 'S', 'T', '1', static_cast<unsigned char>(w), 0,
                                    static_cast<unsigned char>(h), 0};
     std::fwrite(head, 1, 8, f);
-    std::fwrite(rgba.data(), 1, rgba.size(), f);
+    if (!rgba.empty()) std::fwrite(rgba.data(), 1, rgba.size(), f);
     std::fclose(f);
   }
 
