@@ -8,12 +8,18 @@
 #include "module_loader.h"
 #include "platform/window.h"
 
+void NotifyNodeDeleted(INode* node);  // called by ~INode
+
 namespace {
 
 // The largest directory code the interface keeps.
 constexpr int kMaxDirCode = 64;
 // RedrawLog keeps the most recent calls only.
 constexpr std::size_t kRedrawLogLimit = 256;
+
+// The core interface once made, until it is destroyed: nodes freed after it
+// (at process exit) have nobody to tell.
+Interface* g_core = nullptr;
 
 std::string WorkingDirectory() {
   std::error_code ec;
@@ -33,6 +39,7 @@ Interface::Interface() : dirs_(kMaxDirCode + 1), dirSet_(kMaxDirCode + 1, false)
 Interface::~Interface() {
   ReleaseScene();
   DestroyHandlerWindow(ownWindow_);
+  if (g_core == this) g_core = nullptr;
 }
 
 const char* Interface::GetDir(int which) {
@@ -106,5 +113,10 @@ void Interface::ClearNodeSelection() { selection_.clear(); }
 
 Interface* GetCOREInterface() {
   static Interface ip;
+  g_core = &ip;
   return &ip;
+}
+
+void NotifyNodeDeleted(INode* node) {
+  if (g_core != nullptr) g_core->NodeDeleted(node);
 }
