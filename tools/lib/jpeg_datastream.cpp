@@ -1,0 +1,248 @@
+#include "jpeg_datastream.h"
+
+#include <sys/types.h>
+
+#include <cstring>
+#include <new>
+
+#include "jpeg_bridge.h"
+
+namespace {
+
+// Largest image the tools decode: the format's limit per side, and a pixel
+// count that bounds the one buffer a decode allocates.
+constexpr int kMaxSide = 65535;
+constexpr std::uint64_t kMaxDecodedBytes = std::uint64_t{1} << 30;
+
+class FileSource {
+ public:
+  FileSource(std::FILE* file, std::uint64_t limit) : file_(file), limit_(limit) {}
+  int Get() {
+    if (position_ >= limit_) return -1;
+    const int c = std::fgetc(file_);
+    if (c != EOF) ++position_;
+    return c == EOF ? -1 : c;
+  }
+  std::uint64_t position() const { return position_; }
+
+ private:
+  std::FILE* file_;
+  std::uint64_t limit_;
+  std::uint64_t position_ = 0;
+};
+
+class MemorySource {
+ public:
+  MemorySource(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+  int Get() { return position_ < size_ ? data_[position_++] : -1; }
+  std::uint64_t position() const { return position_; }
+
+ private:
+  const std::uint8_t* data_;
+  std::size_t size_;
+  std::size_t position_ = 0;
+};
+
+bool IsFrameMarker(int m) {
+  return m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC;
+}
+
+template <typename Source>
+JpegScan Scan(Source& in) {
+  JpegScan scan;
+  auto fail = [&scan, &in](const std::string& why) {
+    scan.error = why + " (at byte " + std::to_string(in.position()) + " of the datastream)";
+    return scan;
+  };
+  if (in.Get() != 0xFF || in.Get() != 0xD8) {
+    scan.error = "not a JPEG datastream (no start-of-image marker)";
+    return scan;
+  }
+  int marker = -1;  // set when entropy-coded data ended at a marker
+  for (;;) {
+    if (marker < 0) {
+      int c = in.Get();
+      if (c != 0xFF) return fail(c < 0 ? "ends before its end-of-image marker" : "marker expected");
+      do c = in.Get(); while (c == 0xFF);  // fill bytes
+      if (c < 0) return fail("ends before its end-of-image marker");
+      marker = c;
+    }
+    const int m = marker;
+    marker = -1;
+    if (m == 0xD9) {
+      scan.ok = scan.frameMarker != 0;
+      scan.length = in.position();
+      if (!scan.ok) return fail("no frame header before the end-of-image marker");
+      return scan;
+    }
+    if ((m >= 0xD0 && m <= 0xD7) || m == 0x01) continue;  // no length
+    if (m == 0x00 || m == 0xD8) return fail("unexpected marker " + std::to_string(m));
+    const int hi = in.Get(), lo = in.Get();
+    if (lo < 0) return fail("ends inside a marker segment");
+    const int length = hi << 8 | lo;
+    if (length < 2) return fail("marker segment length below 2");
+    std::uint8_t segment[0x10000];
+    for (int i = 0; i < length - 2; ++i) {
+      const int c = in.Get();
+      if (c < 0) return fail("ends inside a marker segment");
+      segment[i] = static_cast<std::uint8_t>(c);
+    }
+    if (IsFrameMarker(m)) {
+      if (scan.frameMarker != 0) return fail("second frame header");
+      if (length < 8) return fail("frame header too short");
+      scan.frameMarker = m;
+      scan.precision = segment[0];
+      scan.height = segment[1] << 8 | segment[2];
+      scan.width = segment[3] << 8 | segment[4];
+      scan.components = segment[5];
+    }
+    if (m == 0xDA) {
+      // Entropy-coded data runs to the next marker that is neither a stuffed
+      // zero nor a restart marker.
+      for (;;) {
+        int c = in.Get();
+        if (c < 0) return fail("ends inside entropy-coded data");
+        if (c != 0xFF) continue;
+        do c = in.Get(); while (c == 0xFF);
+        if (c < 0) return fail("ends inside entropy-coded data");
+        if (c == 0x00 || (c >= 0xD0 && c <= 0xD7)) continue;
+        marker = c;
+        break;
+      }
+    }
+  }
+}
+
+void SetError(std::string* error, const std::string& text) {
+  if (error) *error = text;
+}
+
+}  // namespace
+
+JpegScan ScanJpegDatastream(std::FILE* file, std::uint64_t limit) {
+  FileSource in(file, limit);
+  return Scan(in);
+}
+
+JpegScan ScanJpegBytes(const std::uint8_t* data, std::size_t size) {
+  MemorySource in(data, size);
+  return Scan(in);
+}
+
+bool IsOvlDatastreamForm(const JpegScan& scan, std::string* why) {
+  const int m = scan.frameMarker;
+  if (m >= 0xC9) {
+    SetError(why, "arithmetic-coded frame (marker 0x" + std::string(m >= 0xCD ? "CD-CF" : "C9-CB") +
+                      "); it must be Huffman-coded");
+    return false;
+  }
+  if (m != 0xC0 && m != 0xC1 && m != 0xC2) {
+    SetError(why, "unsupported frame type (lossless or hierarchical)");
+    return false;
+  }
+  if (scan.precision != 8) {
+    SetError(why, std::to_string(scan.precision) + "-bit samples; they must be 8-bit");
+    return false;
+  }
+  if (scan.components != 1 && scan.components != 3 && scan.components != 4) {
+    SetError(why, std::to_string(scan.components) + " components; 1, 3 or 4 can be loaded");
+    return false;
+  }
+  if (scan.width < 1 || scan.height < 1) {
+    SetError(why, "empty image");
+    return false;
+  }
+  return true;
+}
+
+bool DecodeJpegAt(std::FILE* file, DecodedImage* out, std::string* error) {
+  *out = DecodedImage{};
+  const off_t start = ftello(file);
+  CodecJob job{};
+  job.inputFile = file;
+  ReadJpegHeader(&job);
+  if (job.failed) {
+    SetError(error, "the decoder cannot read its header");
+    return false;
+  }
+  if (job.width < 1 || job.height < 1 || job.width > kMaxSide || job.height > kMaxSide ||
+      job.components < 1 || job.components > 4 ||
+      std::uint64_t(job.width) * std::uint64_t(job.height) * std::uint64_t(job.components) >
+          kMaxDecodedBytes) {
+    SetError(error, "image of " + std::to_string(job.width) + " x " + std::to_string(job.height) +
+                        " x " + std::to_string(job.components) + " is not decoded");
+    return false;
+  }
+  DecodedImage image;
+  image.width = job.width;
+  image.height = job.height;
+  image.components = job.components;
+  try {
+    image.pixels.resize(std::size_t(job.width) * job.height * job.components);
+  } catch (const std::bad_alloc&) {
+    SetError(error, "out of memory for the decoded image");
+    return false;
+  }
+  if (start < 0 || fseeko(file, start, SEEK_SET) != 0) {
+    SetError(error, "cannot position the file again");
+    return false;
+  }
+  job.pixels = image.pixels.data();
+  DecodeJpeg(&job);
+  if (job.failed || job.components != image.components) {
+    SetError(error, "the decoder refuses the datastream");
+    return false;
+  }
+  *out = std::move(image);
+  return true;
+}
+
+bool DecodeJpegBytes(const std::vector<std::uint8_t>& bytes, DecodedImage* out, std::string* error) {
+  std::FILE* file = std::tmpfile();
+  if (!file) {
+    SetError(error, "cannot create a temporary file");
+    return false;
+  }
+  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size() &&
+            std::fflush(file) == 0 && fseeko(file, 0, SEEK_SET) == 0;
+  if (!ok) SetError(error, "cannot write a temporary file");
+  ok = ok && DecodeJpegAt(file, out, error);
+  std::fclose(file);
+  return ok;
+}
+
+bool EncodeJpegBytes(const std::uint8_t* rgb, int width, int height, int quality,
+                     std::vector<std::uint8_t>* out, std::string* error) {
+  out->clear();
+  if (width < 1 || height < 1 || width > kMaxSide || height > kMaxSide || quality < 1 ||
+      quality > 100) {
+    SetError(error, "cannot encode " + std::to_string(width) + " x " + std::to_string(height) +
+                        " at quality " + std::to_string(quality));
+    return false;
+  }
+  std::FILE* file = std::tmpfile();
+  if (!file) {
+    SetError(error, "cannot create a temporary file");
+    return false;
+  }
+  CodecJob job{};
+  job.pixels = const_cast<std::uint8_t*>(rgb);  // the bridge only reads it when encoding
+  job.width = width;
+  job.height = height;
+  job.outputFile = file;
+  job.quality = quality;
+  EncodeJpeg(&job);
+  bool ok = !job.failed && std::fflush(file) == 0;
+  const off_t size = ok ? ftello(file) : -1;
+  ok = ok && size > 0 && fseeko(file, 0, SEEK_SET) == 0;
+  if (ok) {
+    out->resize(static_cast<std::size_t>(size));
+    ok = std::fread(out->data(), 1, out->size(), file) == out->size();
+  }
+  std::fclose(file);
+  if (!ok) {
+    out->clear();
+    SetError(error, "the encoder failed");
+  }
+  return ok;
+}

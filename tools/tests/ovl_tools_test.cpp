@@ -1,0 +1,423 @@
+// The content tools: datastream scanning, the sample subjects and their view
+// convention, and ovlpack / ovlinfo run as programs on files made at test
+// time.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <set>
+#include <nlohmann/json.hpp>
+
+#include "content_images.h"
+#include "jpeg_datastream.h"
+#include "ovl_test_fixtures.h"
+#include "png_codec.h"
+#include "sample_subjects.h"
+
+namespace {
+
+using namespace ovltest;
+using testing::HasSubstr;
+using testing::Not;
+
+struct RunResult {
+  int status = -1;
+  std::string output;  // stdout and stderr
+};
+
+RunResult RunTool(const std::string& tool, const std::string& args) {
+  const std::string command = std::string(OVL_BIN_DIR) + "/" + tool + " " + args + " 2>&1";
+  RunResult r;
+  std::FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return r;
+  char buffer[4096];
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) r.output.append(buffer, n);
+  const int status = pclose(pipe);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+std::string Q(const std::string& path) { return "'" + path + "'"; }
+
+TEST(JpegScanTest, MarkersAreWalkedToTheEndOfImage) {
+  struct Case {
+    const char* file;
+    int frameMarker;
+    bool ovlForm;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"testorig.jpg", 0xC0, true, ""},
+      {"testimgint.jpg", 0xC0, true, ""},
+      {"testprog.jpg", 0xC2, true, ""},
+      {"testimgari.jpg", 0xC9, false, "arithmetic-coded"},
+      {"monkey12.jpg", 0xC1, false, "12-bit samples"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    Bytes bytes = ReadBytes(TestJpeg(c.file));
+    const JpegScan scan = ScanJpegBytes(bytes.data(), bytes.size());
+    ASSERT_TRUE(scan.ok) << scan.error;
+    EXPECT_EQ(scan.length, bytes.size());
+    EXPECT_EQ(scan.frameMarker, c.frameMarker);
+    EXPECT_EQ(scan.components, 3);
+    std::string why;
+    EXPECT_EQ(IsOvlDatastreamForm(scan, &why), c.ovlForm);
+    EXPECT_THAT(why, HasSubstr(c.why));
+  }
+  Bytes orig = ReadBytes(TestJpeg("testorig.jpg"));
+  const JpegScan whole = ScanJpegBytes(orig.data(), orig.size());
+  EXPECT_EQ(whole.width, 227);
+  EXPECT_EQ(whole.height, 149);
+  // What follows the end-of-image marker is not part of the datastream.
+  Bytes trailing = orig;
+  trailing.insert(trailing.end(), {0xFF, 0xD8, 1, 2, 3});
+  EXPECT_EQ(ScanJpegBytes(trailing.data(), trailing.size()).length, orig.size());
+  const JpegScan cut = ScanJpegBytes(orig.data(), orig.size() / 2);
+  EXPECT_FALSE(cut.ok);
+  EXPECT_THAT(cut.error, HasSubstr("ends inside entropy-coded data"));
+  const Bytes text = {'h', 'e', 'l', 'l', 'o'};
+  EXPECT_THAT(ScanJpegBytes(text.data(), text.size()).error, HasSubstr("no start-of-image"));
+}
+
+TEST(JpegCodecTest, EncodedImagesDecodeBackCloseToTheirPixels) {
+  const int w = 35, h = 39;  // not a multiple of the block size
+  Bytes rgb(std::size_t(w) * h * 3);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      std::uint8_t* p = &rgb[(std::size_t(y) * w + x) * 3];
+      p[0] = static_cast<std::uint8_t>(x * 7);
+      p[1] = static_cast<std::uint8_t>(y * 6);
+      p[2] = 128;
+    }
+  Bytes jpeg;
+  std::string error;
+  ASSERT_TRUE(EncodeJpegBytes(rgb.data(), w, h, 95, &jpeg, &error)) << error;
+  DecodedImage image;
+  ASSERT_TRUE(DecodeJpegBytes(jpeg, &image, &error)) << error;
+  ASSERT_EQ(image.width, w);
+  ASSERT_EQ(image.height, h);
+  ASSERT_EQ(image.components, 3);
+  double total = 0;
+  for (std::size_t i = 0; i < rgb.size(); ++i) total += std::abs(int(rgb[i]) - int(image.pixels[i]));
+  EXPECT_LT(total / rgb.size(), 3.0);
+  EXPECT_FALSE(EncodeJpegBytes(rgb.data(), 0, h, 95, &jpeg, &error));
+  EXPECT_FALSE(DecodeJpegBytes({1, 2, 3}, &image, &error));
+}
+
+// The view convention: image i of N is seen from 450 - i * 360 / N degrees.
+TEST(SampleSubjectTest, ViewsFollowTheConventionAndDifferOnEverySide) {
+  EXPECT_EQ(ViewDirectionDegrees(0, 360), 90.0);     // back, from +Y
+  EXPECT_EQ(ViewDirectionDegrees(180, 360), 270.0);  // front, from -Y
+  EXPECT_EQ(ViewDirectionDegrees(90, 360), 0.0);     // from +X
+  EXPECT_EQ(ViewDirectionDegrees(270, 360), 180.0);  // from -X
+  EXPECT_EQ(ViewDirectionDegrees(1, 4), 0.0);
+
+  const int w = 64, h = 128;
+  for (int subject = 0; subject < static_cast<int>(SampleSubjects().size()); ++subject) {
+    SCOPED_TRACE(SampleSubjects()[subject].name);
+    Picture colour[4], mask[4];  // from +Y (back), -Y (front), +X, -X
+    const double directions[4] = {90, 270, 0, 180};
+    for (int v = 0; v < 4; ++v) RenderSampleView(subject, directions[v], w, h, &colour[v], &mask[v]);
+    auto mirroredDifference = [&](int a, int b) {
+      int differ = 0;
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) differ += mask[a].at(x, y)[0] != mask[b].at(w - 1 - x, y)[0];
+      return differ;
+    };
+    auto colourDifference = [&](int a, int b) {
+      double sum = 0;
+      for (std::size_t i = 0; i < colour[a].pixels.size(); ++i)
+        sum += std::abs(int(colour[a].pixels[i]) - int(colour[b].pixels[i]));
+      return sum / colour[a].pixels.size();
+    };
+    for (int v = 0; v < 4; ++v) {
+      int covered = 0;
+      for (std::uint8_t m : mask[v].pixels) {
+        EXPECT_TRUE(m == 0 || m == 255);  // a clean mask
+        covered += m == 255;
+      }
+      EXPECT_GT(covered, w * h / 20);
+    }
+    // Opposite views see the same outline mirrored, up to the light, ...
+    EXPECT_LT(mirroredDifference(0, 1), w * h / 50);
+    EXPECT_LT(mirroredDifference(2, 3), w * h / 50);
+    // ... but every side looks plainly different.
+    for (int a = 0; a < 4; ++a)
+      for (int b = a + 1; b < 4; ++b) EXPECT_GT(colourDifference(a, b), 4.0) << a << " vs " << b;
+  }
+}
+
+TEST(SampleSubjectTest, LeftSleeveIsSeenFromPlusX) {
+  // Anna's left sleeve is yellow (240, 210, 40) and on +X, since she faces -Y.
+  auto yellow = [](const Picture& p) {
+    int count = 0;
+    for (int y = 0; y < p.height; ++y)
+      for (int x = 0; x < p.width; ++x) {
+        const std::uint8_t* c = p.at(x, y);
+        count += c[0] > 120 && c[1] > c[0] * 3 / 4 && c[2] < c[0] / 3;
+      }
+    return count;
+  };
+  Picture fromPlusX, fromMinusX, mask;
+  RenderSampleView(0, 0, 64, 128, &fromPlusX, &mask);
+  RenderSampleView(0, 180, 64, 128, &fromMinusX, &mask);
+  EXPECT_GT(yellow(fromPlusX), 5 * std::max(1, yellow(fromMinusX)));
+}
+
+class ToolsTest : public testing::Test {
+ protected:
+  TempDir dir_;
+};
+
+TEST_F(ToolsTest, SampleFilesPassTheCheck) {
+  const std::string out = dir_ / "content";
+  RunResult r = RunTool("ovlpack", "sample -o " + Q(out) + " --angles 12 --size 32x64");
+  ASSERT_EQ(r.status, 0) << r.output;
+  std::vector<std::string> files;
+  for (const auto& e : fs::directory_iterator(out)) files.push_back(e.path().string());
+  std::sort(files.begin(), files.end());
+  ASSERT_GE(files.size(), 4u);
+  std::string args;
+  for (const auto& f : files) args += " " + Q(f);
+
+  r = RunTool("ovlinfo", "--check" + args);
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_THAT(r.output, Not(HasSubstr("table entry")));
+
+  r = RunTool("ovlinfo", "--json" + args);
+  ASSERT_EQ(r.status, 0) << r.output;
+  const nlohmann::json all = nlohmann::json::parse(r.output);
+  ASSERT_EQ(all.size(), files.size());
+  std::set<std::string> types;
+  std::set<std::pair<std::uint32_t, std::uint32_t>> ids;
+  for (const auto& j : all) {
+    types.insert(j["texts"]["contentType"].get<std::string>());
+    ids.insert({j["header"]["contentId1"].get<std::uint32_t>(), j["header"]["contentId2"].get<std::uint32_t>()});
+    EXPECT_EQ(j["header"]["angleCount"], 12);
+    EXPECT_GT(j["iconMesh"]["points"].get<int>(), 8);
+    EXPECT_EQ(j["preview"], "complete");
+    // Entries 12 to 180 all show the front view, image 6.
+    const auto& colour = j["colour"];
+    ASSERT_EQ(colour.size(), 181u);
+    EXPECT_EQ(colour[180]["offset"], colour[6]["offset"]);
+    EXPECT_NE(colour[5]["offset"], colour[6]["offset"]);
+    EXPECT_EQ(colour[0]["width"], 32);
+    EXPECT_EQ(colour[0]["height"], 64);
+  }
+  EXPECT_GE(types.size(), 2u);
+  EXPECT_EQ(ids.size(), files.size());
+
+  // The text listing names the texts and each entry.
+  r = RunTool("ovlinfo", Q(files[0]));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_THAT(r.output, HasSubstr("angleCount 12"));
+  EXPECT_THAT(r.output, HasSubstr("180: @"));
+
+  // An existing sample is not replaced without --force.
+  r = RunTool("ovlpack", "sample -o " + Q(out) + " --angles 4 --size 16x32");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.output, HasSubstr("already exists"));
+}
+
+// A valid 4-view file (tables padded to 181) that the cases below damage.
+std::string CheckFixture(const TempDir& dir, OvlLayout* layout) {
+  OvlContent c = SmallContent();
+  const Bytes a = ReadBytes(TestJpeg("testorig.jpg")), b = ReadBytes(TestJpeg("testprog.jpg"));
+  AssignViewImages({a, b, a, b}, {b, a, b, a}, &c);
+  return WriteFixture(dir, "fixture.ovl", c, layout);
+}
+
+TEST_F(ToolsTest, CheckNamesEachProblem) {
+  OvlLayout layout;
+  const std::string path = CheckFixture(dir_, &layout);
+  RunResult r = RunTool("ovlinfo", "--check " + Q(path));
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.output, path + ": ok\n");
+  const Bytes original = ReadBytes(path);
+  const std::uint64_t colour = layout.colorTableOffset;
+  struct Case {
+    const char* name;
+    std::uint64_t at;
+    Bytes bytes;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"entry into the preview", colour + 8 * 3, Le64(layout.previewOffset + 100),
+       "colour table entry 3 (offset"},
+      {"entry past the end", colour + 8 * 7, Le64(original.size() + 5),
+       "colour table entry 7 (offset"},
+      {"entry into a datastream's middle", layout.alphaTableOffset + 8 * 2, Le64(layout.imageOffsets[0] + 1),
+       "alpha table entry 2"},
+      {"version 2", 0, Le32(2), "version is 2, must be 3"},
+      {"kind 2", 4, Le32(2), "kind is 2, must be 1 or 3"},
+      {"carriage return in the name", 88 + 7 + 5, {'\r'}, "text line 2 (name) holds a carriage return"},
+      {"tables overlap", kAlphaTableOffsetField, Le64(colour + 8), "overlaps the colour table"},
+      {"preview past the end", kPreviewOffsetField, Le64(original.size()), "preview: "},
+      {"icon mesh too big", layout.meshOffset, Le32(0x7FFFFFFF), "icon mesh: "},
+      {"angleCount beyond the file", 48, Le32(100000), "does not fit"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteBytes(path, original);
+    PatchBytes(path, c.at, c.bytes);
+    r = RunTool("ovlinfo", "--check " + Q(path));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.output, HasSubstr(path + ": " ));
+    EXPECT_THAT(r.output, HasSubstr(c.message)) << r.output;
+  }
+
+  // A table that holds only angleCount entries lacks the plain-name image.
+  OvlContent shortTables = SmallContent();  // angleCount 4, tables of 4
+  const std::string shortPath = WriteFixture(dir_, "short.ovl", shortTables);
+  r = RunTool("ovlinfo", "--check " + Q(shortPath));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.output, HasSubstr("the colour table (181 entries needed for the plain-name image 180)"));
+
+  // Arithmetic-coded and 12-bit datastreams are refused by name.
+  OvlContent odd = SmallContent();
+  odd.images = {ReadBytes(TestJpeg("testimgari.jpg")), ReadBytes(TestJpeg("monkey12.jpg"))};
+  AssignViewImages({odd.images[0], odd.images[1]}, {odd.images[0], odd.images[1]}, &odd);
+  const std::string oddPath = WriteFixture(dir_, "odd.ovl", odd);
+  r = RunTool("ovlinfo", "--check " + Q(oddPath));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.output, HasSubstr("colour table entry 0 (offset"));
+  EXPECT_THAT(r.output, HasSubstr("arithmetic-coded"));
+  EXPECT_THAT(r.output, HasSubstr("12-bit samples"));
+
+  r = RunTool("ovlinfo", "--check " + Q(dir_ / "missing.ovl"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.output, HasSubstr("cannot open"));
+}
+
+TEST_F(ToolsTest, PackTakesJpegAsIsAndEncodesPng) {
+  // Colour views: testorig.jpg as it is, and rendered PNGs; masks as PNG.
+  const int n = 4;
+  for (int i = 0; i < n; ++i) {
+    Picture colour, mask;
+    RenderSampleView(1, ViewDirectionDegrees(i, n), 48, 96, &colour, &mask);
+    std::string error;
+    ASSERT_TRUE(WritePngFile((dir_ / ("colour_" + std::to_string(i) + ".png")).c_str(),
+                             colour.pixels.data(), 48, 96, 3, &error)) << error;
+    Bytes rgb(mask.pixels.size() * 3);
+    for (std::size_t p = 0; p < mask.pixels.size(); ++p) rgb[3 * p] = rgb[3 * p + 1] = rgb[3 * p + 2] = mask.pixels[p];
+    ASSERT_TRUE(WritePngFile((dir_ / ("alpha_" + std::to_string(i) + ".png")).c_str(), rgb.data(), 48, 96, 3,
+                             &error)) << error;
+  }
+  const std::string manifest = dir_ / "manifest.json";
+  {
+    nlohmann::json m = {{"colour", {"colour_0.png", TestJpeg("testorig.jpg"), "colour_2.png", "colour_3.png"}},
+                        {"alpha", {"alpha_0.png", "alpha_1.png", "alpha_2.png", "alpha_3.png"}},
+                        {"type", "People"},
+                        {"height", 1.8}};
+    const std::string text = m.dump();
+    WriteBytes(manifest, Bytes(text.begin(), text.end()));
+  }
+  const std::string out = dir_ / "packed.ovl";
+  RunResult r = RunTool("ovlpack", "--name Packed --brightness 40 -o " + Q(out) + " " + Q(manifest));
+  ASSERT_EQ(r.status, 0) << r.output;
+  r = RunTool("ovlinfo", "--check " + Q(out));
+  EXPECT_EQ(r.status, 0) << r.output;
+
+  OvlHeader h;
+  OvlTextLines texts;
+  ASSERT_TRUE(ReadOvlCatalogEntry(out.c_str(), &h, &texts));
+  EXPECT_STREQ(texts.name, "Packed");
+  EXPECT_STREQ(texts.objectName, "Packed");
+  EXPECT_EQ(h.brightness, 40);
+  EXPECT_EQ(h.height, 1.8);
+  EXPECT_EQ(h.angleCount, 4);
+  EXPECT_DOUBLE_EQ(h.width, 1.8 * 48 / 96);  // from the front view's aspect
+
+  // The JPEG view is stored byte for byte; extracting it gives the file back.
+  r = RunTool("ovlinfo", "--extract colour 1 -o " + Q(dir_ / "view1.jpg") + " " + Q(out));
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(ReadBytes(dir_ / "view1.jpg"), ReadBytes(TestJpeg("testorig.jpg")));
+  // Decoded to PNG it equals the reference decoding.
+  r = RunTool("ovlinfo", "--extract colour 1 -o " + Q(dir_ / "view1.png") + " " + Q(out));
+  ASSERT_EQ(r.status, 0) << r.output;
+  PngImage png;
+  std::string error;
+  ASSERT_TRUE(ReadPngFile((dir_ / "view1.png").c_str(), &png, &error)) << error;
+  const Bytes ppm = ReadBytes(TestJpeg("testorig.decoded.ppm"));
+  ASSERT_EQ(png.width, 227u);
+  const std::size_t pixels = std::size_t{png.width} * png.height;
+  const std::size_t ppmStart = ppm.size() - pixels * 3;
+  for (std::size_t p = 0; p < pixels; ++p)
+    for (int c = 0; c < 3; ++c) ASSERT_EQ(png.rgba[p * 4 + c], ppm[ppmStart + p * 3 + c]) << p;
+  // The front view's mask is white on the subject, black around it.
+  r = RunTool("ovlinfo", "--extract alpha 2 -o " + Q(dir_ / "mask2.png") + " " + Q(out));
+  ASSERT_EQ(r.status, 0) << r.output;
+  ASSERT_TRUE(ReadPngFile((dir_ / "mask2.png").c_str(), &png, &error)) << error;
+  EXPECT_LT(png.rgba[0], 16);                                // a corner
+  EXPECT_GT(png.rgba[(std::size_t(48) * 48 + 24) * 4], 240);  // the middle of the body
+
+  // Refusals: an existing output, a bad index, a text over its limit.
+  r = RunTool("ovlinfo", "--extract colour 1 -o " + Q(dir_ / "view1.jpg") + " " + Q(out));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.output, HasSubstr("already exists"));
+  r = RunTool("ovlinfo", "--extract alpha 5000 -o " + Q(dir_ / "x.png") + " " + Q(out));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.output, HasSubstr("alpha 5000"));
+  EXPECT_FALSE(fs::exists(dir_ / "x.png"));
+  const Bytes before = ReadBytes(out);
+  r = RunTool("ovlpack", "--force --name " + std::string(50, 'n') + " -o " + Q(out) + " " + Q(manifest));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.output, HasSubstr("name (line 2) has 50 characters"));
+  EXPECT_EQ(ReadBytes(out), before);
+  r = RunTool("ovlpack", "-o " + Q(out) + " " + Q(manifest));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.output, HasSubstr("already exists"));
+}
+
+TEST_F(ToolsTest, PackReadsAFolderWithMasksFromPngAlpha) {
+  const std::string views = dir_ / "views";
+  fs::create_directories(views);
+  for (int i = 0; i < 2; ++i) {
+    Picture colour, mask;
+    RenderSampleView(2, ViewDirectionDegrees(i, 2), 32, 64, &colour, &mask);
+    Bytes rgba(mask.pixels.size() * 4);
+    for (std::size_t p = 0; p < mask.pixels.size(); ++p) {
+      for (int c = 0; c < 3; ++c) rgba[4 * p + c] = colour.pixels[3 * p + c];
+      rgba[4 * p + 3] = mask.pixels[p];
+    }
+    std::string error;
+    const std::string png = views + "/colour_00" + std::to_string(i) + ".png";
+    ASSERT_TRUE(WritePngFile(png.c_str(), rgba.data(), 32, 64,
+                             4, &error)) << error;
+  }
+  const std::string out = dir_ / "folder.ovl";
+  RunResult r = RunTool("ovlpack", "--type Trees --mesh " + Q(dir_ / "none.obj") + " -o " + Q(out) + " " + Q(views));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.output, HasSubstr("none.obj"));
+  const std::string obj = dir_ / "icon.obj";
+  const std::string objText = "v 0 0 10\nv 1 0 10\nv 1 0 14\nv 0 0 14\nf 1 2 3 4\n";
+  WriteBytes(obj, Bytes(objText.begin(), objText.end()));
+  r = RunTool("ovlpack", "--type Trees --mesh " + Q(obj) + " -o " + Q(out) + " " + Q(views));
+  ASSERT_EQ(r.status, 0) << r.output;
+  r = RunTool("ovlinfo", "--check " + Q(out));
+  EXPECT_EQ(r.status, 0) << r.output;
+  IconMesh mesh;
+  ASSERT_TRUE(ReadIconMeshBlock(out.c_str(), &mesh));
+  OvlHeader h;
+  OvlTextLines texts;
+  ASSERT_TRUE(ReadOvlCatalogEntry(out.c_str(), &h, &texts));
+  EXPECT_STREQ(texts.contentType, "Trees");
+  EXPECT_STREQ(texts.name, "views");  // the folder's name
+  // The OBJ quad, moved to stand on z 0 and scaled to one unit high, as two
+  // triangles that hide their shared edge.
+  ASSERT_EQ(mesh.points.size(), 4u);
+  EXPECT_EQ(mesh.scale, 4.0);
+  EXPECT_FLOAT_EQ(mesh.points[2].x, 0.25f);
+  EXPECT_FLOAT_EQ(mesh.points[2].z, 1.0f);
+  EXPECT_FLOAT_EQ(mesh.points[0].z, 0.0f);
+  ASSERT_EQ(mesh.faces.size(), 2u);
+  EXPECT_THAT(mesh.faces[0].edgeVisible, testing::ElementsAre(true, true, false));
+  EXPECT_THAT(mesh.faces[1].edgeVisible, testing::ElementsAre(false, true, true));
+}
+
+}  // namespace
