@@ -234,6 +234,18 @@ TEST_F(IniTest, RefusedWritesLeaveTheFileAsItWas) {
   EXPECT_TRUE(fs::is_directory(dir_ / "isdir.ini"));
 }
 
+TEST_F(IniTest, WritesInADeepFolder) {
+  // Longer than the plug-ins' path buffers: the settings file of a host
+  // installed deep down is still written.
+  fs::path deep = dir_;
+  for (int i = 0; i < 6; ++i) deep /= std::string(50, static_cast<char>('a' + i));
+  fs::create_directories(deep);
+  std::string file = (deep / "ambrel.ini").string();
+  ASSERT_GT(file.size(), 300u);
+  EXPECT_TRUE(WritePrivateProfileString("Video", "16BitFix", "1", file.c_str()));
+  EXPECT_EQ(Read(file), "[Video]\n16BitFix=1\n");
+}
+
 TEST_F(IniTest, WriteThroughALinkKeepsTheLinkAndTheMode) {
   std::string target = Write("real.ini", "[a]\nx=1\n");
   fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write);

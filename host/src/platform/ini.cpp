@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/tempfile.h"
+#include "tempfile_impl.h"
 
 namespace {
 
@@ -207,7 +208,9 @@ bool ReplaceFile(const std::string& path, const std::string& data) {
   struct stat dst;
   if (stat(dir.c_str(), &dst) != 0 || !S_ISDIR(dst.st_mode)) return false;
 
-  char* temp = CreateTempName(dir.c_str(), ("." + base + ".").c_str(), ".new");
+  // The path limit of the plug-ins' buffers does not apply to this file of
+  // our own; the name is kept short of the file system's limit.
+  char* temp = ClaimTempFile(dir.c_str(), ("." + base.substr(0, 64) + ".").c_str(), ".new", PATH_MAX - 1);
   if (temp == nullptr) return false;
   std::string tempPath = temp;
   FreeTempName(temp);

@@ -1,5 +1,7 @@
 #include "platform/tempfile.h"
 
+#include "tempfile_impl.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -61,7 +63,7 @@ DWORD GetTempPath(DWORD size, char* buffer) {
   return static_cast<DWORD>(dir.size());
 }
 
-char* CreateTempName(const char* dir, const char* prefix, const char* suffix) {
+char* ClaimTempFile(const char* dir, const char* prefix, const char* suffix, std::size_t maxLength) {
   const std::string pre = prefix != nullptr ? prefix : "";
   const std::string post = suffix != nullptr ? suffix : "";
   if (pre.find(kPathSeparator) != std::string::npos || post.find(kPathSeparator) != std::string::npos) return nullptr;
@@ -69,7 +71,7 @@ char* CreateTempName(const char* dir, const char* prefix, const char* suffix) {
   if (base.back() != kPathSeparator) base += kPathSeparator;
   for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
     std::string path = base + pre + UniquePart() + post;
-    if (path.size() + 1 > kMaxPath) return nullptr;
+    if (path.size() > maxLength) return nullptr;
     // O_EXCL fails on any existing name, a link (even a dangling one)
     // included, so the file made here is new and ours.
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -80,6 +82,10 @@ char* CreateTempName(const char* dir, const char* prefix, const char* suffix) {
     if (errno != EEXIST) return nullptr;
   }
   return nullptr;
+}
+
+char* CreateTempName(const char* dir, const char* prefix, const char* suffix) {
+  return ClaimTempFile(dir, prefix, suffix, kMaxPath - 1);
 }
 
 void SetTempNameGenerator(std::string (*generator)()) {
