@@ -6,6 +6,10 @@
 #include <exception>
 #include <memory>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "debug.h"
 #include "ovl_image_io.h"
 
@@ -52,6 +56,102 @@ int ProxyImageIndex(const char* name, std::size_t length) {
     index = index * 10 + (name[i] - '0');
   }
   return index;
+}
+
+// One 16-bit channel from an 8-bit sample: v in the high byte, 0 in the low
+// byte (255 becomes 65280).
+constexpr std::uint64_t Wide(std::uint8_t v, int channel) {
+  return static_cast<std::uint64_t>(v) << (16 * channel + 8);
+}
+
+static_assert(sizeof(BMM_Color_64) == 8, "four 16-bit channels");
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "channel words are little-endian");
+
+void StorePixel(BMM_Color_64* out, std::uint64_t p) { std::memcpy(static_cast<void*>(out), &p, sizeof p); }
+
+#ifdef __SSE2__
+// Vector forms of the conversion below: a zero byte interleaved in front of
+// every sample is exactly v * 256 in a little-endian 16-bit channel.
+// Each returns how many pixels it converted; the caller finishes the rest.
+int ConvertRgbBlocks(const std::uint8_t* src, int width, BMM_Color_64* out) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i lane = _mm_set_epi32(0, 0, 0, 0x00FFFFFF);
+  int x = 0;
+  // Four pixels (12 samples) from a 16-byte load: keep two pixels of margin
+  // so that the load stays inside the row's samples.
+  for (; x + 6 <= width; x += 4, src += 12) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+    __m128i rgbx = _mm_and_si128(v, lane);
+    rgbx = _mm_or_si128(rgbx, _mm_and_si128(_mm_slli_si128(v, 1), _mm_slli_si128(lane, 4)));
+    rgbx = _mm_or_si128(rgbx, _mm_and_si128(_mm_slli_si128(v, 2), _mm_slli_si128(lane, 8)));
+    rgbx = _mm_or_si128(rgbx, _mm_and_si128(_mm_slli_si128(v, 3), _mm_slli_si128(lane, 12)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_unpacklo_epi8(zero, rgbx));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x + 2), _mm_unpackhi_epi8(zero, rgbx));
+  }
+  return x;
+}
+
+int ConvertRgbaBlocks(const std::uint8_t* src, int width, BMM_Color_64* out) {
+  const __m128i zero = _mm_setzero_si128();
+  int x = 0;
+  for (; x + 4 <= width; x += 4, src += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_unpacklo_epi8(zero, v));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x + 2), _mm_unpackhi_epi8(zero, v));
+  }
+  return x;
+}
+
+int ConvertGreyBlocks(const std::uint8_t* src, int width, BMM_Color_64* out) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i noAlpha = _mm_set_epi32(0x0000FFFF, -1, 0x0000FFFF, -1);
+  int x = 0;
+  for (; x + 8 <= width; x += 8, src += 8) {
+    const __m128i words = _mm_unpacklo_epi8(zero, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src)));
+    const __m128i pairs[2] = {_mm_unpacklo_epi16(words, words), _mm_unpackhi_epi16(words, words)};
+    for (int half = 0; half < 2; ++half) {
+      const __m128i lo = _mm_and_si128(_mm_unpacklo_epi32(pairs[half], pairs[half]), noAlpha);
+      const __m128i hi = _mm_and_si128(_mm_unpackhi_epi32(pairs[half], pairs[half]), noAlpha);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x + 4 * half), lo);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x + 4 * half + 2), hi);
+    }
+  }
+  return x;
+}
+#else
+int ConvertRgbBlocks(const std::uint8_t*, int, BMM_Color_64*) { return 0; }
+int ConvertRgbaBlocks(const std::uint8_t*, int, BMM_Color_64*) { return 0; }
+int ConvertGreyBlocks(const std::uint8_t*, int, BMM_Color_64*) { return 0; }
+#endif
+
+// Converts one decoded row of |width| pixels into |out| and returns the next
+// row's first sample. Red, green, blue from the samples in that order (grey:
+// all three from the one sample); alpha from the fourth sample, or 0: grey
+// and colour images carry none.
+const std::uint8_t* ConvertRow(const std::uint8_t* src, int components, int width,
+                               BMM_Color_64* out) {
+  int x = 0;
+  switch (components) {
+    case 3:
+      x = ConvertRgbBlocks(src, width, out);
+      for (src += 3 * x; x < width; ++x, src += 3) {
+        StorePixel(out + x, Wide(src[0], 0) | Wide(src[1], 1) | Wide(src[2], 2));
+      }
+      break;
+    case 4:
+      x = ConvertRgbaBlocks(src, width, out);
+      for (src += 4 * x; x < width; ++x, src += 4) {
+        StorePixel(out + x, Wide(src[0], 0) | Wide(src[1], 1) | Wide(src[2], 2) | Wide(src[3], 3));
+      }
+      break;
+    default:
+      x = ConvertGreyBlocks(src, width, out);
+      for (src += x; x < width; ++x, ++src) {
+        StorePixel(out + x, Wide(src[0], 0) | Wide(src[0], 1) | Wide(src[0], 2));
+      }
+      break;
+  }
+  return src;
 }
 
 // The flag bit the information request clears.
@@ -212,39 +312,14 @@ BitmapStorage* OvlImageIO::LoadImageUnguarded(BitmapInfo* info, Bitmap* map, BMM
   if (direct != nullptr && storageType == BMM_TRUE_24 && components == 3) {
     std::memcpy(direct, pixels.get(), static_cast<std::size_t>(samples));
   } else {
-    // The row buffer starts zero-filled and is reused unchanged, so the alpha
-    // of grey and colour images, which no row writes, stays 0.
+    // Grey and colour images carry no alpha: it stays 0 in every pixel.
     Buffer<BMM_Color_64> row(
         static_cast<BMM_Color_64*>(AllocateZeroed(std::uint64_t{sizeof(BMM_Color_64)} * width)));
     if (!row) return storageFailure();
     const std::uint8_t* src = pixels.get();
     BMM_Color_64* out = row.get();
     for (int y = 0; y < height; ++y) {
-      switch (components) {
-        case 3:
-          for (int x = 0; x < width; ++x, src += 3) {
-            out[x].r = static_cast<WORD>(src[0] << 8);
-            out[x].g = static_cast<WORD>(src[1] << 8);
-            out[x].b = static_cast<WORD>(src[2] << 8);
-          }
-          break;
-        case 4:
-          for (int x = 0; x < width; ++x, src += 4) {
-            out[x].r = static_cast<WORD>(src[0] << 8);
-            out[x].g = static_cast<WORD>(src[1] << 8);
-            out[x].b = static_cast<WORD>(src[2] << 8);
-            out[x].a = static_cast<WORD>(src[3] << 8);
-          }
-          break;
-        default:
-          for (int x = 0; x < width; ++x, ++src) {
-            const WORD v = static_cast<WORD>(src[0] << 8);
-            out[x].r = v;
-            out[x].g = v;
-            out[x].b = v;
-          }
-          break;
-      }
+      src = ConvertRow(src, components, width, out);
       if (storage->PutStorageRow(0, y, width, out) != 1) return storageFailure();
     }
   }

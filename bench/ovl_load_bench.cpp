@@ -1,0 +1,180 @@
+// The whole load request of ovl.bmi (the bitmap manager's Load of a plain
+// OVL name: image information, then LoadImage, into host storage) against a
+// bare libjpeg decode of the same 1024 x 1024 datastream from the same file.
+// BM_LoadRatio runs both alternately and reports load time / bare time as
+// "ratio" (goal: at most 1.15).
+#include <benchmark/benchmark.h>
+#include <jpeglib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bitmap.h"
+#include "module_loader.h"
+#include "ovl_writer.h"
+
+namespace {
+
+constexpr int kSize = 1024;
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes EncodeFrame() {
+  Bytes pixels(static_cast<std::size_t>(kSize) * kSize * 3);
+  std::uint32_t seed = 12345;
+  for (int y = 0; y < kSize; ++y)
+    for (int x = 0; x < kSize; ++x) {
+      seed = seed * 1664525u + 1013904223u;
+      const int noise = static_cast<int>((seed >> 24) & 15);
+      std::uint8_t* px = &pixels[(static_cast<std::size_t>(y) * kSize + x) * 3];
+      px[0] = static_cast<std::uint8_t>((x / 4 + noise) & 0xFF);
+      px[1] = static_cast<std::uint8_t>((y / 4 + noise) & 0xFF);
+      px[2] = static_cast<std::uint8_t>(((x ^ y) / 8 + noise) & 0xFF);
+    }
+  jpeg_compress_struct cinfo;
+  jpeg_error_mgr err;
+  cinfo.err = jpeg_std_error(&err);
+  jpeg_create_compress(&cinfo);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&cinfo, &buffer, &size);
+  cinfo.image_width = kSize;
+  cinfo.image_height = kSize;
+  cinfo.input_components = 3;
+  cinfo.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, 75, TRUE);
+  jpeg_start_compress(&cinfo, TRUE);
+  while (cinfo.next_scanline < cinfo.image_height) {
+    JSAMPROW row = pixels.data() + static_cast<std::size_t>(cinfo.next_scanline) * kSize * 3;
+    jpeg_write_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  Bytes out(buffer, buffer + size);
+  std::free(buffer);
+  return out;
+}
+
+// The OVL file (image 180 of the colour set is the frame) and where its
+// datastream lies; the module loaded once.
+struct Fixture {
+  std::string dir;
+  std::string path;
+  std::uint64_t datastreamOffset = 0;
+  bool ok = false;
+
+  Fixture() {
+    char pattern[] = "/tmp/ovl_load_bench.XXXXXX";
+    if (mkdtemp(pattern) == nullptr) return;
+    dir = pattern;
+    path = dir + "/frame.ovl";
+    OvlContent content;
+    content.header.kind = 1;
+    content.header.height = 1;
+    content.header.angleCount = 181;
+    content.meshPoints = {{0, 0, 0}};
+    content.images = {EncodeFrame()};
+    content.colorTable.assign(181, 0);
+    content.alphaTable.assign(181, 0);
+    OvlLayout layout;
+    std::string error;
+    if (!WriteOvlFile(path.c_str(), content, true, &layout, &error)) {
+      std::fprintf(stderr, "cannot write %s: %s\n", path.c_str(), error.c_str());
+      return;
+    }
+    datastreamOffset = layout.imageOffsets[0];
+    if (!TheModuleLoader().LoadModule(std::string(OVL_MODULE_DIR) + "/ovl.bmi", &error)) {
+      std::fprintf(stderr, "cannot load ovl.bmi: %s\n", error.c_str());
+      return;
+    }
+    ok = true;
+  }
+  ~Fixture() {
+    std::remove(path.c_str());
+    rmdir(dir.c_str());
+  }
+};
+
+Fixture& TheFixture() {
+  static Fixture fixture;
+  return fixture;
+}
+
+void BareDecode(const Fixture& f, Bytes& out) {
+  std::FILE* in = std::fopen(f.path.c_str(), "rb");
+  if (in == nullptr || std::fseek(in, static_cast<long>(f.datastreamOffset), SEEK_SET) != 0) std::abort();
+  jpeg_decompress_struct cinfo;
+  jpeg_error_mgr err;
+  cinfo.err = jpeg_std_error(&err);
+  jpeg_create_decompress(&cinfo);
+  jpeg_stdio_src(&cinfo, in);
+  jpeg_read_header(&cinfo, TRUE);
+  jpeg_start_decompress(&cinfo);
+  const std::size_t stride = static_cast<std::size_t>(cinfo.output_width) * cinfo.output_components;
+  while (cinfo.output_scanline < cinfo.output_height) {
+    JSAMPROW row = out.data() + cinfo.output_scanline * stride;
+    jpeg_read_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  std::fclose(in);
+}
+
+void LoadThroughManager(const Fixture& f) {
+  BitmapInfo info;
+  info.SetName(f.path.c_str());
+  BMMRES status = 0;
+  std::unique_ptr<Bitmap> map(TheManager->Load(&info, &status));
+  if (!map || status != BMMRES_SUCCESS) std::abort();
+  benchmark::DoNotOptimize(map.get());
+}
+
+void BM_BareDecode(benchmark::State& state) {
+  Fixture& f = TheFixture();
+  if (!f.ok) return state.SkipWithError("no fixture");
+  Bytes out(static_cast<std::size_t>(kSize) * kSize * 3);
+  for (auto _ : state) {
+    BareDecode(f, out);
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+
+void BM_LoadRequest(benchmark::State& state) {
+  Fixture& f = TheFixture();
+  if (!f.ok) return state.SkipWithError("no fixture");
+  for (auto _ : state) LoadThroughManager(f);
+}
+
+using Clock = std::chrono::steady_clock;
+
+void BM_LoadRatio(benchmark::State& state) {
+  Fixture& f = TheFixture();
+  if (!f.ok) return state.SkipWithError("no fixture");
+  Bytes out(static_cast<std::size_t>(kSize) * kSize * 3);
+  Clock::duration loadTime{}, bareTime{};
+  bool loadFirst = true;
+  for (auto _ : state) {
+    for (int pass = 0; pass < 2; ++pass) {
+      const bool load = (pass == 0) == loadFirst;
+      const auto start = Clock::now();
+      if (load) LoadThroughManager(f); else BareDecode(f, out);
+      (load ? loadTime : bareTime) += Clock::now() - start;
+    }
+    loadFirst = !loadFirst;
+  }
+  state.counters["ratio"] = static_cast<double>(loadTime.count()) / static_cast<double>(bareTime.count());
+}
+
+}  // namespace
+
+BENCHMARK(BM_BareDecode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadRequest)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadRatio)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+BENCHMARK_MAIN();
