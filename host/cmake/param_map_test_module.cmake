@@ -11,3 +11,12 @@ function(ovl_wire_param_map_test_module)
   endif()
 endfunction()
 cmake_language(DEFER CALL ovl_wire_param_map_test_module)
+
+# The bitmap manager's module test loads the reader plug-in, which the reader
+# folder defines after this one: wire it at the end of the top-level folder.
+function(ovl_wire_bitmap_module_test)
+  if(TARGET host_bitmap_module_test AND TARGET ovl)
+    add_dependencies(host_bitmap_module_test ovl)
+  endif()
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL ovl_wire_bitmap_module_test)

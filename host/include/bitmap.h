@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "classdesc.h"
@@ -97,15 +98,18 @@ constexpr int BMMIO_EXTENSION = 1 << 2;  // files are recognised by extension
 // 16-bit RGBA. Larger images are refused before anything is allocated.
 constexpr std::uint64_t kBmmMaxStoragePixels = std::uint64_t{1} << 27;
 
-// One pixel of 16-bit channels, and one of 8-bit channels.
+// One pixel of 16-bit channels, and one of 8-bit channels. Plain trivial
+// types, so rows can be copied as bytes; BMM_Color_64{} is all zero.
 struct BMM_Color_64 {
-  WORD r = 0, g = 0, b = 0, a = 0;
+  WORD r, g, b, a;
 };
 struct BMM_Color_32 {
-  BYTE r = 0, g = 0, b = 0, a = 0;
+  BYTE r, g, b, a;
 };
 static_assert(sizeof(BMM_Color_64) == 8, "four 16-bit channels");
 static_assert(sizeof(BMM_Color_32) == 4, "four 8-bit channels");
+static_assert(std::is_trivial<BMM_Color_64>::value && std::is_trivial<BMM_Color_32>::value,
+              "pixels are copied as bytes");
 
 // The description of an image: its file name and the facts an I/O plug-in
 // reports about it.
@@ -374,7 +378,9 @@ class BitmapManager {
   // *status (when not null) the result code; failures are in LastError.
   Bitmap* Load(BitmapInfo* bi, BMMRES* status);
   // Writes |map| to the output |bi| names (its name chooses the plug-in):
-  // OpenForOutput, WriteFrame(frame), CloseOutput. Returns the result code.
+  // OpenForOutput, WriteFrame(frame), CloseOutput. |bi|'s width and height
+  // are set to the bitmap's first (and its type, when 0, to the storage's).
+  // Returns the result code.
   BMMRES Write(Bitmap* map, BitmapInfo* bi, int frame = BMM_SINGLEFRAME_NUMBER);
   // Shows the settings dialog of the plug-in owning |ext|; after OK its
   // block is kept. The dialog's result (0 also when there is no plug-in).

@@ -113,7 +113,7 @@ TEST_F(PngIOTest, ImageInfoReportsTheTypeCode) {
   bi.SetName(Path("rgb.png").c_str());
   std::unique_ptr<Bitmap> bm(TheManager->Load(&bi, nullptr));
   ASSERT_NE(bm, nullptr);
-  BMM_Color_64 px;
+  BMM_Color_64 px{};
   ASSERT_EQ(bm->GetPixels(3, 2, 1, &px), 1);
   EXPECT_EQ(px.a, 0xFFFF);
   EXPECT_EQ(px.r, 0x4040);

@@ -164,7 +164,7 @@ TEST(BitmapStorageTest, AllocateRefusesHugeSizesAndAcceptsEmptyImages) {
   BitmapInfo empty = Sized(640, 0);
   ASSERT_EQ(s->Allocate(&empty, TheManager, BMM_OPEN_R), 1);
   EXPECT_EQ(s->Height(), 0);
-  BMM_Color_64 px;
+  BMM_Color_64 px{};
   EXPECT_EQ(s->PutStorageRow(0, 0, 1, &px), 0);
 
   StoragePtr rgb(BMMCreateStorage(TheManager, BMM_TRUE_24));

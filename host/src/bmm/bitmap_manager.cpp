@@ -264,6 +264,13 @@ BMMRES BitmapManager::Write(Bitmap* map, BitmapInfo* bi, int frame) {
   try {
     std::unique_ptr<BitmapIO> io = OpenIO(this, bi, BMMIO_WRITER, &res);
     if (!io) return res;
+    // The output is the bitmap's image; writers size their output by the
+    // description they are opened with.
+    if (map && map->Storage()) {
+      bi->SetWidth(static_cast<WORD>(map->Width()));
+      bi->SetHeight(static_cast<WORD>(map->Height()));
+      if (bi->Type() == BMM_NO_TYPE) bi->SetType(map->Storage()->Type());
+    }
     const unsigned long before = errorCount_;
     res = io->OpenForOutput(bi, map);
     if (res != BMMRES_SUCCESS) return Failed(this, before, res, bi->Name());

@@ -1,0 +1,84 @@
+// The bitmap manager with a real I/O plug-in module (ovl.bmi): its class is
+// registered when the module loader loads it and forgotten when it unloads,
+// and requests go through it.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "bitmap.h"
+#include "interface.h"
+#include "module_loader.h"
+
+namespace {
+
+class BitmapModuleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/bmm_module_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    // The plug-in keeps its settings file in the configuration directory.
+    GetCOREInterface()->SetDir(9, dir_);
+    TheManager->ClearLastError();
+  }
+  void TearDown() override {
+    TheModuleLoader().UnloadAll();
+    std::string cmd = "rm -rf '" + dir_ + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+  }
+
+  std::string dir_;
+};
+
+TEST_F(BitmapModuleTest, ModuleClassesComeAndGoWithTheModule) {
+  ASSERT_EQ(TheManager->FindIOClassForExtension("ovl"), nullptr);
+  std::string error;
+  ASSERT_TRUE(TheModuleLoader().LoadModule(std::string(OVL_MODULE_DIR) + "/ovl.bmi", &error)) << error;
+  ClassDesc* cd = TheManager->FindIOClassForName("/maps/Person.OVL");
+  ASSERT_NE(cd, nullptr);
+  EXPECT_EQ(cd->SuperClassID(), BMM_IO_CLASS_ID);
+  EXPECT_STREQ(TheManager->GetDir(9), dir_.c_str()) << "the core interface's directory";
+
+  // A missing file: the plug-in's report names it, the request fails.
+  const std::string missing = dir_ + "/missing.ovl";
+  BitmapInfo bi;
+  bi.SetName(missing.c_str());
+  BMMRES status = BMMRES_SUCCESS;
+  EXPECT_EQ(TheManager->Load(&bi, &status), nullptr);
+  EXPECT_NE(status, BMMRES_SUCCESS);
+  EXPECT_EQ(TheManager->LastError().file, missing);
+
+  TheModuleLoader().UnloadAll();
+  EXPECT_EQ(TheManager->FindIOClassForExtension("ovl"), nullptr);
+  TheManager->ClearLastError();
+  EXPECT_EQ(TheManager->Load(&bi, &status), nullptr);
+  EXPECT_EQ(status, BMMRES_NODRIVER);
+}
+
+TEST_F(BitmapModuleTest, AFrameIsWrittenThroughThePluginChosenByTheOutputName) {
+  std::string error;
+  ASSERT_TRUE(TheModuleLoader().LoadModule(std::string(OVL_MODULE_DIR) + "/ovl.bmi", &error)) << error;
+  Bitmap bm(TheManager);
+  bm.SetStorage(BMMCreateStorage(TheManager, BMM_TRUE_32));
+  BitmapInfo size;
+  size.SetWidth(35);
+  size.SetHeight(39);
+  ASSERT_EQ(bm.Storage()->Allocate(&size, TheManager, BMM_OPEN_W), 1);
+
+  BitmapInfo out;
+  const std::string name = dir_ + "/frame.ovl";
+  out.SetName(name.c_str());
+  ASSERT_EQ(TheManager->Write(&bm, &out, 7), BMMRES_SUCCESS) << TheManager->LastErrorText();
+  std::FILE* f = std::fopen((dir_ + "/frame0007.ovl").c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  unsigned char soi[2] = {0, 0};
+  EXPECT_EQ(std::fread(soi, 1, 2, f), 2u);
+  std::fclose(f);
+  EXPECT_EQ(soi[0], 0xFF);
+  EXPECT_EQ(soi[1], 0xD8);
+}
+
+}  // namespace
