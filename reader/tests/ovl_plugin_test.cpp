@@ -20,6 +20,7 @@
 #include "jpeg_test_streams.h"
 #include "module_loader.h"
 #include "ovl_writer.h"
+#include "platform/controls.h"
 #include "platform/module.h"
 #include "platform/resources.h"
 #include "platform/responder.h"
@@ -495,6 +496,27 @@ TEST_F(OvlPluginTest, PixelBudgetRefusesHugeDatastreamsBeforeAllocating) {
   unsetenv("OVL_READER_PIXEL_BUDGET");
 }
 
+TEST_F(OvlPluginTest, StorageTheHostCannotAllocateFailsWithCode3) {
+  // A grey header of 12000 x 12000 fits the decode budget (144 Mi samples)
+  // but not the host's storage limit: the load decodes, then the storage
+  // refuses, and everything the request made is released.
+  Bytes stream = Encode(Gradient(16, 16, 1), 16, 16, 1, JCS_GRAYSCALE, 50);
+  const std::size_t sof = FrameSegment(stream);
+  ASSERT_GT(sof, 0u);
+  for (std::size_t at : {sof + 5, sof + 7}) {
+    stream[at] = 12000 >> 8;
+    stream[at + 1] = 12000 & 0xFF;
+  }
+  const std::string ovl = WriteSingleImageOvl("wide.ovl", stream);
+  HostLogClear();
+  BMMRES status = 0;
+  EXPECT_FALSE(Load(ovl, &status));
+  EXPECT_EQ(status, BMMRES_MEMORYERROR);
+  // It got as far as decoding: the refusal is the storage's.
+  EXPECT_NE(HostLogText().find("Loading... " + ovl), std::string::npos);
+  EXPECT_EQ(HostLogText().find("Loaded... "), std::string::npos);
+}
+
 TEST_F(OvlPluginTest, ProgressWhileLoading) {
   const std::string ovl = WriteSingleImageOvl("p.ovl", Encode(Gradient(12, 98, 3), 12, 98, 3, JCS_RGB));
   std::vector<std::pair<WPARAM, LPARAM>> calls;
@@ -703,7 +725,9 @@ TEST_F(OvlPluginTest, ControlDialogOkWritesTheSettingsFileCancelWritesNothing) {
   const std::string cfg = Path("jpeg.cfg");
   {
     IoPtr io = NewIo();
+    const int initialised = CommonControlsInitCount();
     EXPECT_EQ(RunControlDialog(*io, "set 1003=30; set 1005=10; Cancel"), 0);
+    EXPECT_EQ(CommonControlsInitCount(), initialised + 1);
     EXPECT_TRUE(FolderEntries(dir_).empty()) << "Cancel wrote a file";
     EXPECT_EQ(SettingsBytes(*io)[4], 75);
   }
