@@ -10,7 +10,47 @@
 #include "bitmap.h"
 #include "png_codec.h"
 
+#include <zlib.h>
+
 namespace {
+
+// Writes a minimal 8-bit PNG of |colourType| (0 grey, 4 grey + alpha) whose
+// every sample is |sample|: the project's codec writes only RGB and RGBA.
+void WriteGreyPng(const std::string& path, int w, int h, int colourType, unsigned char sample) {
+  const int channels = colourType == 4 ? 2 : 1;
+  std::vector<unsigned char> raw;
+  for (int y = 0; y < h; ++y) {
+    raw.push_back(0);  // filter: none
+    raw.insert(raw.end(), static_cast<std::size_t>(w * channels), sample);
+  }
+  uLongf packedSize = compressBound(static_cast<uLong>(raw.size()));
+  std::vector<unsigned char> packed(packedSize);
+  ASSERT_EQ(compress(packed.data(), &packedSize, raw.data(), static_cast<uLong>(raw.size())), Z_OK);
+  packed.resize(packedSize);
+
+  std::vector<unsigned char> file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  auto chunk = [&file](const char* type, const std::vector<unsigned char>& data) {
+    const std::uint32_t n = static_cast<std::uint32_t>(data.size());
+    for (int shift : {24, 16, 8, 0}) file.push_back(static_cast<unsigned char>(n >> shift));
+    std::vector<unsigned char> body(type, type + 4);
+    body.insert(body.end(), data.begin(), data.end());
+    file.insert(file.end(), body.begin(), body.end());
+    const uLong crc = crc32(0, body.data(), static_cast<uInt>(body.size()));
+    for (int shift : {24, 16, 8, 0}) file.push_back(static_cast<unsigned char>(crc >> shift));
+  };
+  std::vector<unsigned char> ihdr;
+  for (std::uint32_t v : {static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)}) {
+    for (int shift : {24, 16, 8, 0}) ihdr.push_back(static_cast<unsigned char>(v >> shift));
+  }
+  ihdr.insert(ihdr.end(), {8, static_cast<unsigned char>(colourType), 0, 0, 0});
+  chunk("IHDR", ihdr);
+  chunk("IDAT", packed);
+  chunk("IEND", {});
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fwrite(file.data(), 1, file.size(), f);
+  std::fclose(f);
+}
 
 class PngIOTest : public ::testing::Test {
  protected:
@@ -95,11 +135,14 @@ TEST_F(PngIOTest, ImageInfoReportsTheTypeCode) {
   ASSERT_TRUE(WritePngFile(Path("rgb.png").c_str(), rgb.data(), 4, 3, 3, nullptr));
   const std::vector<std::uint8_t> rgba(4 * 3 * 4, 0x40);
   ASSERT_TRUE(WritePngFile(Path("rgba.png").c_str(), rgba.data(), 4, 3, 4, nullptr));
+  WriteGreyPng(Path("grey.png"), 4, 3, 0, 0x40);
+  WriteGreyPng(Path("greyalpha.png"), 4, 3, 4, 0x40);
   struct Case {
     const char* name;
     int type;
   };
-  for (Case c : {Case{"rgb.png", BMM_TRUE_24}, Case{"rgba.png", BMM_TRUE_32}}) {
+  for (Case c : {Case{"rgb.png", BMM_TRUE_24}, Case{"rgba.png", BMM_TRUE_32}, Case{"grey.png", BMM_GRAY_8},
+                 Case{"greyalpha.png", BMM_TRUE_32}}) {
     BitmapInfo bi;
     bi.SetName(Path(c.name).c_str());
     ASSERT_EQ(TheManager->GetImageInfo(&bi), BMMRES_SUCCESS) << TheManager->LastErrorText();
@@ -108,15 +151,18 @@ TEST_F(PngIOTest, ImageInfoReportsTheTypeCode) {
     EXPECT_EQ(bi.Height(), 3);
     EXPECT_FLOAT_EQ(bi.Aspect(), 1.0f);
   }
-  // An opaque image reads back with full alpha.
-  BitmapInfo bi;
-  bi.SetName(Path("rgb.png").c_str());
-  std::unique_ptr<Bitmap> bm(TheManager->Load(&bi, nullptr));
-  ASSERT_NE(bm, nullptr);
-  BMM_Color_64 px{};
-  ASSERT_EQ(bm->GetPixels(3, 2, 1, &px), 1);
-  EXPECT_EQ(px.a, 0xFFFF);
-  EXPECT_EQ(px.r, 0x4040);
+  // Opaque images read back with full alpha, grey ones as equal channels.
+  for (const char* name : {"rgb.png", "grey.png"}) {
+    BitmapInfo bi;
+    bi.SetName(Path(name).c_str());
+    std::unique_ptr<Bitmap> bm(TheManager->Load(&bi, nullptr));
+    ASSERT_NE(bm, nullptr) << TheManager->LastErrorText();
+    BMM_Color_64 px{};
+    ASSERT_EQ(bm->GetPixels(3, 2, 1, &px), 1);
+    EXPECT_EQ(px.a, 0xFFFF) << name;
+    EXPECT_EQ(px.r, 0x4040);
+    EXPECT_EQ(px.b, 0x4040);
+  }
 }
 
 TEST_F(PngIOTest, UnreadableFilesFailWithTheirNameAndReason) {
