@@ -153,7 +153,9 @@ long ParseNumber(const Token& t, long low, long high, const char* what) {
   std::size_t used = 0;
   long v = 0;
   try {
-    v = std::stol(t.text, &used, 0);
+    // Decimal, or hex after 0x; a leading zero does not mean octal.
+    bool hex = t.text.size() > 2 && t.text[0] == '0' && (t.text[1] == 'x' || t.text[1] == 'X');
+    v = std::stol(t.text, &used, hex ? 16 : 10);
   } catch (const std::exception&) {
     used = 0;
   }

@@ -58,6 +58,9 @@ const StringCase kStrings[] = {
     {7, 1, "", 0},
     {9, 256, "", 0},   // an empty string in the table
     {3, 256, "", 0},   // not in the table
+    {10, 256, "Ten", 3},
+    {8, 256, "", 0},   // 010 is ten, not octal eight
+    {11, 256, "Eleven", 6},
 };
 
 TEST_F(ResourcesTest, StringsLoadByNumberAndAreCutToFit) {

@@ -16,7 +16,8 @@
 #include "platform/types.h"
 
 // The default temporary directory: $TMPDIR when it names a directory, else
-// "/tmp". Written without a trailing separator.
+// "/tmp". Written without a trailing separator. The text stays valid until
+// the calling thread's next call.
 const char* GetDefaultTempDirectory();
 
 // Copies the default temporary directory followed by the separator into

@@ -49,7 +49,9 @@ std::string UniquePart() {
 }  // namespace
 
 const char* GetDefaultTempDirectory() {
-  static std::string dir;
+  // Per thread, so that a caller's pointer is not moved by another thread's
+  // call.
+  thread_local std::string dir;
   const char* env = std::getenv("TMPDIR");
   dir = IsDirectory(env) ? WithoutTrailingSeparators(env) : "/tmp";
   return dir.c_str();
