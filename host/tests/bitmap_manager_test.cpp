@@ -297,6 +297,18 @@ TEST_F(BitmapManagerTest, PluginReportsBecomeTheLoadResult) {
   }
 }
 
+TEST_F(BitmapManagerTest, EvalMatchComparesTheLastExtensionWithoutCase) {
+  TstImageIO io;
+  struct Case {
+    const char* name;
+    BOOL match;
+  };
+  for (Case c : {Case{"a/b.TSX", TRUE}, Case{"pic.tst", TRUE}, Case{"pic.tst.bak", FALSE}, Case{"tst", FALSE},
+                 Case{"x.tst/pic", FALSE}, Case{"", FALSE}, Case{nullptr, FALSE}}) {
+    EXPECT_EQ(io.EvalMatch(c.name), c.match) << (c.name ? c.name : "(null)");
+  }
+}
+
 TEST_F(BitmapManagerTest, ProcessImageIOErrorRecordsAndAnswersAFailureCode) {
   TstImageIO io;
   BitmapInfo bi;
