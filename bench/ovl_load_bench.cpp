@@ -151,6 +151,33 @@ void BM_LoadRequest(benchmark::State& state) {
   for (auto _ : state) LoadThroughManager(f);
 }
 
+// The parts of the request that are not the decode, for the breakdown:
+// the image-information step alone, and the host storage's own cost (create,
+// allocate, store every row, delete) for an image of this size.
+void BM_ImageInfoOnly(benchmark::State& state) {
+  Fixture& f = TheFixture();
+  if (!f.ok) return state.SkipWithError("no fixture");
+  BitmapInfo info;
+  info.SetName(f.path.c_str());
+  for (auto _ : state) {
+    if (TheManager->GetImageInfo(&info) != BMMRES_SUCCESS) std::abort();
+  }
+}
+
+void BM_HostStorageOnly(benchmark::State& state) {
+  BitmapInfo info;
+  info.SetWidth(kSize);
+  info.SetHeight(kSize);
+  std::vector<BMM_Color_64> row(kSize);
+  for (auto _ : state) {
+    BitmapStorage* storage = BMMCreateStorage(TheManager, BMM_TRUE_32);
+    if (storage == nullptr || storage->Allocate(&info, TheManager, BMM_OPEN_R) == 0) std::abort();
+    for (int y = 0; y < kSize; ++y) storage->PutStorageRow(0, y, kSize, row.data());
+    benchmark::DoNotOptimize(storage);
+    storage->DeleteThis();
+  }
+}
+
 using Clock = std::chrono::steady_clock;
 
 void BM_LoadRatio(benchmark::State& state) {
@@ -175,6 +202,8 @@ void BM_LoadRatio(benchmark::State& state) {
 
 BENCHMARK(BM_BareDecode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadRequest)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImageInfoOnly)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HostStorageOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadRatio)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 BENCHMARK_MAIN();

@@ -152,6 +152,10 @@ int RunEncode(Encoder* encoder, CodecJob* job) {
 }  // namespace
 
 void ReadJpegHeader(CodecJob* job) {
+  if (job->inputFile == nullptr) {
+    job->failed = 1;
+    return;
+  }
   Decoder decoder;
   std::memset(&decoder, 0, sizeof decoder);
   decoder.cinfo.err = InitJumpErrorManager(&decoder.errors);
@@ -162,6 +166,10 @@ void ReadJpegHeader(CodecJob* job) {
 }
 
 void DecodeJpeg(CodecJob* job) {
+  if (job->inputFile == nullptr) {
+    job->failed = 1;
+    return;
+  }
   Decoder decoder;
   std::memset(&decoder, 0, sizeof decoder);
   decoder.cinfo.err = InitJumpErrorManager(&decoder.errors);
@@ -173,7 +181,7 @@ void DecodeJpeg(CodecJob* job) {
 void EncodeJpeg(CodecJob* job) {
   // Arithmetic-coded datastreams are not readable by every baseline decoder,
   // and this machine's codec would write them; refuse before any byte is out.
-  if (job->arithmeticCoding != 0) {
+  if (job->arithmeticCoding != 0 || job->outputFile == nullptr) {
     job->failed = 1;
     return;
   }

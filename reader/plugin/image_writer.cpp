@@ -116,8 +116,8 @@ bool OvlImageIO::SettingsFilePath(char* out) {
   if (dir == nullptr) dir = "";
   const std::size_t length = std::strlen(dir);
   const bool needSeparator = length > 0 && dir[length - 1] != kPathSeparator;
-  const int written = std::snprintf(out, kMaxPath, "%s%s%s", dir, needSeparator ? "/" : "",
-                                    kSettingsFileName);
+  const char separator[2] = {needSeparator ? kPathSeparator : '\0', '\0'};
+  const int written = std::snprintf(out, kMaxPath, "%s%s%s", dir, separator, kSettingsFileName);
   if (written < 0 || static_cast<std::size_t>(written) >= kMaxPath) {
     out[0] = '\0';
     return false;

@@ -732,6 +732,8 @@ TEST_F(OvlPluginTest, ControlDialogOkWritesTheSettingsFileCancelWritesNothing) {
     EXPECT_EQ(SettingsBytes(*io)[4], 75);
   }
   {
+    // A directory text that already ends in the separator gets no second one.
+    GetCOREInterface()->SetDir(APP_PLUGCFG_DIR, dir_ + "/");
     IoPtr io = NewIo();
     EXPECT_EQ(RunControlDialog(*io, "set 1003=30; set 1005=10; OK"), 1);
     EXPECT_EQ(ReadFileBytes(cfg), (Bytes{100, 0, 0, 0, 30, 10, 0, 0, 1, 0, 0, 0}));
