@@ -6,7 +6,6 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <regex>
 
 #include "content_images.h"
 #include "jpeg_datastream.h"
@@ -124,21 +123,36 @@ bool PathList(const nlohmann::json& s, const char* key, const std::string& base,
   return true;
 }
 
+// Parses "<prefix>_<digits>.<ext>" (any case): set 0 colour, 1 alpha.
+bool ParseViewName(const std::string& fileName, int* set, long* index) {
+  const std::string name = Lower(fileName);
+  const std::size_t underscore = name.find('_');
+  const std::size_t dot = name.rfind('.');
+  if (underscore == std::string::npos || dot == std::string::npos || dot <= underscore + 1) return false;
+  const std::string prefix = name.substr(0, underscore);
+  const std::string digits = name.substr(underscore + 1, dot - underscore - 1);
+  const std::string ext = name.substr(dot);
+  if (prefix != "colour" && prefix != "color" && prefix != "alpha") return false;
+  if (ext != ".jpg" && ext != ".jpeg" && ext != ".png") return false;
+  if (digits.empty() || digits.size() > 9 ||
+      digits.find_first_not_of("0123456789") != std::string::npos)
+    return false;
+  *set = prefix == "alpha" ? 1 : 0;
+  *index = std::stol(digits);
+  return true;
+}
+
 }  // namespace
 
 bool ListFolderImages(const std::string& folder, nlohmann::json* settings, std::string* error) {
-  static const std::regex kName(R"((colou?r|alpha)_0*([0-9]+)\.(jpe?g|png))", std::regex::icase);
   std::map<long, std::string> sets[2];
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
   if (ec) return Fail(error, "cannot list " + folder + ": " + ec.message());
   for (const auto& entry : it) {
-    const std::string name = entry.path().filename().string();
-    std::smatch m;
-    if (!std::regex_match(name, m, kName)) continue;
-    if (m[2].length() > 6) return Fail(error, entry.path().string() + ": view number too large");
-    const int set = Lower(m[1].str()) == "alpha" ? 1 : 0;
-    const long index = std::stol(m[2].str());
+    int set = 0;
+    long index = 0;
+    if (!ParseViewName(entry.path().filename().string(), &set, &index)) continue;
     if (!sets[set].emplace(index, entry.path().string()).second)
       return Fail(error, folder + ": two files for " + (set ? "alpha " : "colour ") + std::to_string(index));
   }
