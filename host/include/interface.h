@@ -9,6 +9,7 @@
 #include "maxtypes.h"
 
 class INode;
+class Object;
 class ViewExp;
 
 // Directory codes of GetDir.
@@ -60,7 +61,8 @@ class Interface {
   // How many GetActiveViewport calls have not been released yet.
   int OpenViewportCount() const { return openViewports_; }
 
-  // Redraws every viewport at |t|. The stand-in records the call.
+  // Redraws every viewport at |t| (a placement ends with RedrawViews(0,
+  // REDRAW_NORMAL) inside an undo hold). The stand-in records the call.
   void RedrawViews(TimeValue t, DWORD flags = REDRAW_NORMAL);
   const std::vector<RedrawRecord>& RedrawLog() const { return redraws_; }
   void ClearRedrawLog() { redraws_.clear(); }
@@ -93,6 +95,12 @@ class Interface {
   // Frees every node of the scene (and what only they referred to) and
   // starts a new, empty one. Ends the selection.
   void ResetScene();
+  // A new node for |obj| under the scene root, named |name| or, when that is
+  // null, by the object's InitialNodeName. The scene owns it.
+  INode* CreateObjectNode(Object* obj, const char* name = nullptr);
+  // Frees |node| and its subtree (and what only they referred to). The root
+  // and null are ignored.
+  void DeleteNode(INode* node);
   // Puts |root| (a root node, for example one a scene loader re-created) in
   // place of the current root, which is freed with what only it referred to.
   // Null is ignored.

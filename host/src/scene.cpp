@@ -7,6 +7,7 @@
 #include "hold.h"
 #include "inode.h"
 #include "interface.h"
+#include "object.h"
 #include "viewport.h"
 
 // Holds the root node: the scene's one reference from outside it.
@@ -42,6 +43,26 @@ void Interface::ResetScene() {
   theHold.ClearAll();
   selection_.clear();
   if (scene_ != nullptr) scene_->ReplaceReference(0, nullptr, TRUE);
+}
+
+INode* Interface::CreateObjectNode(Object* obj, const char* name) {
+  CStr initial;
+  if (name == nullptr && obj != nullptr) obj->InitialNodeName(initial);
+  INode* node = CreateNode(obj, name != nullptr ? name : initial.c_str());
+  GetRootNode()->AttachChild(node, 0);
+  return node;
+}
+
+void Interface::DeleteNode(INode* node) {
+  if (node == nullptr || node->IsRootNode()) return;
+  // A node held by its parent only goes when the parent lets it go; one held
+  // elsewhere as well (an undo record) goes when that lets go.
+  if (INode* parent = node->GetParentNode()) {
+    parent->RemoveChild(node);
+    if (node->RefCount() == 0) node->DeleteThis();
+  } else if (node->RefCount() == 0) {
+    node->DeleteThis();
+  }
 }
 
 void Interface::ReplaceRootNode(INode* root) {

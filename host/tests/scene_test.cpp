@@ -117,6 +117,18 @@ TEST_F(SceneTest, HierarchyOwnsAndFreesItsNodes) {
   e->SetObjectRef(new CountedObject());
   EXPECT_EQ(CountedObject::alive, 1);
 
+  // The interface makes nodes for objects in the scene and frees them with
+  // their subtree.
+  INode* made = ip_->CreateObjectNode(new CountedObject());
+  EXPECT_STREQ(made->GetName(), "Object");
+  EXPECT_EQ(made->GetParentNode(), root_);
+  Add("under", new CountedObject(), made);
+  EXPECT_EQ(CountedObject::alive, 3);
+  ip_->DeleteNode(made);
+  EXPECT_EQ(CountedObject::alive, 1);
+  ip_->DeleteNode(root_);  // ignored
+  EXPECT_EQ(ip_->GetRootNode(), root_);
+
   // Emptying the scene frees every node and what only they referred to.
   ip_->ResetScene();
   EXPECT_EQ(CountedObject::alive, 0);
