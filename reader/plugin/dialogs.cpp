@@ -138,8 +138,13 @@ INT_PTR OvlImageIO::HandleControlMessage(HWND dialog, UINT message, WPARAM wpara
 
 int OvlImageIO::ShowControlPanel(HWND parent, int flag) {
   (void)flag;
-  const INT_PTR result = DialogBoxParam(ModuleInstance(), kControlDialog, parent, ControlDialogProc,
-                                        reinterpret_cast<LPARAM>(this));
+  INT_PTR result = 0;
+  try {
+    result = DialogBoxParam(ModuleInstance(), kControlDialog, parent, ControlDialogProc,
+                            reinterpret_cast<LPARAM>(this));
+  } catch (...) {
+    result = 0;
+  }
   // The object may be deleted once the dialog is closed; nothing may reach
   // it through the static afterwards.
   gDialogObject = nullptr;
@@ -147,5 +152,9 @@ int OvlImageIO::ShowControlPanel(HWND parent, int flag) {
 }
 
 INT_PTR OvlImageIO::ShowAboutBox(HWND parent) {
-  return DialogBoxParam(ModuleInstance(), kAboutDialog, parent, AboutDialogProc, 0);
+  try {
+    return DialogBoxParam(ModuleInstance(), kAboutDialog, parent, AboutDialogProc, 0);
+  } catch (...) {
+    return 0;
+  }
 }
