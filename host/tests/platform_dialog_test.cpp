@@ -517,7 +517,7 @@ TEST_F(DialogTest, ModelessChildDialogsLiveUntilDestroyed) {
   owner_ = nullptr;
 }
 
-TEST_F(DialogTest, ListsFollowThePlatformsIndexRules) {
+TEST_F(DialogTest, ListsAndTrackbarsKeepTheirIndexesInRange) {
   HWND rollup = CreateDialogParam(module_, 102u, owner_, RollupProc, 0);
   ASSERT_NE(rollup, nullptr);
   HWND combo = GetDlgItem(rollup, 1015);
@@ -544,6 +544,13 @@ TEST_F(DialogTest, ListsFollowThePlatformsIndexRules) {
   EXPECT_EQ(SendMessage(list, LB_GETTEXTLEN, 1, 0), 1);
   EXPECT_EQ(SendMessage(list, LB_SETCURSEL, static_cast<WPARAM>(-1), 0), LB_ERR);
   EXPECT_EQ(SendMessage(list, LB_GETCURSEL, 0, 0), LB_ERR);
+
+  // A user cannot move a trackbar past its ends, however far the script asks.
+  HWND trackbar = GetDlgItem(rollup, 1003);
+  for (double asked : {1e30, -1e30, 250.0}) {
+    ASSERT_TRUE(ApplyUserChange(rollup, ControlChange{1003, asked, ""}));
+    EXPECT_EQ(SendMessage(trackbar, TBM_GETPOS, 0, 0), asked > 0 ? 100 : 0) << asked;
+  }
   DestroyWindow(rollup);
 }
 

@@ -175,13 +175,14 @@ void ReleaseICustImage(ICustImage* image);
 // action does not apply.
 
 // A change a user makes to control |id|, by the control's kind:
-//   trackbar   move to value (kept inside the range): WM_HSCROLL twice
+//   trackbar   move to |value| (kept inside the range): WM_HSCROLL twice
 //   check box  set checked (value != 0): WM_COMMAND BN_CLICKED when it changes
-//   drop-down  select item number value, or the item whose text is |text|
-//   list box   (when text is not empty): WM_COMMAND CBN_/LBN_SELCHANGE
-//   edit field type |text| and confirm: WM_CUSTEDIT_ENTER, or, when a spinner
-//              shows its value, the spinner's value and CC_SPINNER_CHANGE
-//   spinner    set value (kept inside the limits): CC_SPINNER_BUTTONDOWN,
+//   drop-down, select item number |value|, or, when |text| is given, the
+//   list box   item with that text: WM_COMMAND CBN_SELCHANGE / LBN_SELCHANGE
+//   edit field type |text| and confirm: WM_CUSTEDIT_ENTER; when a spinner
+//              shows its value, the text must be a number, which becomes the
+//              spinner's value first (CC_SPINNER_CHANGE)
+//   spinner    set |value| (kept inside the limits): CC_SPINNER_BUTTONDOWN,
 //              CC_SPINNER_CHANGE (dragging), CC_SPINNER_BUTTONUP (accepted)
 //   button     click: WM_COMMAND BN_CLICKED
 struct ControlChange {

@@ -47,8 +47,10 @@ bool ParseNumber(const std::string& text, double* value) {
 }
 
 void SetSpinner(Window* s, float value) {
-  if (s->editType == EDITTYPE_INT) value = static_cast<float>(std::lround(value));
-  s->spinValue = std::max(s->spinLow, std::min(s->spinHigh, value));
+  value = std::max(s->spinLow, std::min(s->spinHigh, value));
+  // Rounded after limiting, so that no value outside the integers is rounded.
+  if (s->editType == EDITTYPE_INT && std::fabs(value) < 2.0e9f) value = static_cast<float>(std::lround(value));
+  s->spinValue = value;
   if (IsLiveWindow(s->linkedEdit)) s->linkedEdit->text = FormatSpinnerValue(s->spinValue, s->editType);
 }
 
@@ -327,7 +329,8 @@ bool ApplyUserChange(HWND dialog, const ControlChange& change, std::string* why)
   switch (c->kind) {
     case ControlKind::Trackbar: {
       if (!change.text.empty()) return fail("a trackbar takes a number");
-      c->pos = Clamp(static_cast<int>(std::lround(change.value)), c->rangeMin, c->rangeMax);
+      double limited = std::max<double>(c->rangeMin, std::min<double>(c->rangeMax, change.value));
+      c->pos = static_cast<int>(std::lround(limited));
       // The end of a drag: the final position, then the end of tracking.
       SendMessage(dialog, WM_HSCROLL, MAKEWPARAM(TB_THUMBPOSITION, static_cast<WORD>(c->pos)), self);
       SendMessage(dialog, WM_HSCROLL, MAKEWPARAM(TB_ENDTRACK, 0), self);
