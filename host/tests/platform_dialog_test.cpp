@@ -545,7 +545,10 @@ TEST_F(DialogTest, ListsAndTrackbarsKeepTheirIndexesInRange) {
   EXPECT_EQ(SendMessage(list, LB_SETCURSEL, static_cast<WPARAM>(-1), 0), LB_ERR);
   EXPECT_EQ(SendMessage(list, LB_GETCURSEL, 0, 0), LB_ERR);
 
-  // A user cannot move a trackbar past its ends, however far the script asks.
+  // A user cannot move a trackbar past its ends, however far the script asks
+  // (once the dialog is shown: its template does not make it visible).
+  EXPECT_FALSE(ApplyUserChange(rollup, ControlChange{1003, 5, ""}));
+  ShowWindow(rollup, SW_SHOW);
   HWND trackbar = GetDlgItem(rollup, 1003);
   for (double asked : {1e30, -1e30, 250.0}) {
     ASSERT_TRUE(ApplyUserChange(rollup, ControlChange{1003, asked, ""}));
