@@ -8,6 +8,7 @@
 
 #include "maxtypes.h"
 
+class ClassDesc;
 class INode;
 class Object;
 class ViewExp;
@@ -105,6 +106,10 @@ class Interface {
   // place of the current root, which is freed with what only it referred to.
   // Null is ignored.
   void ReplaceRootNode(INode* root);
+
+  // Whether anything reachable from the scene root through reference slots
+  // is of one of |classes| (by super class and class identity).
+  bool SceneHolds(const std::vector<ClassDesc*>& classes);
 
   // Called by INode when a node is freed, so no dangling pointer stays in
   // the selection or viewports.

@@ -17,8 +17,10 @@
 //      (SuperClassID, ClassID) and announced to the listeners.
 // A refused module is closed, reported by name through DebugPrint and in
 // Problems(), and loading goes on with the next one.
-// Unloading runs in reverse load order: listeners hear every class of the
-// module leave, the entry point is called with DLL_PROCESS_DETACH and the
+// Unloading runs in reverse load order: the undo hold is emptied and, when
+// the scene still holds objects of the module's classes, the scene is freed
+// (their code goes with the module); listeners hear every class of the
+// module leave; the entry point is called with DLL_PROCESS_DETACH and the
 // module is closed.
 //
 // Listeners: other host services that want to know of classes (the bitmap
@@ -107,7 +109,7 @@ class ModuleLoader {
   };
   void Problem(const std::string& text);
   void Announce(ClassDesc* desc, ClassEvent event, const LoadedModule* module);
-  void UnloadModule(LoadedModule& module);
+  void UnloadModule(LoadedModule& module, bool atExit);
 
   std::vector<LoadedModule> modules_;
   std::vector<ClassDesc*> builtins_;

@@ -7,6 +7,8 @@
 #include <system_error>
 
 #include "debug.h"
+#include "hold.h"
+#include "interface.h"
 #include "platform/module.h"
 
 namespace {
@@ -36,7 +38,10 @@ ModuleLoader::~ModuleLoader() {
   // At process exit the services that listen may already be gone, so the
   // modules are closed without announcing their classes' departure.
   listeners_.clear();
-  UnloadAll();
+  while (!modules_.empty()) {
+    UnloadModule(modules_.back(), true);
+    modules_.pop_back();
+  }
 }
 
 const std::vector<std::string>& ModuleLoader::DefaultSuffixes() {
@@ -173,7 +178,18 @@ int ModuleLoader::LoadFolder(const std::string& folder, const std::vector<std::s
   return loaded;
 }
 
-void ModuleLoader::UnloadModule(LoadedModule& module) {
+void ModuleLoader::UnloadModule(LoadedModule& module, bool atExit) {
+  // Objects of the module's classes cannot outlive its code. At exit the
+  // core interface has freed its scene already.
+  if (!atExit && !module.classes.empty()) {
+    theHold.ClearAll();
+    Interface* ip = GetCOREInterface();
+    if (ip->SceneHolds(module.classes)) {
+      DebugPrint("Plug-in module %s unloads while the scene holds its objects: the scene is freed first\n",
+                 module.path.c_str());
+      ip->ResetScene();
+    }
+  }
   for (auto it = module.classes.rbegin(); it != module.classes.rend(); ++it) {
     Announce(*it, ClassEvent::kClassRemoved, &module);
   }
@@ -186,7 +202,7 @@ void ModuleLoader::UnloadModule(LoadedModule& module) {
 
 void ModuleLoader::UnloadAll() {
   while (!modules_.empty()) {
-    UnloadModule(modules_.back());
+    UnloadModule(modules_.back(), false);
     modules_.pop_back();
   }
 }

@@ -2,7 +2,9 @@
 // and what happens when a node is freed.
 #include <algorithm>
 #include <cmath>
+#include <set>
 
+#include "classdesc.h"
 #include "camera.h"
 #include "hold.h"
 #include "inode.h"
@@ -81,6 +83,24 @@ void Interface::ReleaseScene() {
   scene_ = nullptr;
   delete viewport_;
   viewport_ = nullptr;
+}
+
+bool Interface::SceneHolds(const std::vector<ClassDesc*>& classes) {
+  if (classes.empty() || scene_ == nullptr || scene_->Root() == nullptr) return false;
+  std::vector<ReferenceTarget*> todo{scene_->Root()};
+  std::set<ReferenceTarget*> seen{scene_->Root()};
+  while (!todo.empty()) {
+    ReferenceTarget* t = todo.back();
+    todo.pop_back();
+    for (ClassDesc* d : classes) {
+      if (d->SuperClassID() == t->SuperClassIdentity() && d->ClassID() == t->ClassIdentity()) return true;
+    }
+    for (int i = 0; i < t->NumRefs(); ++i) {
+      ReferenceTarget* r = t->GetReference(i);
+      if (r != nullptr && seen.insert(r).second) todo.push_back(r);
+    }
+  }
+  return false;
 }
 
 void Interface::NodeDeleted(INode* node) {

@@ -12,6 +12,9 @@
 #include <vector>
 
 #include "debug.h"
+#include "inode.h"
+#include "interface.h"
+#include "object.h"
 
 namespace {
 
@@ -179,6 +182,25 @@ TEST_F(ModuleLoaderTest, NullAndDuplicateDescriptorsAreSkipped) {
   EXPECT_THAT(loader.Problems()[0], HasSubstr(dup + ": class 0"));
   EXPECT_THAT(loader.Problems()[0], HasSubstr("already known"));
   EXPECT_THAT(loader.Problems()[2], HasSubstr(nulls + ": class 1 of 2 has no descriptor"));
+}
+
+TEST_F(ModuleLoaderTest, UnloadingFreesSceneObjectsOfTheModuleFirst) {
+  const std::string alpha = Add("tm_alpha.dlo", "tm_alpha.dlo");
+  ModuleLoader loader;
+  ASSERT_TRUE(loader.LoadModule(alpha));
+  ClassDesc* desc = loader.FindClass(GEOMOBJECT_CLASS_ID, Class_ID(0x7E570001, 1));
+  ASSERT_NE(desc, nullptr);
+  Interface* ip = GetCOREInterface();
+  ip->ResetScene();
+  ip->CreateObjectNode(static_cast<Object*>(static_cast<Animatable*>(desc->Create())), "from module");
+  ip->CreateObjectNode(nullptr, "plain");
+  EXPECT_TRUE(ip->SceneHolds(loader.Modules()[0].classes));
+  HostLogClear();
+  loader.UnloadAll();
+  // The object went before its code did.
+  ExpectInOrder(HostLogText(), {"unloads while the scene holds its objects", "tm_alpha: object freed",
+                                "tm_alpha: entry detach"});
+  EXPECT_EQ(ip->GetRootNode()->NumberOfChildren(), 0);
 }
 
 TEST_F(ModuleLoaderTest, MissingFolderIsReported) {

@@ -10,6 +10,7 @@
 // the order of the calls.
 #include "classdesc.h"
 #include "debug.h"
+#include "object.h"
 #include "platform/module.h"
 
 #ifndef TEST_MODULE_NAME
@@ -24,11 +25,20 @@
 
 namespace {
 
+// The object class of the module: its code lives in the module only.
+class TestObject : public Object {
+ public:
+  ~TestObject() override { DebugPrint("%s: object freed\n", TEST_MODULE_NAME); }
+  Class_ID ClassIdentity() override { return Class_ID(TEST_CLASS_BASE, 1); }
+  SClass_ID SuperClassIdentity() override { return GEOMOBJECT_CLASS_ID; }
+};
+
 class TestClassDesc : public ClassDesc {
  public:
   TestClassDesc(SClass_ID super, ULONG b, const char* name) : super_(super), b_(b), name_(name) {}
   int IsPublic() override { return 1; }
-  void* Create(BOOL) override { return nullptr; }
+  // Objects of the geometric class only.
+  void* Create(BOOL) override { return super_ == GEOMOBJECT_CLASS_ID ? new TestObject() : nullptr; }
   const char* ClassName() override { return name_; }
   SClass_ID SuperClassID() override { return super_; }
   Class_ID ClassID() override { return Class_ID(TEST_CLASS_BASE, b_); }
