@@ -115,6 +115,20 @@ TEST(OvlHeaderTest, AcceptanceTakesVersion3WithKind1Or3Only) {
     OvlTextLines lines;
     EXPECT_EQ(ReadOvlCatalogEntry(path.c_str(), &h, &lines), c.accepted);
   }
+  // Whole files from the writer: kind 2 is refused, kind 1 and 3 accepted.
+  for (std::uint32_t kind : {1u, 2u, 3u}) {
+    SCOPED_TRACE(kind);
+    OvlContent content = SmallContent();
+    content.anyVersionAndKind = true;
+    content.header.version = 3;
+    content.header.kind = kind;
+    const std::string path = WriteFixture(dir, "kind.ovl", content);
+    EXPECT_EQ(IsOvlContentFile(path.c_str()), kind != 2);
+    OvlHeader h;
+    OvlTextLines lines;
+    EXPECT_EQ(ReadOvlCatalogEntry(path.c_str(), &h, &lines), kind != 2);
+    EXPECT_EQ(h.kind, kind);
+  }
   EXPECT_FALSE(IsOvlContentFile((dir / "missing.ovl").c_str()));
   // A proxy file (a path as text) is not content.
   WriteBytes(dir / "proxy.ovl", Bytes{'/', 't', 'm', 'p', '/', 'x', '.', 'o', 'v', 'l'});
