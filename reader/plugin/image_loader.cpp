@@ -8,6 +8,7 @@
 
 #ifdef __SSE2__
 #include <emmintrin.h>
+#include <tmmintrin.h>
 #endif
 
 #include "debug.h"
@@ -70,25 +71,31 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "channel words are litt
 void StorePixel(BMM_Color_64* out, std::uint64_t p) { std::memcpy(static_cast<void*>(out), &p, sizeof p); }
 
 #ifdef __SSE2__
-// Vector forms of the conversion below: a zero byte interleaved in front of
-// every sample is exactly v * 256 in a little-endian 16-bit channel.
-// Each returns how many pixels it converted; the caller finishes the rest.
-int ConvertRgbBlocks(const std::uint8_t* src, int width, BMM_Color_64* out) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i lane = _mm_set_epi32(0, 0, 0, 0x00FFFFFF);
+// Vector forms of the conversion below: a zero byte in front of every sample
+// is exactly v * 256 in a little-endian 16-bit channel. Each returns how many
+// pixels it converted; the caller finishes the rest. Colour pixels need byte
+// shuffles (SSSE3): four pixels are two shuffles of one load. The processor
+// is asked once whether it has them; without, the scalar loop does it all.
+__attribute__((target("ssse3"))) int ConvertRgbBlocksShuffle(const std::uint8_t* src, int width,
+                                                              BMM_Color_64* out) {
+  const __m128i lowPair = _mm_setr_epi8(-1, 0, -1, 1, -1, 2, -1, -1, -1, 3, -1, 4, -1, 5, -1, -1);
+  const __m128i highPair = _mm_setr_epi8(-1, 6, -1, 7, -1, 8, -1, -1, -1, 9, -1, 10, -1, 11, -1, -1);
   int x = 0;
-  // Four pixels (12 samples) from a 16-byte load: keep two pixels of margin
-  // so that the load stays inside the row's samples.
   for (; x + 6 <= width; x += 4, src += 12) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
-    __m128i rgbx = _mm_and_si128(v, lane);
-    rgbx = _mm_or_si128(rgbx, _mm_and_si128(_mm_slli_si128(v, 1), _mm_slli_si128(lane, 4)));
-    rgbx = _mm_or_si128(rgbx, _mm_and_si128(_mm_slli_si128(v, 2), _mm_slli_si128(lane, 8)));
-    rgbx = _mm_or_si128(rgbx, _mm_and_si128(_mm_slli_si128(v, 3), _mm_slli_si128(lane, 12)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_unpacklo_epi8(zero, rgbx));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x + 2), _mm_unpackhi_epi8(zero, rgbx));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_shuffle_epi8(v, lowPair));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x + 2), _mm_shuffle_epi8(v, highPair));
   }
   return x;
+}
+
+const bool kHasShuffle = [] {
+  __builtin_cpu_init();  // this may run before the feature check's own start-up
+  return __builtin_cpu_supports("ssse3") != 0;
+}();
+
+int ConvertRgbBlocks(const std::uint8_t* src, int width, BMM_Color_64* out) {
+  return kHasShuffle ? ConvertRgbBlocksShuffle(src, width, out) : 0;
 }
 
 int ConvertRgbaBlocks(const std::uint8_t* src, int width, BMM_Color_64* out) {
