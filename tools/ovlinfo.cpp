@@ -171,7 +171,7 @@ int main(int argc, char** argv) {
     }
 
     int status = 0;
-    nlohmann::json all = nlohmann::json::array();
+    nlohmann::ordered_json all = nlohmann::ordered_json::array();
     for (const std::string& file : files) {
       const OvlInspection in = InspectOvlFile(file, check);
       if (!in.opened || !in.headerRead || !in.problems.empty()) status = 1;
@@ -184,7 +184,9 @@ int main(int argc, char** argv) {
         std::fputs(InspectionToText(in).c_str(), stdout);
       }
     }
-    if (json) std::printf("%s\n", all.dump(2).c_str());
+    // File names need not be UTF-8; bytes that are not become U+FFFD.
+    if (json)
+      std::printf("%s\n", all.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace).c_str());
     return status;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "ovlinfo: %s\n", e.what());

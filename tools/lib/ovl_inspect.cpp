@@ -232,10 +232,10 @@ const char* PreviewName(PreviewRead p) {
   return "unreadable";
 }
 
-nlohmann::json EntriesToJson(const std::vector<TableEntryInfo>& entries) {
-  nlohmann::json list = nlohmann::json::array();
+nlohmann::ordered_json EntriesToJson(const std::vector<TableEntryInfo>& entries) {
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
   for (const TableEntryInfo& e : entries) {
-    nlohmann::json j = {{"index", e.index}, {"offset", e.offset}};
+    nlohmann::ordered_json j = {{"index", e.index}, {"offset", e.offset}};
     if (e.inFile && e.scan.ok) {
       j["size"] = e.scan.length;
       j["width"] = e.scan.width;
@@ -302,8 +302,8 @@ OvlInspection InspectOvlFile(const std::string& path, bool check) {
   return in;
 }
 
-nlohmann::json InspectionToJson(const OvlInspection& in, bool check) {
-  nlohmann::json j = {{"file", in.path}, {"opened", in.opened}};
+nlohmann::ordered_json InspectionToJson(const OvlInspection& in, bool check) {
+  nlohmann::ordered_json j = {{"file", in.path}, {"opened", in.opened}};
   if (in.opened) j["fileSize"] = in.fileSize;
   if (in.headerRead) {
     const OvlHeader& h = in.header;

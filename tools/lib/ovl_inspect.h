@@ -59,7 +59,7 @@ std::uint32_t RequiredAlphaEntries(std::int32_t angleCount);
 OvlInspection InspectOvlFile(const std::string& path, bool check);
 
 // The inspection as JSON (what ovlinfo --json prints per file).
-nlohmann::json InspectionToJson(const OvlInspection& inspection, bool check);
+nlohmann::ordered_json InspectionToJson(const OvlInspection& inspection, bool check);
 
 // The inspection as text (what ovlinfo prints per file).
 std::string InspectionToText(const OvlInspection& inspection);
