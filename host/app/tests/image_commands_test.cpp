@@ -1,6 +1,6 @@
 // The image commands of minihost, end to end: the built minihost loads the
 // reader plug-in from the build's module folder and answers requests on OVL
-// files made here with the OVL writer.
+// files packed here with ovlpack.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -34,55 +34,42 @@ constexpr int kAngles = 360;
 constexpr int kMarkedWidth = 24;
 constexpr int kMarkedHeight = 10;
 
-OvlContent BaseContent() {
-  OvlContent c;
-  c.header.kind = 1;
-  c.header.contentId1 = 0x0BADCAFE;
-  c.header.contentId2 = 0x12345678;
-  c.header.width = 0.6;
-  c.header.height = 1.75;
-  c.header.randomHeightMin = 1.7;
-  c.header.randomHeightMax = 1.8;
-  c.header.angleCount = kAngles;
-  c.header.brightness = 50;
-  c.contentType = "People";
-  c.name = "Marked";
-  c.line3 = "made by the minihost tests";
-  c.objectName = "Marked01";
-  c.meshScale = 1;
-  c.meshPoints = {{0, 0, 0}, {1, 0, 0}, {0, 0, 1}};
-  c.meshFaces = {{0, 1, 2, {true, true, true}}};
-  return c;
+// Packs an OVL file with ovlpack from a manifest: |images| are the distinct
+// datastreams, stored as they are; view i of each set is the image numbered
+// by entry i of |colourViews| and |alphaViews|.
+std::string Pack(const TempDir& dir, const std::string& name, const std::vector<Bytes>& images,
+                 const std::vector<int>& colourViews, const std::vector<int>& alphaViews) {
+  const std::string folder = dir / (name + ".views");
+  fs::create_directories(folder);
+  for (std::size_t i = 0; i < images.size(); ++i) {
+    std::ofstream(folder + "/" + std::to_string(i) + ".jpg", std::ios::binary)
+        .write(reinterpret_cast<const char*>(images[i].data()), static_cast<std::streamsize>(images[i].size()));
+  }
+  json manifest = {{"type", "People"}, {"name", name}, {"colour", json::array()}, {"alpha", json::array()}};
+  for (int v : colourViews) manifest["colour"].push_back(std::to_string(v) + ".jpg");
+  for (int v : alphaViews) manifest["alpha"].push_back(std::to_string(v) + ".jpg");
+  WriteText(folder + "/manifest.json", manifest.dump());
+  const std::string out = dir / (name + ".ovl");
+  const RunResult r = RunProgram(dir, BinPath("ovlpack"), {"-o", out, folder + "/manifest.json"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  return out;
 }
 
-// Every image of both sets is the filler, except colour 180, colour 45 and
-// alpha 45, each of its own colour.
-OvlContent MarkedContent() {
-  OvlContent c = BaseContent();
+// 360 views; every image of both sets is the filler, except colour 180,
+// colour 45 and alpha 45, each of its own colour.
+std::string PackMarked(const TempDir& dir) {
   auto jpeg = [](Rgb v) { return EncodeSolidJpeg(kMarkedWidth, kMarkedHeight, 3, {v.r, v.g, v.b}); };
-  c.images = {jpeg(kFiller), jpeg(kColour180), jpeg(kColour45), jpeg(kAlpha45)};
-  c.colorTable.assign(kAngles, 0);
-  c.alphaTable.assign(kAngles, 0);
-  c.colorTable[180] = 1;
-  c.colorTable[45] = 2;
-  c.alphaTable[45] = 3;
-  return c;
+  std::vector<int> colour(kAngles, 0), alpha(kAngles, 0);
+  colour[180] = 1;
+  colour[45] = 2;
+  alpha[45] = 3;
+  return Pack(dir, "marked", {jpeg(kFiller), jpeg(kColour180), jpeg(kColour45), jpeg(kAlpha45)}, colour, alpha);
 }
 
-// Every image of both sets is |datastream|.
-OvlContent SingleImageContent(const Bytes& datastream) {
-  OvlContent c = BaseContent();
-  c.images = {datastream};
-  c.colorTable.assign(kAngles, 0);
-  c.alphaTable.assign(kAngles, 0);
-  return c;
-}
-
-std::string WriteOvl(const TempDir& dir, const std::string& name, const OvlContent& content) {
-  const std::string path = dir / name;
-  std::string error;
-  EXPECT_TRUE(WriteOvlFile(path.c_str(), content, true, nullptr, &error)) << error;
-  return path;
+// One view whose image is |datastream| in both sets (ovlpack names the front
+// view in every further entry up to 180).
+std::string PackSingle(const TempDir& dir, const std::string& name, const Bytes& datastream) {
+  return Pack(dir, name, {datastream}, {0}, {0});
 }
 
 class MinihostImage : public ::testing::Test {
@@ -121,7 +108,7 @@ void ExpectSolid(const PngImage& image, const std::vector<int>& rgba, int tolera
 }
 
 TEST_F(MinihostImage, NamesSelectTheImage) {
-  const std::string ovl = WriteOvl(dir_, "marked.ovl", MarkedContent());
+  const std::string ovl = PackMarked(dir_);
   // Proxy files as the figure object writes them: the OVL path, no line end.
   struct Case {
     std::string name;  // "" for the OVL file itself
@@ -147,8 +134,20 @@ TEST_F(MinihostImage, NamesSelectTheImage) {
   }
 }
 
+TEST_F(MinihostImage, VerboseEchoesTheHostLog) {
+  const std::string ovl = PackMarked(dir_);
+  const std::string png = dir_ / "out.png";
+  RunResult r = Minihost({"image", "load", ovl, "-o", png});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  r = Minihost({"-v", "image", "load", ovl, "-o", png});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.err.find("Loading... " + ovl + "   ...  Frame 180\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Loaded... " + ovl + "   ...  Frame 180\n"), std::string::npos) << r.err;
+}
+
 TEST_F(MinihostImage, FailedRequestsReportTheRecordedError) {
-  const std::string ovl = WriteOvl(dir_, "marked.ovl", MarkedContent());
+  const std::string ovl = PackMarked(dir_);
   // A line feed after the path is part of the path: the proxy itself is then
   // read as an OVL file and its datastream header cannot be read.
   const std::string lineFeedProxy = dir_ / "lfa045.ovl";
@@ -177,7 +176,7 @@ TEST_F(MinihostImage, FailedRequestsReportTheRecordedError) {
 }
 
 TEST_F(MinihostImage, InfoReportsTheDescription) {
-  const std::string ovl = WriteOvl(dir_, "vga.ovl", SingleImageContent(EncodeSolidJpeg(640, 480, 3, {10, 20, 30})));
+  const std::string ovl = PackSingle(dir_, "vga", EncodeSolidJpeg(640, 480, 3, {10, 20, 30}));
   const RunResult r = Minihost({"image", "info", ovl});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   const json info = json::parse(r.out);
@@ -202,8 +201,7 @@ TEST_F(MinihostImage, ComponentCountsGiveTypeAndStorage) {
       {"colour", 3, {30, 60, 90}, 8, {30, 60, 90, 0}},
   };
   for (const Case& c : cases) {
-    const std::string ovl =
-        WriteOvl(dir_, std::string(c.name) + ".ovl", SingleImageContent(EncodeSolidJpeg(9, 7, c.components, c.sample)));
+    const std::string ovl = PackSingle(dir_, c.name, EncodeSolidJpeg(9, 7, c.components, c.sample));
     const RunResult r = Minihost({"image", "info", ovl});
     ASSERT_EQ(r.exitCode, 0) << c.name << ": " << r.err;
     EXPECT_EQ(json::parse(r.out).at("type"), c.type) << c.name;
@@ -214,8 +212,32 @@ TEST_F(MinihostImage, ComponentCountsGiveTypeAndStorage) {
   }
 }
 
+// ovlpack refuses datastreams of two components, so this file is laid out
+// with the OVL writer library itself.
+std::string WriteTwoComponentOvl(const TempDir& dir) {
+  OvlContent c;
+  c.header.kind = 1;
+  c.header.height = 1.75;
+  c.header.randomHeightMin = 1.7;
+  c.header.randomHeightMax = 1.8;
+  c.header.width = 0.6;
+  c.header.angleCount = 1;
+  c.contentType = "People";
+  c.name = "Two";
+  c.objectName = "Two01";
+  c.meshPoints = {{0, 0, 0}, {1, 0, 0}, {0, 0, 1}};
+  c.meshFaces = {{0, 1, 2, {true, true, true}}};
+  c.images = {EncodeSolidJpeg(8, 8, 2, {50, 150})};
+  c.colorTable.assign(181, 0);
+  c.alphaTable.assign(1, 0);
+  const std::string path = dir / "two.ovl";
+  std::string error;
+  EXPECT_TRUE(WriteOvlFile(path.c_str(), c, true, nullptr, &error)) << error;
+  return path;
+}
+
 TEST_F(MinihostImage, TwoComponentsPassInfoAndFailLoad) {
-  const std::string ovl = WriteOvl(dir_, "two.ovl", SingleImageContent(EncodeSolidJpeg(8, 8, 2, {50, 150})));
+  const std::string ovl = WriteTwoComponentOvl(dir_);
   RunResult r = Minihost({"image", "info", ovl});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(json::parse(r.out).at("type"), 0);
