@@ -4,16 +4,17 @@
 #pragma once
 
 #include <cmath>
+#include <type_traits>
 
 class Point3 {
  public:
   float x = 0.0f, y = 0.0f, z = 0.0f;
 
   constexpr Point3() noexcept = default;
-  constexpr Point3(float px, float py, float pz) noexcept : x(px), y(py), z(pz) {}
-  constexpr Point3(double px, double py, double pz) noexcept
-      : x(static_cast<float>(px)), y(static_cast<float>(py)), z(static_cast<float>(pz)) {}
-  constexpr Point3(int px, int py, int pz) noexcept
+  // From any three numbers (float, double, int, in any mix).
+  template <typename A, typename B, typename C,
+            typename = std::enable_if_t<std::is_arithmetic_v<A> && std::is_arithmetic_v<B> && std::is_arithmetic_v<C>>>
+  constexpr Point3(A px, B py, C pz) noexcept
       : x(static_cast<float>(px)), y(static_cast<float>(py)), z(static_cast<float>(pz)) {}
 
   // Component access by index 0..2.

@@ -1,0 +1,364 @@
+// Scene files: round trips of references, parameter blocks, application
+// data; conversion of old parameter blocks; errors that name their place
+// and leave nothing behind; saving that never damages the old file.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+
+#include "core_standins.h"
+#include "scene_io.h"
+
+namespace {
+
+constexpr Class_ID kVersionedClass(0x7E570005, 5);
+
+// An object whose parameter block has grown from three parameters
+// (version 1) to four (version 2), converted after loading.
+ParamBlockDescID kDescV1[] = {
+    {TYPE_FLOAT, nullptr, TRUE, 0}, {TYPE_INT, nullptr, FALSE, 1}, {TYPE_INT, nullptr, TRUE, 2}};
+ParamBlockDescID kDescV2[] = {{TYPE_FLOAT, nullptr, TRUE, 0},
+                              {TYPE_INT, nullptr, FALSE, 1},
+                              {TYPE_INT, nullptr, TRUE, 2},
+                              {TYPE_INT, nullptr, FALSE, 3}};
+ParamVersionDesc kOldVersions[] = {{kDescV1, 3, 1}};
+ParamVersionDesc kCurrentVersion = {kDescV2, 4, 2};
+
+class VersionedObject : public SimpleObject, private Counted {
+ public:
+  VersionedObject() { ReplaceReference(0, CreateParameterBlock(kDescV2, 4, 2)); }
+  void BuildObjectMesh(TimeValue) override {}
+  Class_ID ClassIdentity() override { return kVersionedClass; }
+  void ClassNameText(CStr& s) override { s = "VersionedObject"; }
+  IOResult Load(ILoad* iload) override {
+    iload->RegisterPostLoadCallback(new ParamBlockPLCB(kOldVersions, 1, &kCurrentVersion, this, 0));
+    return IO_OK;
+  }
+};
+
+using GroupDesc = TestClassDesc<TestGroup, MATERIAL_CLASS_ID, 0x7E570002, 2>;
+using NodeDesc = TestClassDesc<TestNode, BASENODE_CLASS_ID, 0x7E570003, 3>;
+using BoxDesc = TestClassDesc<TestBox, GEOMOBJECT_CLASS_ID, 0x7E570004, 4>;
+using VersionedDesc = TestClassDesc<VersionedObject, GEOMOBJECT_CLASS_ID, 0x7E570005, 5>;
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void WriteText(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+class SceneIoTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    live0_ = LiveCount::Value();
+    char tmpl[] = "/tmp/h3sceneXXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    path_ = dir_ + "/scene.json";
+    RegisterSceneClass(&group_);
+    RegisterSceneClass(&node_);
+    RegisterSceneClass(&versioned_);
+  }
+  void TearDown() override {
+    UnregisterSceneClass(&group_);
+    UnregisterSceneClass(&node_);
+    UnregisterSceneClass(&versioned_);
+    EXPECT_EQ(LiveCount::Value(), live0_) << "stand-ins left alive";
+    std::string cmd = "rm -rf '" + dir_ + "'";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+  }
+  int Live() const { return LiveCount::Value() - live0_; }
+  // The box class is known only through the lookup given to LoadScene.
+  SceneClassLookup Lookup() {
+    return [this](SClass_ID s, Class_ID c) -> ClassDesc* {
+      return s == box_.SuperClassID() && c == box_.ClassID() ? &box_ : nullptr;
+    };
+  }
+  ReferenceTarget* Load(std::string& error) { return LoadScene(path_, Lookup(), error); }
+
+  GroupDesc group_;
+  NodeDesc node_;
+  BoxDesc box_;
+  VersionedDesc versioned_;
+  std::string dir_, path_;
+
+ private:
+  int live0_ = 0;
+};
+
+void* Copy(const std::vector<unsigned char>& bytes) {
+  void* p = std::malloc(bytes.empty() ? 1 : bytes.size());
+  if (!bytes.empty()) std::memcpy(p, bytes.data(), bytes.size());
+  return p;
+}
+
+TEST_F(SceneIoTest, ReferencesValuesAndSharingRoundTrip) {
+  // root (material group) -> node -> box; node's material and root slot 1
+  // share one material.
+  auto* root = new TestGroup(2);
+  auto* node = new TestNode();
+  auto* box = new TestBox();
+  auto* mtl = new TestGroup(0);
+  mtl->value = 42;
+  mtl->name = "Wood \"oak\"";
+  box->pblock->SetValue(0, 0, 10.0f);
+  box->pblock->SetValue(0, 4800, 30.0f);
+  box->pblock->SetValue(1, 0, 6);
+  node->ReplaceReference(0, box);
+  node->ReplaceReference(1, mtl);
+  root->ReplaceReference(0, node);
+  root->ReplaceReference(1, mtl);
+  SetTicksPerFrame(200);
+  std::string error;
+  ASSERT_TRUE(SaveScene(path_, root, error)) << error;
+  SetTicksPerFrame(160);
+  root->DeleteThis();
+  ASSERT_EQ(Live(), 0);
+
+  ReferenceTarget* loaded = Load(error);
+  ASSERT_NE(loaded, nullptr) << error;
+  EXPECT_EQ(GetTicksPerFrame(), 200);
+  SetTicksPerFrame(160);
+  EXPECT_TRUE(box_.lastLoading);
+  auto* lroot = static_cast<TestGroup*>(loaded);
+  auto* lnode = static_cast<TestNode*>(lroot->GetReference(0));
+  ASSERT_NE(lnode, nullptr);
+  auto* lbox = static_cast<TestBox*>(lnode->object);
+  ASSERT_NE(lbox, nullptr);
+  EXPECT_EQ(lnode->material, lroot->GetReference(1)) << "one material, shared as before";
+  auto* lmtl = static_cast<TestGroup*>(lnode->material);
+  EXPECT_EQ(lmtl->value, 42);
+  EXPECT_EQ(lmtl->name, "Wood \"oak\"");
+  float size = 0;
+  int segs = 0;
+  Interval iv = FOREVER;
+  lbox->pblock->GetValue(0, 2400, size, iv);
+  lbox->pblock->GetValue(1, 0, segs, iv);
+  EXPECT_FLOAT_EQ(size, 20.0f) << "keys survive and interpolate";
+  EXPECT_EQ(segs, 6);
+  EXPECT_EQ(lbox->pblock->NumKeys(0), 2);
+  EXPECT_EQ(Live(), 4) << "the box's own constructor block was replaced and freed";
+  loaded->DeleteThis();
+}
+
+TEST_F(SceneIoTest, AppDataChunksSurviveByteForByte) {
+  auto* root = new TestGroup(1);
+  auto* box = new TestBox();
+  root->ReplaceReference(0, box);
+  std::vector<unsigned char> all(256), word = {0x23, 0x5C, 0x9B, 0x57}, empty;
+  for (int i = 0; i < 256; ++i) all[static_cast<std::size_t>(i)] = static_cast<unsigned char>(255 - i);
+  const Class_ID cid(0x579B5C23, 0x36944617);
+  box->AddAppDataChunk(cid, GEOMOBJECT_CLASS_ID, 0, 4, Copy(word));
+  box->AddAppDataChunk(cid, GEOMOBJECT_CLASS_ID, 1, 256, Copy(all));
+  box->AddAppDataChunk(Class_ID(9, 9), 0xFFFFFFFF, 0xFFFFFFFF, 0, Copy(empty));
+  root->AddAppDataChunk(cid, MATERIAL_CLASS_ID, 7, 3, Copy({0, 0, 0}));
+  std::string error;
+  ASSERT_TRUE(SaveScene(path_, root, error)) << error;
+  root->DeleteThis();
+
+  ReferenceTarget* loaded = Load(error);
+  ASSERT_NE(loaded, nullptr) << error;
+  auto* lbox = static_cast<TestBox*>(loaded->GetReference(0));
+  struct Expect {
+    Animatable* on;
+    Class_ID cid;
+    SClass_ID sid;
+    DWORD sub;
+    std::vector<unsigned char> bytes;
+  } cases[] = {{lbox, cid, GEOMOBJECT_CLASS_ID, 0, word},
+               {lbox, cid, GEOMOBJECT_CLASS_ID, 1, all},
+               {lbox, Class_ID(9, 9), 0xFFFFFFFF, 0xFFFFFFFF, empty},
+               {loaded, cid, MATERIAL_CLASS_ID, 7, {0, 0, 0}}};
+  for (const Expect& e : cases) {
+    AppDataChunk* c = e.on->GetAppDataChunk(e.cid, e.sid, e.sub);
+    ASSERT_NE(c, nullptr) << "sub-id " << e.sub;
+    ASSERT_EQ(c->length, e.bytes.size());
+    if (!e.bytes.empty()) {
+      EXPECT_EQ(std::memcmp(c->data, e.bytes.data(), e.bytes.size()), 0);
+    }
+  }
+  EXPECT_EQ(lbox->AppDataChunks().size(), 3u);
+  loaded->DeleteThis();
+}
+
+TEST_F(SceneIoTest, VersionOneBlockLoadsAsVersionTwoById) {
+  auto* root = new TestGroup(1);
+  auto* obj = new VersionedObject();
+  // An object as an older release saved it: a three-parameter block.
+  obj->ReplaceReference(0, CreateParameterBlock(kDescV1, 3, 1));
+  obj->pblock->SetValue(0, 0, 72.0f);
+  obj->pblock->SetValue(0, 160, 80.0f);
+  obj->pblock->SetValue(1, 0, 1);
+  obj->pblock->SetValue(2, 0, 55);
+  root->ReplaceReference(0, obj);
+  std::string error;
+  ASSERT_TRUE(SaveScene(path_, root, error)) << error;
+  root->DeleteThis();
+
+  ReferenceTarget* loaded = Load(error);
+  ASSERT_NE(loaded, nullptr) << error;
+  auto* lobj = static_cast<VersionedObject*>(loaded->GetReference(0));
+  IParamBlock* pb = lobj->pblock;
+  ASSERT_NE(pb, nullptr);
+  EXPECT_EQ(pb->GetVersion(), 2u);
+  ASSERT_EQ(pb->NumParams(), 4);
+  float h = 0;
+  int cast = -1, bright = -1, jitter = -1;
+  Interval iv = FOREVER;
+  pb->GetValue(0, 80, h, iv);
+  pb->GetValue(1, 0, cast, iv);
+  pb->GetValue(2, 0, bright, iv);
+  pb->GetValue(3, 0, jitter, iv);
+  EXPECT_FLOAT_EQ(h, 76.0f) << "keys carried over";
+  EXPECT_EQ(cast, 1);
+  EXPECT_EQ(bright, 55);
+  EXPECT_EQ(jitter, 0) << "the new parameter takes its default";
+  EXPECT_EQ(Live(), 2) << "the old block is freed";
+  loaded->DeleteThis();
+}
+
+TEST_F(SceneIoTest, BlockNewerThanTheClassFailsTheLoad) {
+  auto* root = new TestGroup(1);
+  auto* obj = new VersionedObject();
+  ParamBlockDescID v3[] = {{TYPE_FLOAT, nullptr, TRUE, 0}};
+  obj->ReplaceReference(0, CreateParameterBlock(v3, 1, 3));
+  root->ReplaceReference(0, obj);
+  std::string error;
+  ASSERT_TRUE(SaveScene(path_, root, error)) << error;
+  root->DeleteThis();
+  EXPECT_EQ(Load(error), nullptr);
+  EXPECT_NE(error.find("record 1 (VersionedObject)"), std::string::npos) << error;
+  EXPECT_NE(error.find("version 3 is newer"), std::string::npos) << error;
+  EXPECT_EQ(Live(), 0);
+}
+
+// A small valid scene to break in various ways.
+void GoodScene(TestGroup*& root) {
+  root = new TestGroup(2);
+  auto* node = new TestNode();
+  auto* box = new TestBox();
+  node->ReplaceReference(0, box);
+  root->ReplaceReference(0, node);
+  auto* m = new TestGroup(0);
+  m->value = 5;
+  root->ReplaceReference(1, m);
+}
+
+TEST_F(SceneIoTest, BrokenFilesGiveErrorsNamingThePlaceAndLeaveNothing) {
+  TestGroup* root = nullptr;
+  GoodScene(root);
+  std::string error;
+  ASSERT_TRUE(SaveScene(path_, root, error)) << error;
+  root->DeleteThis();
+  const std::string good = ReadText(path_);
+  const nlohmann::json doc = nlohmann::json::parse(good);
+  // Record order follows the save walk: 0 root, 1 node, 2 material, 3 box, 4 block.
+  ASSERT_EQ(doc["records"].size(), 5u);
+  ASSERT_EQ(doc["records"][2]["classId"], nlohmann::json::array({0x7E570002, 2}));
+
+  struct Case {
+    const char* name;
+    std::function<void(nlohmann::json&)> edit;
+    const char* expect;
+  } cases[] = {
+      {"later version", [](nlohmann::json& d) { d["version"] = kSceneFileVersion + 1; }, "written by a later version"},
+      {"foreign format", [](nlohmann::json& d) { d["format"] = "other"; }, "not a scene file"},
+      {"wrong field type", [](nlohmann::json& d) { d["records"][2]["fields"]["value"] = "five"; },
+       "record 2 (TestGroup): field \"value\": expected an integer, found the text \"five\""},
+      {"missing field", [](nlohmann::json& d) { d["records"][2]["fields"].erase("name"); },
+       "record 2 (TestGroup): field \"name\" is missing"},
+      {"out of range", [](nlohmann::json& d) { d["records"][0]["fields"]["slots"] = 1000; },
+       "record 0 (TestGroup): field \"slots\": 1000 is outside 0..64"},
+      {"unknown class", [](nlohmann::json& d) { d["records"][3]["classId"] = {1, 2}; }, "record 3: unknown class (0x1, 0x2)"},
+      {"reference out of range", [](nlohmann::json& d) { d["records"][1]["refs"][0] = 99; },
+       "record 1: field \"refs[0]\": 99 names no other record"},
+      {"too many slots", [](nlohmann::json& d) { d["records"][1]["refs"].push_back(nullptr); },
+       "record 1 (TestNode): 3 references saved, the class has 2"},
+      {"bad chunk data", [](nlohmann::json& d) {
+         d["records"][3]["appData"] = {{{"classId", {1, 1}}, {"superClassId", 16}, {"subId", 0}, {"data", "@@@@"}}};
+       }, "record 3: field \"appData[0]\": data is not valid base64"},
+      {"bad parameter", [](nlohmann::json& d) { d["records"][4]["fields"]["params"][0]["keys"][0]["value"] = nullptr; },
+       "record 4 (Parameters): field \"params[0].keys[0].value\": expected a number, found null"},
+      {"record ids out of order", [](nlohmann::json& d) { d["records"][3]["id"] = 7; }, "record 3: field \"id\" must be 3"},
+      {"root out of range", [](nlohmann::json& d) { d["root"] = 5; }, "field \"root\" must name a record"},
+  };
+  for (const Case& c : cases) {
+    nlohmann::json d = doc;
+    if (std::string(c.name) == "bad parameter") {
+      // Give the block a key to break.
+      d["records"][4]["fields"]["params"][0]["keys"] = {{{"time", 0}, {"value", 1.0}}};
+    }
+    c.edit(d);
+    WriteText(path_, d.dump());
+    EXPECT_EQ(Load(error), nullptr) << c.name;
+    EXPECT_NE(error.find(path_), std::string::npos) << c.name << ": " << error;
+    EXPECT_NE(error.find(c.expect), std::string::npos) << c.name << ": " << error;
+    EXPECT_EQ(Live(), 0) << c.name << ": something of the file was left";
+  }
+}
+
+TEST_F(SceneIoTest, TruncatedFilesAreRefusedAtEveryLength) {
+  TestGroup* root = nullptr;
+  GoodScene(root);
+  std::string error;
+  ASSERT_TRUE(SaveScene(path_, root, error)) << error;
+  root->DeleteThis();
+  const std::string good = ReadText(path_);
+  // Every cut but the trailing line end leaves an incomplete document.
+  for (std::size_t len = 0; len + 1 < good.size(); len += 7) {
+    WriteText(path_, good.substr(0, len));
+    ASSERT_EQ(Load(error), nullptr) << "cut at " << len;
+    EXPECT_NE(error.find(path_), std::string::npos) << error;
+    EXPECT_EQ(Live(), 0) << "cut at " << len;
+  }
+  WriteText(path_, good);
+  ReferenceTarget* loaded = Load(error);
+  ASSERT_NE(loaded, nullptr) << error;
+  loaded->DeleteThis();
+  EXPECT_EQ(LoadScene(dir_ + "/missing.json", Lookup(), error), nullptr);
+  EXPECT_NE(error.find("cannot open"), std::string::npos) << error;
+}
+
+// A group whose save fails, to check that the old file stays.
+class FailingSave : public TestGroup {
+ public:
+  IOResult Save(ISave*) override { return IO_ERROR; }
+};
+
+TEST_F(SceneIoTest, FailedSaveLeavesTheOldFileAndNoTemporary) {
+  auto* first = new TestGroup(0);
+  first->value = 1;
+  std::string error;
+  ASSERT_TRUE(SaveScene(path_, first, error)) << error;
+  first->DeleteThis();
+  const std::string before = ReadText(path_);
+
+  auto* root = new TestGroup(1);
+  root->ReplaceReference(0, new FailingSave());
+  EXPECT_FALSE(SaveScene(path_, root, error));
+  EXPECT_NE(error.find("record 1"), std::string::npos) << error;
+  EXPECT_EQ(ReadText(path_), before);
+  root->DeleteThis();
+
+  auto* again = new TestGroup(0);
+  EXPECT_FALSE(SaveScene(dir_ + "/no/such/dir/scene.json", again, error));
+  EXPECT_NE(error.find("no/such/dir/scene.json"), std::string::npos) << error;
+  again->DeleteThis();
+  std::string cmd = "test $(ls -A '" + dir_ + "' | wc -l) -eq 1";
+  EXPECT_EQ(std::system(cmd.c_str()), 0) << "only scene.json is left in the folder";
+}
+
+}  // namespace
