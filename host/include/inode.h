@@ -76,7 +76,8 @@ class INode : public ReferenceTarget {
   Matrix3 GetObjectTM(TimeValue t, Interval* valid = nullptr) { return GetNodeTM(t, valid); }
   // Places the node so that its world transform at |t| is |tm|. Position and
   // rotation that have keys get a key at |t|; the others change their
-  // constant value. The scale comes from the lengths of |tm|'s rows.
+  // constant value. The scale comes from the lengths of |tm|'s rows; a
+  // matrix with a zero-length row keeps the node's rotation and scale.
   void SetNodeTM(TimeValue t, const Matrix3& tm);
 
   // The local transform's parts at |t|. Between two keys a position is

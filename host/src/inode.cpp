@@ -268,9 +268,12 @@ void INode::SetNodeTM(TimeValue t, const Matrix3& tm) {
   const Matrix3 parentTM = parent_ != nullptr ? parent_->GetNodeTM(t) : Matrix3();
   const Matrix3 local = tm * Inverse(parentTM);
   const Point3 scale(local.GetRow(0).Length(), local.GetRow(1).Length(), local.GetRow(2).Length());
-  if (scale.x > 0.0f && scale.y > 0.0f && scale.z > 0.0f && Finite(scale)) scale_ = scale;
-  const Quat rot = Quat(local).Normalize();
-  const Point3 pos = local.GetTrans();
+  // A flat or broken matrix has no rotation to take; the node keeps its own.
+  const bool usable = scale.x > 0.0f && scale.y > 0.0f && scale.z > 0.0f && Finite(scale);
+  if (usable) scale_ = scale;
+  const Quat rot = usable ? Quat(local).Normalize() : GetLocalRotation(t);
+  Point3 pos = local.GetTrans();
+  if (!Finite(pos)) pos = GetLocalPosition(t);
   if (posKeys_.empty()) {
     pos_ = pos;
   } else {

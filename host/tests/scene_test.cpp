@@ -211,6 +211,15 @@ TEST_F(SceneTest, SetNodeTMUnderARotatedParentGivesBackTheTransform) {
     node->SetNodeTM(0, want);
     ExpectNear(node->GetNodeTM(0), want, 2e-4f);
   }
+  // A flat matrix moves the node but keeps its rotation, never NaN.
+  const Matrix3 turned = node->GetNodeTM(0);
+  Matrix3 flat = ScaleMatrix(Point3(1, 1, 0));
+  flat.SetTrans(Point3(3, 3, 3));
+  node->SetNodeTM(0, flat);
+  Matrix3 kept = turned;
+  kept.SetTrans(Point3(3, 3, 3));
+  ExpectNear(node->GetNodeTM(0), kept, 2e-4f);
+
   // A keyed node gets a key where it is placed.
   node->SetPositionKey(0, Point3());
   node->SetNodeTM(1600, TransMatrix(Point3(1, 2, 3)));
