@@ -136,11 +136,12 @@ int RunConfig(const ParsedArgs& args, HostSession&) {
   request.cancel = args.Has("--cancel");
   nlohmann::json report;
   std::string error;
-  if (!RunControlPanel(request, &report, &error)) {
+  const bool ok = RunControlPanel(request, &report, &error);
+  if (!report.is_null()) PrintJson(report);
+  if (!ok) {
     std::fprintf(stderr, "minihost: image config: %s\n", error.c_str());
     return kExitFailed;
   }
-  PrintJson(report);
   return kExitOk;
 }
 

@@ -108,6 +108,11 @@ bool RunControlPanel(const ControlPanelRequest& request, nlohmann::json* report,
   *report = {{"result", result},
              {"dialog", RecordJson(*record)},
              {"settings", SettingsJson(request.extension, *object.io)}};
+  if (record->actions.size() != answer.changes.size()) {
+    *error = "the dialog refused a change:";
+    for (const std::string& note : record->notes) *error += " " + note + ";";
+    return false;
+  }
   return true;
 }
 

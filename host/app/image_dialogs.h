@@ -24,8 +24,9 @@ struct ControlPanelRequest {
 // |request.extension| with the responder scripted as asked, and fills
 // |report| with the dialog's result, the responder's record of it and the
 // object's settings afterwards. Returns false with |error| set when no
-// plug-in owns the extension, the object cannot be made, or the dialog was
-// not shown.
+// plug-in owns the extension, the object cannot be made, the dialog was not
+// shown (|report| is then left null), or the dialog refused one of the
+// requested changes (|report| is filled).
 bool RunControlPanel(const ControlPanelRequest& request, nlohmann::json* report, std::string* error);
 
 // Shows the About box of a new object of the plug-in owning |extension| and

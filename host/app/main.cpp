@@ -86,14 +86,22 @@ int Run(const std::vector<std::string>& args) {
     }
   }
   if (command == nullptr) {
-    if (help || i >= args.size() || args[i] == "--help" || args[i] == "-h") {
+    if (help || (i < args.size() && (args[i] == "--help" || args[i] == "-h"))) {
       std::fputs(GroupHelp(*group).c_str(), stdout);
       return kExitOk;
+    }
+    if (i >= args.size()) {
+      throw UsageError(std::string("'") + group->name + "' needs a command (see 'minihost " +
+                       group->name + " --help')");
     }
     throw UsageError(std::string("unknown command '") + group->name + " " + args[i] + "'");
   }
   ++i;
 
+  if (help) {
+    std::fputs(CommandHelp(command->spec).c_str(), stdout);
+    return kExitOk;
+  }
   const std::vector<std::string> rest(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
   ParsedArgs parsed = ParseCommandArgs(command->spec, rest, &help);
   if (help) {

@@ -33,6 +33,7 @@ TEST(MinihostCli, EveryCommandHasHelp) {
       {{"image", "write", "--help"}, "usage: minihost [global options] image write [options] IN.png OUT"},
       {{"image", "config", "-h"}, "usage: minihost [global options] image config [options] EXT"},
       {{"image", "about", "--help"}, "usage: minihost [global options] image about EXT"},
+      {{"--help", "image", "info"}, "usage: minihost [global options] image info NAME"},
       // Help wins over what else is wrong on the line.
       {{"image", "load", "--bogus", "--help"}, "image load"},
   };
@@ -61,6 +62,7 @@ TEST(MinihostCli, UsageErrorsAreOneLineWithStatus2) {
   const std::vector<Case> cases = {
       {{}, "no command"},
       {{"paint"}, "'paint'"},
+      {{"image"}, "'image' needs a command"},
       {{"image", "resize"}, "'image resize'"},
       {{"--bogus", "image", "info", "x.ovl"}, "'--bogus'"},
       {{"image", "info", "x.ovl", "--bogus"}, "'--bogus'"},
