@@ -32,8 +32,9 @@ class MtlBase : public ReferenceTarget {
   virtual Texmap* GetSubTexmap(int i) { (void)i; return nullptr; }
   virtual void SetSubTexmap(int i, Texmap* m) { (void)i; (void)m; }
 
-  // Brings the material or map up to date for |t| (loads what it needs) and
-  // narrows |valid| to the time it stays so. Sub-maps are updated too.
+  // Brings the material or map up to date for |t| (a bitmap map loads its
+  // image when it has none) and narrows |valid| to the time it stays so.
+  // Sub-maps, and a material's sub-materials, are updated too.
   virtual void Update(TimeValue t, Interval& valid);
 
   // The name is saved by the base; classes that save fields of their own
@@ -57,6 +58,8 @@ class Mtl : public MtlBase {
   virtual int NumSubMtls() { return 0; }
   virtual Mtl* GetSubMtl(int i) { (void)i; return nullptr; }
   virtual void SetSubMtl(int i, Mtl* m) { (void)i; (void)m; }
+
+  void Update(TimeValue t, Interval& valid) override;
 
   // The general material settings at |t|. A material without a setting
   // answers black or 0 and ignores the setter.

@@ -105,8 +105,8 @@ class StdMat : public Mtl {
   // Faceted shading: faces shade flat, ignoring smoothing. Off by default.
   void SetFaceted(BOOL on);
   BOOL GetFaceted();
-  // Specular level (0..10, 0 by default) and self-illumination (0..1, 0 by
-  // default) at |t|; opacity 0..1 (1 by default).
+  // Specular level (0 by default), self-illumination amount (0 none, 1 the
+  // full colour; 0 by default) and opacity (1 by default) at |t|.
   void SetShinStr(float v, TimeValue t);
   float GetShinStr(TimeValue t);
   void SetSelfIllum(float v, TimeValue t);
@@ -195,6 +195,8 @@ class BitmapTex : public Texmap {
 
   // Drops the kept image and loads the named file now.
   void LoadMapFiles(TimeValue t) override;
+  // Loads the named file when no image is kept (GetBitmap).
+  void Update(TimeValue t, Interval& valid) override;
   // PROPID_FLUSH_BITMAP drops the kept image (answers 1); other ids: 0.
   int SetProperty(ULONG id, void* data) override;
   // The image's pixel at (u, v), nearest pixel, v = 0 the bottom row.

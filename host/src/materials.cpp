@@ -31,6 +31,13 @@ IOResult MtlBase::Load(ILoad* iload) {
   return IO_OK;
 }
 
+void Mtl::Update(TimeValue t, Interval& valid) {
+  MtlBase::Update(t, valid);
+  for (int i = 0; i < NumSubMtls(); ++i) {
+    if (Mtl* m = GetSubMtl(i)) m->Update(t, valid);
+  }
+}
+
 void Texmap::LoadMapFiles(TimeValue t) {
   for (int i = 0; i < NumSubTexmaps(); ++i) {
     if (Texmap* m = GetSubTexmap(i)) m->LoadMapFiles(t);
@@ -340,6 +347,11 @@ Bitmap* BitmapTex::GetBitmap(TimeValue t) {
 void BitmapTex::LoadMapFiles(TimeValue t) {
   (void)t;
   Load();
+}
+
+void BitmapTex::Update(TimeValue t, Interval& valid) {
+  (void)valid;  // a still image holds for all time
+  GetBitmap(t);
 }
 
 int BitmapTex::SetProperty(ULONG id, void* data) {

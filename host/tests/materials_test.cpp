@@ -238,6 +238,14 @@ TEST_F(BitmapTexTest, FlushAndReloadMakeTheNextLoadUseTheNewName) {
   EXPECT_FLOAT_EQ(c.b, 1.0f);
   EXPECT_EQ(map->LoadCount(), 2);
 
+  // Updating a material loads the maps that have no image.
+  MultiMtl* m = ContentMaterial("m", blue_.c_str());
+  auto* inner = static_cast<BitmapTex*>(m->GetSubMtl(0)->GetSubTexmap(ID_OP));
+  Interval valid = FOREVER;
+  m->Update(0, valid);
+  EXPECT_EQ(inner->LoadedName(), blue_);
+  m->DeleteThis();
+
   // The reload reads at once.
   map->SetMapName(red_.c_str());
   map->LoadMapFiles(0);
