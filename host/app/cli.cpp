@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <algorithm>
 #include <sstream>
 
 namespace {
@@ -54,17 +55,6 @@ bool ApplyGlobal(const OptionSpec& option, const std::string& value, GlobalOptio
     return false;
   }
   return true;
-}
-
-void AppendOptions(std::ostringstream& out, const std::vector<OptionSpec>& table) {
-  for (const OptionSpec& o : table) {
-    std::string left = std::string("  ") + o.name;
-    if (*o.valueName != '\0') left += std::string(" ") + o.valueName;
-    out << left;
-    const std::size_t column = 24;
-    out << (left.size() < column ? std::string(column - left.size(), ' ') : std::string("  "));
-    out << o.help << "\n";
-  }
 }
 
 }  // namespace
@@ -170,12 +160,27 @@ std::string CommandHelp(const CommandSpec& spec) {
   if (*spec.operands != '\0') out << " " << spec.operands;
   out << "\n\n" << spec.description << "\n";
   if (!spec.options.empty()) {
-    out << "\noptions:\n";
-    AppendOptions(out, spec.options);
+    out << "\noptions:\n" << OptionRows(spec.options);
   }
-  out << "\nglobal options:\n";
-  AppendOptions(out, GlobalOptionSpecs());
+  out << "\nglobal options:\n" << OptionRows(GlobalOptionSpecs());
   return out.str();
+}
+
+std::string HelpRow(const std::string& left, const std::string& text) {
+  constexpr std::size_t kColumn = 24;
+  std::string row = "  " + left;
+  row.resize(std::max(row.size() + 2, kColumn), ' ');
+  return row + text + "\n";
+}
+
+std::string OptionRows(const std::vector<OptionSpec>& options) {
+  std::string rows;
+  for (const OptionSpec& o : options) {
+    std::string left = o.name;
+    if (*o.valueName != '\0') left += std::string(" ") + o.valueName;
+    rows += HelpRow(left, o.help);
+  }
+  return rows;
 }
 
 int ParseIntOption(const std::string& option, const std::string& text, int min, int max) {

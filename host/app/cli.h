@@ -77,9 +77,14 @@ ParsedArgs ParseCommandArgs(const CommandSpec& spec, const std::vector<std::stri
 GlobalOptions ParseLeadingGlobals(const std::vector<std::string>& args, std::size_t* index,
                                   bool* helpRequested);
 
-// The help text of one command: synopsis, summary, its options and the
+// The help text of one command: synopsis, description, its options and the
 // global options.
 std::string CommandHelp(const CommandSpec& spec);
+
+// One line of a help list: "  <left>", padded to a column, then |text|.
+std::string HelpRow(const std::string& left, const std::string& text);
+// The help rows of |options|, one a line.
+std::string OptionRows(const std::vector<OptionSpec>& options);
 
 // Reads a whole decimal integer in [min, max] from the value of |option|;
 // throws UsageError naming the option otherwise.

@@ -26,38 +26,26 @@ const std::vector<Group>& Groups() {
   return groups;
 }
 
+std::string CommandRows(const Group& group) {
+  std::string rows;
+  for (const Command& c : group.commands()) rows += HelpRow(c.spec.words, c.spec.brief);
+  return rows;
+}
+
 std::string MainHelp() {
   std::string text =
       "usage: minihost [global options] GROUP COMMAND [options] [operands]\n"
       "\nThe stand-in host: loads every plug-in module of the plug-ins folder and runs\n"
       "one command. 'minihost GROUP COMMAND --help' describes a command.\n\ncommands:\n";
-  for (const Group& g : Groups()) {
-    for (const Command& c : g.commands()) {
-      std::string left = std::string("  ") + c.spec.words;
-      left.resize(std::max<std::size_t>(left.size() + 2, 24), ' ');
-      text += left + c.spec.brief + "\n";
-    }
-  }
-  text += "\nglobal options:\n";
-  for (const OptionSpec& o : GlobalOptionSpecs()) {
-    std::string left = std::string("  ") + o.name;
-    if (*o.valueName != '\0') left += std::string(" ") + o.valueName;
-    left.resize(std::max<std::size_t>(left.size() + 2, 24), ' ');
-    text += left + o.help + "\n";
-  }
+  for (const Group& g : Groups()) text += CommandRows(g);
+  text += "\nglobal options:\n" + OptionRows(GlobalOptionSpecs());
   text += "\nexit status: 0 done, 1 the request failed, 2 wrong command line or missing file\n";
   return text;
 }
 
 std::string GroupHelp(const Group& group) {
-  std::string text = std::string("usage: minihost [global options] ") + group.name +
-                     " COMMAND [options] [operands]\n\n" + group.summary + "\n\ncommands:\n";
-  for (const Command& c : group.commands()) {
-    std::string left = std::string("  ") + c.spec.words;
-    left.resize(std::max<std::size_t>(left.size() + 2, 24), ' ');
-    text += left + c.spec.brief + "\n";
-  }
-  return text;
+  return std::string("usage: minihost [global options] ") + group.name +
+         " COMMAND [options] [operands]\n\n" + group.summary + "\n\ncommands:\n" + CommandRows(group);
 }
 
 int Run(const std::vector<std::string>& args) {
