@@ -517,6 +517,54 @@ TEST(ImageIndexTableTest, TableReadIsCheckedAgainstTheFileSize) {
   std::fclose(f);
 }
 
+// Every reader on every prefix of a valid file: each succeeds exactly when
+// the bytes it needs are there, and fails cleanly otherwise (the sanitizer
+// build catches any read outside what a reader holds).
+TEST(TruncatedFileTest, ReadersSucceedExactlyWhenTheirBytesArePresent) {
+  TempDir dir;
+  OvlLayout layout;
+  const std::string path = WriteFixture(dir, "cut.ovl", SmallContent(), &layout);
+  const std::uint64_t meshEnd = layout.meshOffset + layout.meshSize;
+  const std::uint64_t previewEnd = layout.previewOffset + kPreviewBlockSize;
+  const std::uint64_t colourEntry1 = layout.colorTableOffset + 8;
+  std::vector<std::uint64_t> lengths;
+  for (std::uint64_t n = layout.fileSize; n > meshEnd + 40; n -= n > previewEnd + 40 ? 53 : 401) lengths.push_back(n);
+  for (std::uint64_t n = meshEnd + 40; n > 0; --n) lengths.push_back(n);
+  lengths.push_back(0);
+  for (std::uint64_t length : lengths) {
+    SCOPED_TRACE(length);
+    fs::resize_file(path, length);
+    OvlHeader h;
+    EXPECT_EQ(ReadOvlHeader(path.c_str(), &h), length >= kOvlHeaderSize);
+    EXPECT_EQ(IsOvlContentFile(path.c_str()), length >= 8);
+    OvlTextLines lines;
+    ReadOvlCatalogEntry(path.c_str(), &h, &lines);
+    EXPECT_EQ(std::string(lines.objectName) == "Walker01", length >= layout.textEnd);
+    IconMesh mesh;
+    EXPECT_EQ(ReadIconMeshBlock(path.c_str(), &mesh), length >= meshEnd);
+    Bytes preview(kPreviewBlockSize);
+    EXPECT_EQ(ReadPreviewBlock(path.c_str(), preview.data()) == PreviewRead::kComplete, length >= previewEnd);
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    // Colour entry 1 names the second datastream; it is located when the
+    // entry is there and the datastream starts inside the file.
+    EXPECT_EQ(LocateImage(f, ImageSet::kColor, 1),
+              length >= colourEntry1 + 8 && length > layout.imageOffsets[1]);
+    if (length >= colourEntry1 + 8 && length > layout.imageOffsets[1]) {
+      // A datastream cut after its headers decodes with the codec's own
+      // filling; one cut inside them is refused. Either way, cleanly.
+      const Decoded d = DecodeHere(f);
+      if (d.ok) {
+        EXPECT_EQ(d.width, 227);
+      }
+      if (length == layout.fileSize) {
+        EXPECT_TRUE(d.ok);
+      }
+    }
+    std::fclose(f);
+  }
+}
+
 // Blocks beyond 4 GiB: the tables and datastreams start at 5 GiB, behind a
 // hole that costs no disk space. Offsets, the table sum and the seeks must all
 // be 64-bit for this to read.

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "content_images.h"
+#include "ovl_inspect.h"
 #include "jpeg_datastream.h"
 #include "ovl_test_fixtures.h"
 #include "png_codec.h"
@@ -292,6 +293,30 @@ TEST_F(ToolsTest, CheckNamesEachProblem) {
   r = RunTool("ovlinfo", "--check " + Q(dir_ / "missing.ovl"));
   EXPECT_EQ(r.status, 1);
   EXPECT_THAT(r.output, HasSubstr("cannot open"));
+}
+
+// Every prefix of a valid file is reported, and only the whole file passes:
+// each byte of it belongs to some block that a cut damages.
+TEST_F(ToolsTest, CheckFlagsEveryTruncation) {
+  OvlContent content;
+  std::string error;
+  SampleOptions options;
+  options.angleCount = 4;
+  options.width = 16;
+  options.height = 32;
+  ASSERT_TRUE(MakeSampleContent(3, options, &content, &error)) << error;
+  const std::string path = WriteFixture(dir_, "whole.ovl", content);
+  const std::uint64_t size = fs::file_size(path);
+  EXPECT_TRUE(InspectOvlFile(path, true).problems.empty());
+  for (std::uint64_t length = size - 1; length > 0; length -= length > 400 ? std::min<std::uint64_t>(97, length - 400) : 1) {
+    SCOPED_TRACE(length);
+    fs::resize_file(path, length);
+    const OvlInspection in = InspectOvlFile(path, true);
+    ASSERT_FALSE(in.problems.empty());
+    EXPECT_EQ(in.headerRead, length >= kOvlHeaderSize);
+  }
+  fs::resize_file(path, 0);
+  EXPECT_THAT(InspectOvlFile(path, true).problems, testing::ElementsAre(HasSubstr("too short")));
 }
 
 TEST_F(ToolsTest, PackTakesJpegAsIsAndEncodesPng) {
