@@ -16,6 +16,7 @@ ovl_add_test_module(tm_no_classdesc .dlo TEST_CLASS_BASE=0x7E570003 OMIT_LIB_CLA
 ovl_add_test_module(tm_old_version .dlo TEST_CLASS_BASE=0x7E570004 TEST_LIB_VERSION=0x07D00400)
 ovl_add_test_module(tm_refuses .dlo TEST_CLASS_BASE=0x7E570005 REFUSE_ATTACH)
 ovl_add_test_module(tm_null_class .dlo TEST_CLASS_BASE=0x7E570006 NULL_SECOND_CLASS)
+ovl_add_test_module(tm_throws .dlo TEST_CLASS_BASE=0x7E570007 THROW_IN_COUNT)
 # Same class identities as tm_alpha: the second of the two is skipped.
 ovl_add_test_module(tm_duplicate .dlo TEST_CLASS_BASE=0x7E570001)
 

@@ -92,51 +92,69 @@ bool ModuleLoader::LoadModule(const std::string& path, std::string* error) {
     return refuse(std::string("it does not export ") + missing);
   }
 
-  if (entry != nullptr && !entry(instance, DLL_PROCESS_ATTACH, nullptr)) {
-    entry(instance, DLL_PROCESS_DETACH, nullptr);
+  // A module's exports must not throw; one that does is refused rather than
+  // taking the host down.
+  try {
+    if (entry != nullptr && !entry(instance, DLL_PROCESS_ATTACH, nullptr)) {
+      entry(instance, DLL_PROCESS_DETACH, nullptr);
+      CloseModule(instance);
+      return refuse("its entry point refused to start");
+    }
+  } catch (...) {
     CloseModule(instance);
-    return refuse("its entry point refused to start");
+    return refuse("its entry point threw an exception");
   }
   auto detachAndClose = [&]() {
-    if (entry != nullptr) entry(instance, DLL_PROCESS_DETACH, nullptr);
+    try {
+      if (entry != nullptr) entry(instance, DLL_PROCESS_DETACH, nullptr);
+    } catch (...) {
+    }
     CloseModule(instance);
   };
 
   LoadedModule module;
   module.path = path;
   module.instance = instance;
-  module.version = version();
-  if (!IsKnownLibVersion(module.version)) {
-    detachAndClose();
-    return refuse("its version " + Hex(module.version) + " is not one this host knows (expected " +
-                  Hex(kHostApiVersion) + ")");
-  }
-
-  const int count = numberClasses();
-  if (count < 0 || count > kMaxClassesPerModule) {
-    detachAndClose();
-    return refuse("it claims " + std::to_string(count) + " classes");
-  }
-  for (int i = 0; i < count; ++i) {
-    ClassDesc* desc = classDesc(i);
-    if (desc == nullptr) {
-      Problem("Plug-in module " + path + ": class " + std::to_string(i) + " of " +
-              std::to_string(count) + " has no descriptor; skipped");
-      continue;
+  std::string reason;
+  try {
+    module.version = version();
+    const int count = IsKnownLibVersion(module.version) ? numberClasses() : 0;
+    if (!IsKnownLibVersion(module.version)) {
+      reason = "its version " + Hex(module.version) + " is not one this host knows (expected " +
+               Hex(kHostApiVersion) + ")";
+    } else if (count < 0 || count > kMaxClassesPerModule) {
+      reason = "it claims " + std::to_string(count) + " classes";
+    } else {
+      for (int i = 0; i < count; ++i) {
+        ClassDesc* desc = classDesc(i);
+        if (desc == nullptr) {
+          Problem("Plug-in module " + path + ": class " + std::to_string(i) + " of " + std::to_string(count) +
+                  " has no descriptor; skipped");
+          continue;
+        }
+        const SClass_ID super = desc->SuperClassID();
+        const Class_ID id = desc->ClassID();
+        if (FindClass(super, id) != nullptr ||
+            std::find_if(module.classes.begin(), module.classes.end(), [&](ClassDesc* d) {
+              return d->SuperClassID() == super && d->ClassID() == id;
+            }) != module.classes.end()) {
+          Problem("Plug-in module " + path + ": class " + std::to_string(i) + " (" +
+                  (desc->ClassName() != nullptr ? desc->ClassName() : "") + ", " + Hex(id.PartA()) + " " +
+                  Hex(id.PartB()) + ") is already known; skipped");
+          continue;
+        }
+        module.classes.push_back(desc);
+      }
+      const char* text = description();
+      module.description = text != nullptr ? text : "";
     }
-    if (FindClass(desc->SuperClassID(), desc->ClassID()) != nullptr ||
-        std::find_if(module.classes.begin(), module.classes.end(), [&](ClassDesc* d) {
-          return d->SuperClassID() == desc->SuperClassID() && d->ClassID() == desc->ClassID();
-        }) != module.classes.end()) {
-      Problem("Plug-in module " + path + ": class " + std::to_string(i) + " (" +
-              (desc->ClassName() != nullptr ? desc->ClassName() : "") + ", " + Hex(desc->ClassID().PartA()) +
-              " " + Hex(desc->ClassID().PartB()) + ") is already known; skipped");
-      continue;
-    }
-    module.classes.push_back(desc);
+  } catch (...) {
+    reason = "one of its exports threw an exception";
   }
-  const char* text = description();
-  module.description = text != nullptr ? text : "";
+  if (!reason.empty()) {
+    detachAndClose();
+    return refuse(reason);
+  }
 
   modules_.push_back(std::move(module));
   const LoadedModule& loaded = modules_.back();

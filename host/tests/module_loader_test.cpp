@@ -61,6 +61,7 @@ TEST_F(ModuleLoaderTest, LoadsGoodModulesInNameOrderAndSkipsBadOnesByName) {
   Add("tm_no_classdesc.dlo", "tm_no_classdesc.dlo");
   Add("tm_old_version.dlo", "tm_old_version.dlo");
   Add("tm_refuses.dlo", "tm_refuses.dlo");
+  Add("tm_throws.dlo", "tm_throws.dlo");
   std::ofstream(Path("tm_garbage.dlo")) << "not a module";
   std::ofstream(Path("notes.txt")) << "not a plug-in name";
 
@@ -75,11 +76,12 @@ TEST_F(ModuleLoaderTest, LoadsGoodModulesInNameOrderAndSkipsBadOnesByName) {
   EXPECT_EQ(loader.Modules()[1].path, Path("tm_beta.bmi"));
 
   const std::vector<std::string>& problems = loader.Problems();
-  ASSERT_EQ(problems.size(), 4u);
+  ASSERT_EQ(problems.size(), 5u);
   EXPECT_THAT(problems[0], HasSubstr(Path("tm_garbage.dlo") + " not loaded: cannot open it"));
   EXPECT_THAT(problems[1], HasSubstr(Path("tm_no_classdesc.dlo") + " not loaded: it does not export LibClassDesc"));
   EXPECT_THAT(problems[2], HasSubstr(Path("tm_old_version.dlo") + " not loaded: its version 0x07D00400 is not"));
   EXPECT_THAT(problems[3], HasSubstr(Path("tm_refuses.dlo") + " not loaded: its entry point refused"));
+  EXPECT_THAT(problems[4], HasSubstr(Path("tm_throws.dlo") + " not loaded: one of its exports threw"));
 
   const std::string log = HostLogText();
   // Static initialisation, then the entry point, then the descriptors.
@@ -92,6 +94,7 @@ TEST_F(ModuleLoaderTest, LoadsGoodModulesInNameOrderAndSkipsBadOnesByName) {
   ExpectInOrder(log, {"tm_old_version: entry attach", "tm_old_version: entry detach"});
   EXPECT_THAT(log, ::testing::Not(HasSubstr("tm_old_version: LibClassDesc")));
   ExpectInOrder(log, {"tm_refuses: entry attach", "tm_refuses: entry detach"});
+  ExpectInOrder(log, {"tm_throws: entry attach", "tm_throws: entry detach"});
 
   HostLogClear();
   loader.UnloadAll();

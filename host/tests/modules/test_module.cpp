@@ -6,8 +6,11 @@
 //   TEST_LIB_VERSION   what LibVersion answers (the host's version by default)
 //   REFUSE_ATTACH      the entry point answers FALSE
 //   NULL_SECOND_CLASS  LibClassDesc answers null for index 1
+//   THROW_IN_COUNT     LibNumberClasses throws (what an export must never do)
 // Every step the host drives is written to the host log, so a test can read
 // the order of the calls.
+#include <stdexcept>
+
 #include "classdesc.h"
 #include "debug.h"
 #include "object.h"
@@ -71,7 +74,13 @@ PLUGIN_EXPORT BOOL DllMain(HINSTANCE instance, DWORD reason, void*) {
 
 PLUGIN_EXPORT const char* LibDescription() { return TEST_MODULE_NAME " test module"; }
 
-PLUGIN_EXPORT int LibNumberClasses() { return 2; }
+PLUGIN_EXPORT int LibNumberClasses() {
+#ifdef THROW_IN_COUNT
+  throw std::runtime_error("no count");
+#else
+  return 2;
+#endif
+}
 
 #ifndef OMIT_LIB_CLASS_DESC
 PLUGIN_EXPORT ClassDesc* LibClassDesc(int i) {
