@@ -32,14 +32,14 @@ void PutChunk(Bytes* out, const char* type, const Bytes& data) {
 }
 
 // A PNG file of already filtered (filter byte 0) scan-line data.
-struct PngSpec {
+struct PngPicture {
   std::uint32_t width, height;
   int depth, colorType, interlace;
   Bytes palette, trns;
   Bytes scanlines;  // each row: 0 then the packed samples
 };
 
-Bytes EncodePng(const PngSpec& s) {
+Bytes EncodePng(const PngPicture& s) {
   Bytes out = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
   Bytes ihdr;
   PutBe32(&ihdr, s.width);
@@ -94,7 +94,7 @@ class PngCodecTest : public ::testing::Test {
 
 struct DecodeCase {
   const char* name;
-  PngSpec spec;
+  PngPicture picture;
   Bytes expectedRgba;
 };
 
@@ -140,20 +140,20 @@ std::vector<DecodeCase> DecodeCases() {
 TEST_F(PngCodecTest, EveryColourTypeAndDepthReadsAsRgba8) {
   for (const DecodeCase& c : DecodeCases()) {
     SCOPED_TRACE(c.name);
-    const std::string path = Write(std::string(c.name) + ".png", EncodePng(c.spec));
+    const std::string path = Write(std::string(c.name) + ".png", EncodePng(c.picture));
     PngImage image;
     std::string error;
     ASSERT_TRUE(ReadPngFile(path.c_str(), &image, &error)) << error;
-    EXPECT_EQ(image.width, c.spec.width);
-    EXPECT_EQ(image.height, c.spec.height);
+    EXPECT_EQ(image.width, c.picture.width);
+    EXPECT_EQ(image.height, c.picture.height);
     EXPECT_EQ(image.rgba, c.expectedRgba);
 
     PngInfo info;
     ASSERT_TRUE(ReadPngInfo(path.c_str(), &info, &error)) << error;
-    EXPECT_EQ(info.width, c.spec.width);
-    EXPECT_EQ(info.bitDepth, c.spec.depth);
-    EXPECT_EQ(info.hasAlpha, (c.spec.colorType & 4) != 0 || !c.spec.trns.empty());
-    EXPECT_EQ(info.isGrey, (c.spec.colorType & 2) == 0);
+    EXPECT_EQ(info.width, c.picture.width);
+    EXPECT_EQ(info.bitDepth, c.picture.depth);
+    EXPECT_EQ(info.hasAlpha, (c.picture.colorType & 4) != 0 || !c.picture.trns.empty());
+    EXPECT_EQ(info.isGrey, (c.picture.colorType & 2) == 0);
   }
 }
 
