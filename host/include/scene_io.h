@@ -6,13 +6,14 @@
 // "classId" [a, b], "superClassId", "refs" (the target id in each reference
 // slot, null for an empty one), "appData" (chunks with "classId",
 // "superClassId", "subId", "data" in base64) and "fields" (what the class
-// wrote through ISave). Records follow the order in which the save reached
+// wrote through ISave; a text that is not valid UTF-8 is written as
+// {"base64": ...}). Records follow the order in which the save reached
 // them from the root, so a maker comes before what it refers to.
 //
 // Loading creates every record through its class descriptor with the
 // loading flag, then restores the reference slots, then the application
 // data, then calls each object's Load (targets before their makers), then
-// runs the post-load callbacks. A file of a later format version, a
+// runs the post-load callbacks. References that form a cycle are refused. A file of a later format version, a
 // truncated file or a wrong value gives an error naming the place, and
 // everything made from the file is freed again. Saving writes a temporary
 // file beside the target and renames it over the target only once it is

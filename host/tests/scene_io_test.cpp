@@ -113,7 +113,7 @@ TEST_F(SceneIoTest, ReferencesValuesAndSharingRoundTrip) {
   auto* box = new TestBox();
   auto* mtl = new TestGroup(0);
   mtl->value = 42;
-  mtl->name = "Wood \"oak\"";
+  mtl->name = "Wood \"oak\" \xE9\xFF";  // Latin-1 bytes, not UTF-8
   box->pblock->SetValue(0, 0, 10.0f);
   box->pblock->SetValue(0, 4800, 30.0f);
   box->pblock->SetValue(1, 0, 6);
@@ -141,7 +141,7 @@ TEST_F(SceneIoTest, ReferencesValuesAndSharingRoundTrip) {
   EXPECT_EQ(lnode->material, lroot->GetReference(1)) << "one material, shared as before";
   auto* lmtl = static_cast<TestGroup*>(lnode->material);
   EXPECT_EQ(lmtl->value, 42);
-  EXPECT_EQ(lmtl->name, "Wood \"oak\"");
+  EXPECT_EQ(lmtl->name, "Wood \"oak\" \xE9\xFF");
   float size = 0;
   int segs = 0;
   Interval iv = FOREVER;
@@ -294,6 +294,8 @@ TEST_F(SceneIoTest, BrokenFilesGiveErrorsNamingThePlaceAndLeaveNothing) {
        "record 4 (Parameters): field \"params[0].keys[0].value\": expected a number, found null"},
       {"record ids out of order", [](nlohmann::json& d) { d["records"][3]["id"] = 7; }, "record 3: field \"id\" must be 3"},
       {"root out of range", [](nlohmann::json& d) { d["root"] = 5; }, "field \"root\" must name a record"},
+      {"reference cycle", [](nlohmann::json& d) { d["records"][2]["refs"] = {0}; d["records"][2]["fields"]["slots"] = 1; },
+       "a reference cycle"},
   };
   for (const Case& c : cases) {
     nlohmann::json d = doc;

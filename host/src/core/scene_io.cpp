@@ -110,6 +110,54 @@ bool Unbase64(const std::string& s, std::vector<unsigned char>& out) {
   return true;
 }
 
+// Texts are 8-bit; JSON texts must be UTF-8. A text that is not valid
+// UTF-8 (a Latin-1 file name, say) is stored as {"base64": ...} instead.
+bool IsUtf8(const std::string& s) {
+  std::size_t i = 0;
+  const std::size_t n = s.size();
+  while (i < n) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    std::size_t len;
+    unsigned cp;
+    if (c < 0x80) { ++i; continue; }
+    if ((c & 0xE0) == 0xC0) { len = 2; cp = c & 0x1F; }
+    else if ((c & 0xF0) == 0xE0) { len = 3; cp = c & 0x0F; }
+    else if ((c & 0xF8) == 0xF0) { len = 4; cp = c & 0x07; }
+    else return false;
+    if (i + len > n) return false;
+    for (std::size_t k = 1; k < len; ++k) {
+      const unsigned char d = static_cast<unsigned char>(s[i + k]);
+      if ((d & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (d & 0x3F);
+    }
+    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+        (cp >= 0xD800 && cp <= 0xDFFF))
+      return false;
+    i += len;
+  }
+  return true;
+}
+
+json TextJson(const std::string& s) {
+  if (IsUtf8(s)) return json(s);
+  return json{{"base64", Base64(reinterpret_cast<const unsigned char*>(s.data()), s.size())}};
+}
+
+// The text of a value written by TextJson; false when it is neither form.
+bool JsonText(const json& v, std::string& out) {
+  if (v.is_string()) {
+    out = v.get<std::string>();
+    return true;
+  }
+  if (v.is_object() && v.size() == 1 && v.contains("base64") && v["base64"].is_string()) {
+    std::vector<unsigned char> bytes;
+    if (!Unbase64(v["base64"].get<std::string>(), bytes)) return false;
+    out.assign(bytes.begin(), bytes.end());
+    return true;
+  }
+  return false;
+}
+
 // --- saving ---
 
 struct SaveSet {
@@ -131,7 +179,7 @@ class JsonSave : public ISave {
   void WriteInt(const char* key, long long value) override { Put(key, value); }
   void WriteFloat(const char* key, double value) override { Put(key, value); }
   void WriteBool(const char* key, bool value) override { Put(key, value); }
-  void WriteString(const char* key, const std::string& value) override { Put(key, value); }
+  void WriteString(const char* key, const std::string& value) override { Put(key, TextJson(value)); }
   void WriteBytes(const char* key, const void* data, std::size_t size) override {
     Put(key, Base64(static_cast<const unsigned char*>(data), size));
   }
@@ -141,7 +189,11 @@ class JsonSave : public ISave {
     for (float f : values) a.push_back(static_cast<double>(f));
     Put(key, std::move(a));
   }
-  void WriteStrings(const char* key, const std::vector<std::string>& values) override { Put(key, values); }
+  void WriteStrings(const char* key, const std::vector<std::string>& values) override {
+    json a = json::array();
+    for (const std::string& v : values) a.push_back(TextJson(v));
+    Put(key, std::move(a));
+  }
   void WriteRef(const char* key, ReferenceTarget* target) override { Put(key, RefValue(target)); }
   void WriteRefs(const char* key, const std::vector<ReferenceTarget*>& targets) override {
     json a = json::array();
@@ -296,8 +348,7 @@ class JsonLoad : public ILoad {
   bool ReadString(const char* key, std::string& value) override {
     const json* v = Field(key);
     if (v == nullptr) return false;
-    if (!v->is_string()) return Wrong(key, "a text", *v);
-    value = v->get<std::string>();
+    if (!JsonText(*v, value)) return Wrong(key, "a text", *v);
     return true;
   }
   bool ReadBytes(const char* key, std::vector<unsigned char>& value) override {
@@ -339,8 +390,9 @@ class JsonLoad : public ILoad {
     if (v == nullptr) return false;
     std::vector<std::string> out;
     for (const json& e : *v) {
-      if (!e.is_string()) return Wrong(key, "a list of texts", *v);
-      out.push_back(e.get<std::string>());
+      std::string text;
+      if (!JsonText(e, text)) return Wrong(key, "a list of texts", *v);
+      out.push_back(std::move(text));
     }
     values = std::move(out);
     return true;
@@ -657,9 +709,9 @@ ReferenceTarget* LoadScene(const std::string& path, const SceneClassLookup& look
     error = path + ": cannot open: " + std::strerror(errno);
     return nullptr;
   }
-  constexpr off_t kMaxSceneBytes = off_t(1) << 30;
+  constexpr off_t kMaxSceneBytes = off_t(256) << 20;
   if (!S_ISREG(sb.st_mode) || sb.st_size > kMaxSceneBytes) {
-    error = path + ": not a scene file (not a regular file or larger than 1 GiB)";
+    error = path + ": not a scene file (not a regular file or larger than 256 MiB)";
     return nullptr;
   }
   std::ifstream in(path, std::ios::binary);
@@ -711,6 +763,36 @@ ReferenceTarget* LoadScene(const std::string& path, const SceneClassLookup& look
   if (!PlanRecords(records, st, plans)) {
     error = st.error;
     return nullptr;
+  }
+
+  // References must not form a cycle: nothing in a cycle could ever be freed.
+  {
+    std::vector<int> mark(plans.size(), 0);  // 0 new, 1 on the path, 2 done
+    std::vector<std::pair<std::size_t, std::size_t>> stack;
+    for (std::size_t start = 0; start < plans.size() && error.empty(); ++start) {
+      if (mark[start] != 0) continue;
+      stack.push_back({start, 0});
+      mark[start] = 1;
+      while (!stack.empty() && error.empty()) {
+        auto& [rec, next] = stack.back();
+        if (next == plans[rec].refs.size()) {
+          mark[rec] = 2;
+          stack.pop_back();
+          continue;
+        }
+        const long long to = plans[rec].refs[next++];
+        if (to < 0) continue;
+        const auto t = static_cast<std::size_t>(to);
+        if (mark[t] == 1)
+          error = path + ": record " + std::to_string(rec) + ": its references lead back to record " +
+                  std::to_string(t) + " (a reference cycle)";
+        else if (mark[t] == 0) {
+          mark[t] = 1;
+          stack.push_back({t, 0});
+        }
+      }
+    }
+    if (!error.empty()) return nullptr;
   }
 
   const std::size_t n = plans.size();
