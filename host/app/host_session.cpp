@@ -57,7 +57,8 @@ HostPaths ResolveHostPaths(const GlobalOptions& options) {
 
 HostSession::HostSession(const GlobalOptions& options)
     : paths_(ResolveHostPaths(options)), verbose_(options.verbose) {
-  HostLogSetEcho(verbose_);
+  // Without -v the log keeps its own default (OVL_DEBUG_STDERR).
+  if (verbose_) HostLogSetEcho(true);
   Interface* core = GetCOREInterface();
   core->SetDir(APP_HOSTROOT_DIR, paths_.home);
   core->SetDir(APP_PLUGCFG_DIR, paths_.pluginConfig);

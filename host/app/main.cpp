@@ -118,5 +118,8 @@ int main(int argc, char** argv) {
   } catch (const std::exception& e) {
     std::fprintf(stderr, "minihost: %s\n", e.what());
     return kExitFailed;
+  } catch (...) {
+    std::fprintf(stderr, "minihost: stopped by an unknown error\n");
+    return kExitFailed;
   }
 }

@@ -111,6 +111,28 @@ TEST(MinihostCli, HostDirectoryIsMadeOnFirstUse) {
   }
 }
 
+TEST(MinihostCli, PluginsFolderChoosesTheModules) {
+  TempDir dir;
+  const std::string home = dir / "home";
+  const std::string ovl = dir / "x.ovl";
+  WriteText(ovl, "any bytes");
+  // The build's folder by default: the reader plug-in answers (and finds no
+  // datastream in these bytes).
+  RunResult r = RunProgram(dir, kMinihost, {"--home", home, "image", "info", ovl});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("(code 13)"), std::string::npos) << r.err;
+  // A folder whose one module is not a module: a warning naming it, and no
+  // plug-in for the name.
+  const std::string plugins = dir / "plugins";
+  fs::create_directories(plugins);
+  WriteText(plugins + "/broken.bmi", "not a shared library");
+  r = RunProgram(dir, kMinihost, {"--home", home, "--plugins", plugins, "image", "info", ovl});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("minihost: warning: "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("broken.bmi"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("(code 4)"), std::string::npos) << r.err;
+}
+
 TEST(MinihostCli, DefaultHostDirectoryFollowsXdgDataHome) {
   TempDir dir;
   const std::string data = dir / "data";
