@@ -107,6 +107,16 @@ class Interface {
   // Null is ignored.
   void ReplaceRootNode(INode* root);
 
+  // Saves the scene to |path| (scene_io.h). False, with |error| naming the
+  // file and the fault, when it cannot; a file already at |path| is then
+  // left as it was.
+  bool SaveSceneFile(const std::string& path, std::string& error);
+  // Loads the scene at |path| in place of the current one; classes are found
+  // through the module loader (plug-in and host classes alike). False, with
+  // |error| naming the file and the fault, when the file cannot be loaded or
+  // its root is not a scene node; the current scene is then kept.
+  bool LoadSceneFile(const std::string& path, std::string& error);
+
   // Whether anything reachable from the scene root through reference slots
   // is of one of |classes| (by super class and class identity).
   bool SceneHolds(const std::vector<ClassDesc*>& classes);

@@ -9,6 +9,8 @@
 #include "hold.h"
 #include "inode.h"
 #include "interface.h"
+#include "module_loader.h"
+#include "scene_io.h"
 #include "object.h"
 #include "viewport.h"
 
@@ -83,6 +85,24 @@ void Interface::ReleaseScene() {
   scene_ = nullptr;
   delete viewport_;
   viewport_ = nullptr;
+}
+
+bool Interface::SaveSceneFile(const std::string& path, std::string& error) {
+  return SaveScene(path, GetRootNode(), error);
+}
+
+bool Interface::LoadSceneFile(const std::string& path, std::string& error) {
+  ReferenceTarget* loaded = LoadScene(
+      path, [](SClass_ID super, Class_ID id) { return TheModuleLoader().FindClass(super, id); }, error);
+  if (loaded == nullptr) return false;
+  auto* root = dynamic_cast<INode*>(loaded);
+  if (root == nullptr || !root->IsRootNode()) {
+    error = path + ": the scene's root record is not a scene root node";
+    loaded->DeleteThis();
+    return false;
+  }
+  ReplaceRootNode(root);
+  return true;
 }
 
 bool Interface::SceneHolds(const std::vector<ClassDesc*>& classes) {

@@ -333,10 +333,9 @@ TEST_F(SceneTest, NodesRoundTripThroughASceneFile) {
 
   const std::string path = TempPath("ovl_node_scene_");
   std::string error;
-  ASSERT_TRUE(SaveScene(path, root_, error)) << error;
-  ReferenceTarget* loaded = LoadScene(path, nullptr, error);
-  ASSERT_NE(loaded, nullptr) << error;
-  ip_->ReplaceRootNode(static_cast<INode*>(loaded));
+  ASSERT_TRUE(ip_->SaveSceneFile(path, error)) << error;
+  ASSERT_TRUE(ip_->LoadSceneFile(path, error)) << error;
+  EXPECT_NE(ip_->GetRootNode(), root_);
   root_ = ip_->GetRootNode();
   ASSERT_EQ(root_->NumberOfChildren(), 1);
   INode* la = root_->GetChildNode(0);
@@ -380,15 +379,28 @@ TEST_F(SceneTest, NodesRoundTripThroughASceneFile) {
   const std::size_t ia = recordOf(cycle, "a"), ib = recordOf(cycle, "b");
   cycle["records"][ib]["refs"].push_back(ia);
   cycle["records"][ib]["fields"]["childCount"] = 1;
-  EXPECT_THAT(loadEdited(cycle), HasSubstr("its own ancestor"));
+  // (The scene loader may see the cycle in the reference slots first.)
+  EXPECT_THAT(loadEdited(cycle), ::testing::AnyOf(HasSubstr("its own ancestor"), HasSubstr("cycle")));
   nlohmann::json twoParents = good;
-  const std::size_t iroot = recordOf(twoParents, "Scene Root");
+  const std::size_t iroot = recordOf(good, "Scene Root");
   twoParents["records"][iroot]["refs"].push_back(ib);
   twoParents["records"][iroot]["fields"]["childCount"] = 2;
   EXPECT_THAT(loadEdited(twoParents), HasSubstr("child of two nodes"));
   nlohmann::json badKeys = good;
   badKeys["records"][ia]["fields"]["positionKeyTimes"] = {480, 0};
   EXPECT_THAT(loadEdited(badKeys), HasSubstr("ascending"));
+  // A failed load keeps the scene there is.
+  EXPECT_FALSE(ip_->LoadSceneFile(path, error));
+  EXPECT_THAT(error, HasSubstr(path));
+  EXPECT_EQ(ip_->GetRootNode(), root_);
+  EXPECT_EQ(root_->GetChildNode(0), la);
+  // A file whose root record is not a root node is refused.
+  nlohmann::json notRoot = good;
+  notRoot["records"][iroot]["fields"]["root"] = false;
+  std::ofstream(path) << notRoot.dump();
+  EXPECT_FALSE(ip_->LoadSceneFile(path, error));
+  EXPECT_THAT(error, HasSubstr("not a scene root"));
+  EXPECT_EQ(ip_->GetRootNode(), root_);
   fs::remove(path);
 }
 
