@@ -70,7 +70,9 @@ class ReferenceMaker : public Animatable {
   // Puts |newTarget| into slot |which| (null empties it) and registers this
   // maker as its dependent. The old target loses this dependent; with
   // |delOld| it is deleted when nothing refers to it any more. A slot out of
-  // range gives REF_FAIL and changes nothing.
+  // range, or a target that already refers to this maker (directly or
+  // further down), gives REF_FAIL and changes nothing: a cycle of
+  // references could never be freed.
   RefResult ReplaceReference(int which, RefTargetHandle newTarget, BOOL delOld = TRUE);
   // The same as ReplaceReference with deletion; the interval is accepted for
   // the callers' sake.

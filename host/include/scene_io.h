@@ -13,9 +13,9 @@
 // Loading creates every record through its class descriptor with the
 // loading flag, then restores the reference slots, then the application
 // data, then calls each object's Load (targets before their makers), then
-// runs the post-load callbacks. References that form a cycle are refused. A file of a later format version, a
-// truncated file or a wrong value gives an error naming the place, and
-// everything made from the file is freed again. Saving writes a temporary
+// runs the post-load callbacks. References that form a cycle, a file of a
+// later format version, a truncated file or a wrong value give an error
+// naming the place, and everything made from the file is freed again. Saving writes a temporary
 // file beside the target and renames it over the target only once it is
 // complete.
 #pragma once

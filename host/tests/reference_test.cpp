@@ -97,8 +97,15 @@ TEST_F(ReferenceTest, BadSlotsAndSelfReferencesAreRefused) {
   EXPECT_EQ(a->ReplaceReference(-1, t), REF_FAIL);
   EXPECT_EQ(a->ReplaceReference(0, a), REF_FAIL);
   EXPECT_EQ(t->RefCount(), 0);
+  // A cycle through a longer path is refused too: a -> b -> c -> a.
+  auto* b = new TestGroup(1);
+  auto* c = new TestGroup(1);
+  ASSERT_EQ(a->ReplaceReference(0, b), REF_SUCCEED);
+  ASSERT_EQ(b->ReplaceReference(0, c), REF_SUCCEED);
+  EXPECT_EQ(c->ReplaceReference(0, a), REF_FAIL);
+  EXPECT_EQ(c->GetReference(0), nullptr);
   t->DeleteThis();
-  a->DeleteThis();
+  a->DeleteThis();  // frees b and c with it
 }
 
 // Finds the first dependent of super class 1, as an object looks for the

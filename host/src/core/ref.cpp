@@ -22,6 +22,23 @@ std::vector<T*> Unique(const std::vector<T*>& v) {
   return out;
 }
 
+// Whether |goal| can be reached from |from| through reference slots.
+bool Reaches(ReferenceTarget* from, ReferenceMaker* goal) {
+  std::vector<ReferenceMaker*> todo{from};
+  std::set<ReferenceMaker*> seen{from};
+  while (!todo.empty()) {
+    ReferenceMaker* m = todo.back();
+    todo.pop_back();
+    if (m == goal) return true;
+    const int n = m->NumRefs();
+    for (int i = 0; i < n; ++i) {
+      ReferenceMaker* r = m->GetReference(i);
+      if (r != nullptr && seen.insert(r).second) todo.push_back(r);
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 ReferenceMaker::~ReferenceMaker() {
@@ -47,9 +64,9 @@ void ReferenceMaker::Release(ReferenceTarget* target, bool deleteUnreferenced) {
 
 RefResult ReferenceMaker::ReplaceReference(int which, RefTargetHandle newTarget, BOOL delOld) {
   if (which < 0 || which >= NumRefs()) return REF_FAIL;
-  if (newTarget == this) return REF_FAIL;  // a target that refers to itself could never be freed
   RefTargetHandle old = GetReference(which);
   if (old == newTarget) return REF_SUCCEED;
+  if (newTarget != nullptr && Reaches(newTarget, this)) return REF_FAIL;
   // Register the new target before releasing the old one: the new target
   // may be reachable only through the old one.
   if (newTarget != nullptr) {
