@@ -72,6 +72,42 @@ std::string PackSingle(const TempDir& dir, const std::string& name, const Bytes&
   return Pack(dir, name, {datastream}, {0}, {0});
 }
 
+// An OVL file of one view whose image is |datastream|, laid out with the OVL
+// writer library itself: ovlpack refuses datastreams it cannot decode.
+std::string WriteRawOvl(const TempDir& dir, const std::string& name, const Bytes& datastream) {
+  OvlContent c;
+  c.header.kind = 1;
+  c.header.height = 1.75;
+  c.header.randomHeightMin = 1.7;
+  c.header.randomHeightMax = 1.8;
+  c.header.width = 0.6;
+  c.header.angleCount = 1;
+  c.contentType = "People";
+  c.name = name;
+  c.objectName = name;
+  c.meshPoints = {{0, 0, 0}, {1, 0, 0}, {0, 0, 1}};
+  c.meshFaces = {{0, 1, 2, {true, true, true}}};
+  c.images = {datastream};
+  c.colorTable.assign(181, 0);
+  c.alphaTable.assign(1, 0);
+  const std::string path = dir / (name + ".ovl");
+  std::string error;
+  EXPECT_TRUE(WriteOvlFile(path.c_str(), c, true, nullptr, &error)) << error;
+  return path;
+}
+
+// |jpeg| with a second scan in front of its end marker, which a datastream
+// of one sequential scan cannot have: the header and the rows read, and the
+// decoder stops with a fatal error at the end.
+Bytes WithStraySecondScan(const Bytes& jpeg) {
+  Bytes out(jpeg.begin(), jpeg.end() - 2);  // up to the end-of-image marker
+  const Bytes scan = {0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x3F, 0x00};
+  out.insert(out.end(), scan.begin(), scan.end());
+  out.push_back(0xFF);
+  out.push_back(0xD9);
+  return out;
+}
+
 class MinihostImage : public ::testing::Test {
  protected:
   RunResult Minihost(std::vector<std::string> args) {
@@ -153,6 +189,7 @@ TEST_F(MinihostImage, FailedRequestsReportTheRecordedError) {
   const std::string lineFeedProxy = dir_ / "lfa045.ovl";
   WriteText(lineFeedProxy, ovl + "\n");
   const std::string missing = dir_ / "missing0045.ovl";
+  const std::string undecodable = WriteRawOvl(dir_, "strayscan", WithStraySecondScan(EncodeSolidJpeg(8, 8, 3, {1, 2, 3})));
   struct Case {
     std::vector<std::string> command;
     std::string file;
@@ -164,6 +201,8 @@ TEST_F(MinihostImage, FailedRequestsReportTheRecordedError) {
       // A null text is reported as "cannot open file".
       {{"image", "info", missing}, missing, "cannot open file (code 2)"},
       {{"image", "load", missing, "-o", dir_ / "x.png"}, missing, "cannot open file (code 2)"},
+      // A text the plug-in reports is shown as it stands.
+      {{"image", "load", undecodable, "-o", dir_ / "x.png"}, undecodable, "Error Reading OVL File"},
   };
   for (const Case& c : cases) {
     const RunResult r = Minihost(c.command);
@@ -212,32 +251,8 @@ TEST_F(MinihostImage, ComponentCountsGiveTypeAndStorage) {
   }
 }
 
-// ovlpack refuses datastreams of two components, so this file is laid out
-// with the OVL writer library itself.
-std::string WriteTwoComponentOvl(const TempDir& dir) {
-  OvlContent c;
-  c.header.kind = 1;
-  c.header.height = 1.75;
-  c.header.randomHeightMin = 1.7;
-  c.header.randomHeightMax = 1.8;
-  c.header.width = 0.6;
-  c.header.angleCount = 1;
-  c.contentType = "People";
-  c.name = "Two";
-  c.objectName = "Two01";
-  c.meshPoints = {{0, 0, 0}, {1, 0, 0}, {0, 0, 1}};
-  c.meshFaces = {{0, 1, 2, {true, true, true}}};
-  c.images = {EncodeSolidJpeg(8, 8, 2, {50, 150})};
-  c.colorTable.assign(181, 0);
-  c.alphaTable.assign(1, 0);
-  const std::string path = dir / "two.ovl";
-  std::string error;
-  EXPECT_TRUE(WriteOvlFile(path.c_str(), c, true, nullptr, &error)) << error;
-  return path;
-}
-
 TEST_F(MinihostImage, TwoComponentsPassInfoAndFailLoad) {
-  const std::string ovl = WriteTwoComponentOvl(dir_);
+  const std::string ovl = WriteRawOvl(dir_, "two", EncodeSolidJpeg(8, 8, 2, {50, 150}));
   RunResult r = Minihost({"image", "info", ovl});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(json::parse(r.out).at("type"), 0);
