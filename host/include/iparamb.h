@@ -75,6 +75,8 @@ class IParamArray {
   // The same calls under the overloaded names.
   BOOL SetValue(int i, TimeValue t, int v) { return SetIntValue(i, t, v); }
   BOOL SetValue(int i, TimeValue t, float v) { return SetFloatValue(i, t, v); }
+  // A double literal (72.0) is taken as a float value, not as ambiguous.
+  BOOL SetValue(int i, TimeValue t, double v) { return SetFloatValue(i, t, static_cast<float>(v)); }
   BOOL SetValue(int i, TimeValue t, const Point3& v) { return SetPoint3Value(i, t, v); }
   BOOL GetValue(int i, TimeValue t, int& v, Interval& ivalid) { return GetIntValue(i, t, v, ivalid); }
   BOOL GetValue(int i, TimeValue t, float& v, Interval& ivalid) { return GetFloatValue(i, t, v, ivalid); }

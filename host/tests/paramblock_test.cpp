@@ -109,9 +109,11 @@ TEST(ParamBlockTest, ConversionsAndBadIndices) {
   EXPECT_EQ(n, 3);
   b.pb->GetValue(1, 0, f, iv);
   EXPECT_EQ(f, 3.0f);
-  b.pb->SetValue(0, 0, 7.4f);
+  b.pb->SetValue(0, 0, 7.4);  // a double is a float value
   b.pb->GetValue(0, 0, n, iv);
   EXPECT_EQ(n, 7);
+  b.pb->GetValue(0, 0, f, iv);
+  EXPECT_FLOAT_EQ(f, 7.4f);
   // Out of range or of the wrong kind: FALSE and nothing written.
   n = 99;
   EXPECT_FALSE(b.pb->GetValue(4, 0, n, iv));
