@@ -26,8 +26,8 @@ class MtlBase : public ReferenceTarget {
 
   // Sub-maps by index: the count, the map in slot |i| (null for an empty or
   // unknown slot), and putting |m| (may be null) into slot |i|. A slot out of
-  // range is ignored. The map that leaves the slot is freed when nothing else
-  // refers to it.
+  // range is ignored, and so is a map that contains this one (a loop). The
+  // map that leaves the slot is freed when nothing else refers to it.
   virtual int NumSubTexmaps() { return 0; }
   virtual Texmap* GetSubTexmap(int i) { (void)i; return nullptr; }
   virtual void SetSubTexmap(int i, Texmap* m) { (void)i; (void)m; }

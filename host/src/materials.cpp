@@ -58,6 +58,28 @@ T* SlotCast(RefTargetHandle target, bool* mismatch) {
 
 void NotifyChanged(ReferenceTarget* t, PartID part) { t->NotifyDependents(FOREVER, part, REFMSG_CHANGE); }
 
+// Whether |to| can be reached from |from| through reference slots. Putting
+// |from| into a slot of |to| would then close a loop that reference counting
+// never frees and that Update and EvalUV would follow for ever.
+bool Reaches(ReferenceTarget* from, ReferenceTarget* to) {
+  if (from == nullptr) return false;
+  std::vector<ReferenceTarget*> todo{from};
+  std::vector<ReferenceTarget*> seen{from};
+  while (!todo.empty()) {
+    ReferenceTarget* t = todo.back();
+    todo.pop_back();
+    if (t == to) return true;
+    for (int i = 0; i < t->NumRefs(); ++i) {
+      ReferenceTarget* r = t->GetReference(i);
+      if (r != nullptr && std::find(seen.begin(), seen.end(), r) == seen.end()) {
+        seen.push_back(r);
+        todo.push_back(r);
+      }
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- MultiMtl
@@ -78,7 +100,7 @@ Mtl* MultiMtl::GetSubMtl(int i) {
 }
 
 void MultiMtl::SetSubMtl(int i, Mtl* m) {
-  if (i < 0 || i >= static_cast<int>(subs_.size())) return;
+  if (i < 0 || i >= static_cast<int>(subs_.size()) || Reaches(m, this)) return;
   if (ReplaceReference(i, m, TRUE) == REF_SUCCEED) NotifyChanged(this, PART_MTL);
 }
 
@@ -229,7 +251,7 @@ void StdMat::SetShininess(float v, TimeValue t) { SetFloat(kParamGlossiness, v, 
 Texmap* StdMat::GetSubTexmap(int i) { return InMapRange(i) ? maps_[static_cast<std::size_t>(i)] : nullptr; }
 
 void StdMat::SetSubTexmap(int i, Texmap* m) {
-  if (!InMapRange(i)) return;
+  if (!InMapRange(i) || Reaches(m, this)) return;
   if (ReplaceReference(i + 1, m, TRUE) == REF_SUCCEED) NotifyChanged(this, PART_TEXMAP);
 }
 
@@ -435,7 +457,7 @@ Texmap* MultiTex::GetSubTexmap(int i) {
 }
 
 void MultiTex::SetSubTexmap(int i, Texmap* m) {
-  if (i < 0 || i >= static_cast<int>(maps_.size())) return;
+  if (i < 0 || i >= static_cast<int>(maps_.size()) || Reaches(m, this)) return;
   if (ReplaceReference(i + 1, m, TRUE) == REF_SUCCEED) NotifyChanged(this, PART_TEXMAP);
 }
 

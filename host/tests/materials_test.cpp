@@ -91,6 +91,23 @@ TEST(MaterialsTest, ClassesAndDefaults) {
   EXPECT_EQ(m->GetSubMtl(1), nullptr);
   EXPECT_EQ(m->GetSubMtl(-1), nullptr);
 
+  // A material never ends up inside itself.
+  MultiMtl* outer = NewDefaultMultiMtl();
+  outer->SetNumSubMtls(1);
+  outer->SetSubMtl(0, m);
+  m->SetNumSubMtls(2);
+  m->SetSubMtl(1, outer);
+  m->SetSubMtl(1, m);
+  EXPECT_EQ(m->GetSubMtl(1), nullptr);
+  MultiTex* a = NewDefaultMixTex();
+  MultiTex* b = NewDefaultMixTex();
+  a->SetSubTexmap(0, b);
+  b->SetSubTexmap(0, a);
+  EXPECT_EQ(b->GetSubTexmap(0), nullptr);
+  a->DeleteThis();
+  outer->SetSubMtl(0, nullptr);  // m is freed with its last slot
+  outer->DeleteThis();
+
   MultiTex* mix = NewDefaultMixTex();
   EXPECT_EQ(mix->ClassIdentity(), Class_ID(0x230, 0));
   EXPECT_EQ(mix->NumSubTexmaps(), 2);
@@ -98,7 +115,6 @@ TEST(MaterialsTest, ClassesAndDefaults) {
   mix->GetParamBlock()->SetValue(MultiTex::kParamMix, 0, 0.25f);
   EXPECT_FLOAT_EQ(mix->GetMixAmount(0), 0.25f);
   mix->DeleteThis();
-  m->DeleteThis();
 }
 
 TEST(MaterialsTest, UnreferencedMaterialsAreFreed) {
