@@ -15,8 +15,9 @@
 //   5. LibNumberClasses, then LibClassDesc(i) for every index, then
 //      LibDescription. Each descriptor is registered under its
 //      (SuperClassID, ClassID) and announced to the listeners.
-// A refused module is closed, reported by name through DebugPrint and in
-// Problems(), and loading goes on with the next one.
+// A module whose export throws is refused too. A refused module is closed
+// (after the detach call when it was attached), reported by name through
+// DebugPrint and in Problems(), and loading goes on with the next one.
 // Unloading runs in reverse load order: the undo hold is emptied and, when
 // the scene still holds objects of the module's classes, the scene is freed
 // (their code goes with the module); listeners hear every class of the
