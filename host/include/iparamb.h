@@ -23,9 +23,12 @@ struct ParamBlockDescID {
 
 // One version of a descriptor array.
 struct ParamVersionDesc {
-  ParamBlockDescID* desc;
-  int count;
-  DWORD version;
+  ParamBlockDescID* desc = nullptr;
+  int count = 0;
+  DWORD version = 0;
+
+  constexpr ParamVersionDesc() noexcept = default;
+  constexpr ParamVersionDesc(ParamBlockDescID* d, int c, DWORD v) noexcept : desc(d), count(c), version(v) {}
 };
 
 // How a value is shown to the user; world distances are converted to the
@@ -81,6 +84,19 @@ class IParamArray {
   BOOL GetValue(int i, TimeValue t, int& v, Interval& ivalid) { return GetIntValue(i, t, v, ivalid); }
   BOOL GetValue(int i, TimeValue t, float& v, Interval& ivalid) { return GetFloatValue(i, t, v, ivalid); }
   BOOL GetValue(int i, TimeValue t, Point3& v, Interval& ivalid) { return GetPoint3Value(i, t, v, ivalid); }
+  // Reads where the caller does not want the validity (GetValue(i, t, v, FOREVER)).
+  BOOL GetValue(int i, TimeValue t, int& v, const Interval& ignored) {
+    Interval iv = ignored;
+    return GetIntValue(i, t, v, iv);
+  }
+  BOOL GetValue(int i, TimeValue t, float& v, const Interval& ignored) {
+    Interval iv = ignored;
+    return GetFloatValue(i, t, v, iv);
+  }
+  BOOL GetValue(int i, TimeValue t, Point3& v, const Interval& ignored) {
+    Interval iv = ignored;
+    return GetPoint3Value(i, t, v, iv);
+  }
 };
 
 // The host's parameter block. Values are converted between int and float

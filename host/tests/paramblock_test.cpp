@@ -33,6 +33,7 @@ TEST(ParamBlockTest, DescriptorAndDefaults) {
   EXPECT_EQ(f, 0.0f);
   EXPECT_EQ(n, 0);
   EXPECT_EQ(iv, FOREVER);
+  EXPECT_TRUE(b.pb->GetValue(0, 100, f, FOREVER));  // validity not wanted
 
   ParamBlockDescID dup[] = {{TYPE_FLOAT, nullptr, TRUE, 0}, {TYPE_INT, nullptr, FALSE, 0}};
   EXPECT_EQ(CreateParameterBlock(dup, 2, 1), nullptr);

@@ -28,8 +28,8 @@ ParamBlockDescID kDescV2[] = {{TYPE_FLOAT, nullptr, TRUE, 0},
                               {TYPE_INT, nullptr, FALSE, 1},
                               {TYPE_INT, nullptr, TRUE, 2},
                               {TYPE_INT, nullptr, FALSE, 3}};
-ParamVersionDesc kOldVersions[] = {{kDescV1, 3, 1}};
-ParamVersionDesc kCurrentVersion = {kDescV2, 4, 2};
+ParamVersionDesc kOldVersions[] = {ParamVersionDesc(kDescV1, 3, 1)};
+ParamVersionDesc kCurrentVersion(kDescV2, 4, 2);
 
 class VersionedObject : public SimpleObject, private Counted {
  public:
