@@ -1,5 +1,6 @@
 #include "image_dialogs.h"
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -29,8 +30,29 @@ bool MakeIOObject(const std::string& extension, IOObject* out, std::string* erro
   return true;
 }
 
+// The controls as the user saw them when answering, keyed by control id:
+// a value where the control has one (trackbar position, check state, list
+// selection, spinner value), its text otherwise.
+nlohmann::json AnsweredStateJson(const ResponderRecord& record) {
+  nlohmann::json state = nlohmann::json::object();
+  for (const ControlSnapshot& c : record.answeredState) {
+    nlohmann::json entry = {{"text", c.text}};
+    if (c.hasValue) {
+      // Positions, states and selections are whole numbers; show them so.
+      if (c.value == std::floor(c.value)) {
+        entry["value"] = static_cast<long long>(c.value);
+      } else {
+        entry["value"] = c.value;
+      }
+    }
+    state[std::to_string(c.id)] = entry;
+  }
+  return state;
+}
+
 nlohmann::json RecordJson(const ResponderRecord& record) {
   return {{"caption", record.caption},
+          {"controls", AnsweredStateJson(record)},
           {"text", record.text},
           {"template", record.type},
           {"button", ButtonName(record.button)},

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -737,6 +738,15 @@ TEST_F(OvlPluginTest, ControlDialogOkWritesTheSettingsFileCancelWritesNothing) {
     IoPtr io = NewIo();
     EXPECT_EQ(RunControlDialog(*io, "set 1003=30; set 1005=10; OK"), 1);
     EXPECT_EQ(ReadFileBytes(cfg), (Bytes{100, 0, 0, 0, 30, 10, 0, 0, 1, 0, 0, 0}));
+    // What the user saw when pressing OK: moving quality to 30 moved the
+    // file-size trackbar to 71 and the labels to the new positions.
+    std::map<int, ControlSnapshot> shown;
+    for (const ControlSnapshot& c : GetResponderLog().back().answeredState) shown[c.id] = c;
+    ASSERT_TRUE(shown.count(1003) && shown.count(1004) && shown.count(1007) && shown.count(1008));
+    EXPECT_EQ(shown[1003].value, 30);
+    EXPECT_EQ(shown[1004].value, 71);
+    EXPECT_EQ(shown[1007].text, "30");
+    EXPECT_EQ(shown[1008].text, "10");
     EXPECT_EQ(FolderEntries(dir_), std::vector<std::string>{"jpeg.cfg"}) << "a temporary file was left";
   }
   {

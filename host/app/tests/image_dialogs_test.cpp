@@ -73,6 +73,13 @@ TEST_F(MinihostDialogs, MovedTrackbarsReachTheFileAndTheNextDialog) {
   EXPECT_EQ(report.at("settings").at("smoothing"), 10);
   EXPECT_EQ(report.at("dialog").at("actions"), json::parse(R"(["set 1003 = 30", "set 1005 = 10"])"));
   EXPECT_EQ(report.at("dialog").at("notes"), json::array());
+  // When OK was pressed, the file-size trackbar mirrored quality 30 at 71
+  // and the labels showed the new positions.
+  const json& controls = report.at("dialog").at("controls");
+  EXPECT_EQ(controls.at("1003").at("value"), 30) << controls;
+  EXPECT_EQ(controls.at("1004").at("value"), 71) << controls;
+  EXPECT_EQ(controls.at("1007").at("text"), "30") << controls;
+  EXPECT_EQ(controls.at("1008").at("text"), "10") << controls;
   const Bytes cfg = ReadBytes(SettingsFile());
   ASSERT_EQ(cfg.size(), 12u);
   EXPECT_EQ(cfg[4], 30);

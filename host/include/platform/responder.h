@@ -28,6 +28,17 @@ struct ResponderAnswer {
 // Returns false with |error| set for text it cannot read.
 bool ParseResponderAnswer(const std::string& text, ResponderAnswer* answer, std::string* error);
 
+// One control of a dialog as the user saw it when the answer was given:
+// its text, and its value where it has one (a trackbar's position, a check
+// box's state, a list's selection, a spinner's value).
+struct ControlSnapshot {
+  int id = 0;
+  ControlKind kind = static_cast<ControlKind>(0);
+  std::string text;
+  bool hasValue = false;
+  double value = 0.0;
+};
+
 // What one shown box or dialog was.
 struct ResponderRecord {
   enum class Kind { MessageBox, Dialog };
@@ -40,6 +51,9 @@ struct ResponderRecord {
   bool scripted = false;              // the answer came from the queue
   std::vector<std::string> actions;   // control changes made, in order
   std::vector<std::string> notes;     // refused changes, forced endings, ...
+  // Dialogs: every control with an id, in template order, after the
+  // scripted changes and just before the button was pressed.
+  std::vector<ControlSnapshot> answeredState;
 };
 
 // Queues an answer behind those already queued.

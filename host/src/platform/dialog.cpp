@@ -65,6 +65,42 @@ std::string DialogTexts(HWND dialog) {
   return out;
 }
 
+// The controls as the user sees them when answering: what the log keeps of
+// a dialog's state at the moment of the press.
+std::vector<ControlSnapshot> SnapshotControls(HWND dialog) {
+  std::vector<ControlSnapshot> out;
+  for (HWND c : dialog->children) {
+    if (c->type != Window::Type::Control || c->id <= 0) continue;
+    ControlSnapshot s;
+    s.id = c->id;
+    s.kind = c->kind;
+    s.text = c->text;
+    switch (c->kind) {
+      case ControlKind::Trackbar:
+        s.hasValue = true;
+        s.value = c->pos;
+        break;
+      case ControlKind::CheckBox:
+        s.hasValue = true;
+        s.value = c->check;
+        break;
+      case ControlKind::ComboBox:
+      case ControlKind::ListBox:
+        s.hasValue = true;
+        s.value = c->selection;
+        break;
+      case ControlKind::Spinner:
+        s.hasValue = true;
+        s.value = c->spinValue;
+        break;
+      default:
+        break;
+    }
+    out.push_back(std::move(s));
+  }
+  return out;
+}
+
 std::string Describe(const ControlChange& change) {
   std::string out = "set " + std::to_string(change.id) + " = ";
   if (!change.text.empty()) return out + "\"" + change.text + "\"";
@@ -107,6 +143,7 @@ INT_PTR DialogBoxParam(HINSTANCE module, const char* name, HWND owner, DLGPROC p
     }
   }
   int button = answer.button != 0 ? answer.button : IDOK;
+  if (!state.ended && IsWindow(dialog)) ResponderRecordAt(record).answeredState = SnapshotControls(dialog);
   if (!state.ended && IsWindow(dialog)) {
     std::string why;
     if (!PressDialogButton(dialog, button, &why)) {
