@@ -11,6 +11,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 
 #include "core_standins.h"
@@ -332,6 +333,32 @@ TEST_F(SceneIoTest, TruncatedFilesAreRefusedAtEveryLength) {
   loaded->DeleteThis();
   EXPECT_EQ(LoadScene(dir_ + "/missing.json", Lookup(), error), nullptr);
   EXPECT_NE(error.find("cannot open"), std::string::npos) << error;
+}
+
+// A group whose Load throws, as a class running out of memory would.
+constexpr Class_ID kThrowingClass(0x7E570006, 6);
+class ThrowingLoad : public TestGroup {
+ public:
+  ThrowingLoad() : TestGroup(1) {}
+  Class_ID ClassIdentity() override { return kThrowingClass; }
+  IOResult Load(ILoad*) override { throw std::runtime_error("out of luck"); }
+};
+using ThrowingDesc = TestClassDesc<ThrowingLoad, MATERIAL_CLASS_ID, 0x7E570006, 6>;
+
+TEST_F(SceneIoTest, AnExceptionFromAClassFailsTheLoadCleanly) {
+  ThrowingDesc desc;
+  RegisterSceneClass(&desc);
+  auto* root = new TestGroup(1);
+  auto* t = new ThrowingLoad();
+  t->ReplaceReference(0, new TestBox());
+  root->ReplaceReference(0, t);
+  std::string error;
+  ASSERT_TRUE(SaveScene(path_, root, error)) << error;
+  root->DeleteThis();
+  EXPECT_EQ(Load(error), nullptr);
+  EXPECT_NE(error.find("out of luck"), std::string::npos) << error;
+  EXPECT_EQ(Live(), 0);
+  UnregisterSceneClass(&desc);
 }
 
 // A group whose save fails, to check that the old file stays.

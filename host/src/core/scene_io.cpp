@@ -610,7 +610,7 @@ bool PlanRecords(const json& records, LoadState& st, std::vector<RecordPlan>& pl
 }
 
 // Frees everything made from a file that did not load.
-void Abandon(LoadState& st, LoadHolder* holder) {
+void Abandon(LoadState& st, LoadHolder*& holder) {
   st.callbacks.clear();
   // Drop every reference first (what only a constructor made goes now),
   // then let the holder release the records in file order, makers before
@@ -621,6 +621,7 @@ void Abandon(LoadState& st, LoadHolder* holder) {
     if (ReferenceTarget* t = holder->GetReference(i)) t->DeleteAllRefsFromMe();
   for (int i = 0; i < holder->NumRefs(); ++i) holder->ReplaceReference(i, nullptr, TRUE);
   delete holder;
+  holder = nullptr;
   st.objects.clear();
 }
 
@@ -643,8 +644,9 @@ ClassDesc* FindSceneClass(SClass_ID superClass, Class_ID classId) {
   return nullptr;
 }
 
-bool SaveScene(const std::string& path, ReferenceTarget* root, std::string& error) {
-  error.clear();
+namespace {
+
+bool SaveUnguarded(const std::string& path, ReferenceTarget* root, std::string& error) {
   if (root == nullptr) {
     error = path + ": no scene to save";
     return false;
@@ -699,10 +701,24 @@ bool SaveScene(const std::string& path, ReferenceTarget* root, std::string& erro
   return WriteWhole(path, text, error);
 }
 
-ReferenceTarget* LoadScene(const std::string& path, const SceneClassLookup& lookup, std::string& error) {
+}  // namespace
+
+bool SaveScene(const std::string& path, ReferenceTarget* root, std::string& error) {
   error.clear();
-  LoadState st;
-  st.file = path;
+  try {
+    return SaveUnguarded(path, root, error);
+  } catch (const std::exception& e) {
+    error = path + ": saving failed: " + e.what();
+  } catch (...) {
+    error = path + ": saving failed";
+  }
+  return false;
+}
+
+namespace {
+
+ReferenceTarget* LoadInto(const std::string& path, const SceneClassLookup& lookup, std::string& error, LoadState& st,
+                          LoadHolder*& holder) {
 
   struct stat sb;
   if (::stat(path.c_str(), &sb) != 0) {
@@ -796,7 +812,7 @@ ReferenceTarget* LoadScene(const std::string& path, const SceneClassLookup& look
   }
 
   const std::size_t n = plans.size();
-  auto* holder = new LoadHolder(n);
+  holder = new LoadHolder(n);
   std::vector<bool> inSlot(n, false);
   auto fail = [&](const std::string& what) -> ReferenceTarget* {
     error = st.error.empty() ? what : st.error;
@@ -889,6 +905,33 @@ ReferenceTarget* LoadScene(const std::string& path, const SceneClassLookup& look
     holder->ReplaceReference(static_cast<int>(i), nullptr, inSlot[i] && i != rootId ? TRUE : FALSE);
   }
   delete holder;
+  holder = nullptr;
   SetTicksPerFrame(ticks);
   return root;
+}
+
+}  // namespace
+
+ReferenceTarget* LoadScene(const std::string& path, const SceneClassLookup& lookup, std::string& error) {
+  error.clear();
+  LoadState st;
+  st.file = path;
+  LoadHolder* holder = nullptr;
+  // No exception leaves the loader: a class that throws (out of memory, say)
+  // fails the load like any other error, and what was made is freed.
+  try {
+    return LoadInto(path, lookup, error, st, holder);
+  } catch (const std::exception& e) {
+    error = path + ": loading failed: " + e.what();
+  } catch (...) {
+    error = path + ": loading failed";
+  }
+  st.callbacks.clear();
+  if (holder != nullptr) {
+    try {
+      Abandon(st, holder);
+    } catch (...) {
+    }
+  }
+  return nullptr;
 }
