@@ -2,6 +2,13 @@
 // through numbered reference slots; every target knows its dependents (the
 // makers that refer to it), is told of their changes through
 // NotifyDependents, and is deleted once the last reference to it is removed.
+//
+// Ownership follows from this: a target that has been put into a slot is
+// owned by the references to it. Removing the last one frees it at once, so
+// a pointer taken from a slot before emptying the slot must not be deleted
+// (or used) afterwards. A target that was never referenced belongs to
+// whoever made it. Classes keep their slots only through ReplaceReference;
+// a pointer stored any other way is not counted.
 #pragma once
 
 #include <map>
