@@ -221,6 +221,34 @@ TEST(QuatToEulerTest, WorkedViewDirectionsForAnUnrotatedObject) {
   }
 }
 
+TEST(QuatToEulerTest, TurningObjectAndCameraTogetherKeepsTheViewDirection) {
+  // The object turned about Z and the camera carried round with it: the
+  // un-rotation brings both back, so angle and index do not change.
+  const Point3 dirs[] = {{1, 0, 0}, {0.3f, 0.8f, 0}, {-1, -0.2f, 0}, {0.1f, -1, 0}};
+  std::mt19937 rng(99);
+  std::uniform_real_distribution<float> turn(-kPi, kPi);
+  for (const Point3& dir : dirs) {
+    Matrix3 o0;
+    o0.SetTrans({2, 3, 0});
+    Matrix3 c0;
+    c0.SetTrans(o0.GetTrans() + dir * 50.0f);
+    float angle0 = 0, x0 = 0;
+    ViewAngleOf(c0, o0, 360, angle0, x0);
+    for (int k = 0; k < 20; ++k) {
+      const float a = turn(rng);
+      Matrix3 o = RotateZMatrix(a);
+      o.SetTrans(o0.GetTrans());
+      Matrix3 c;
+      c.SetTrans(o0.GetTrans() + VectorTransform(RotateZMatrix(a), dir * 50.0f));
+      float angle = 0, x = 0;
+      ViewAngleOf(c, o, 360, angle, x);
+      // Compare on the circle: 0 and 360 are the same direction.
+      const float d = std::fabs(std::remainder(angle - angle0, 360.0f));
+      EXPECT_LT(d, 2e-3f) << "turn " << a << " dir " << dir.x << "," << dir.y;
+    }
+  }
+}
+
 TEST(IntervalTest, IntersectionMembershipAndEmptiness) {
   EXPECT_TRUE(FOREVER.InInterval(0));
   EXPECT_TRUE(FOREVER.InInterval(TIME_PosInfinity));
