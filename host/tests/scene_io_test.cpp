@@ -331,6 +331,10 @@ TEST_F(SceneIoTest, TruncatedFilesAreRefusedAtEveryLength) {
   ReferenceTarget* loaded = Load(error);
   ASSERT_NE(loaded, nullptr) << error;
   loaded->DeleteThis();
+  // Deep nesting is refused without exhausting the stack.
+  WriteText(path_, std::string(200000, '[') + std::string(200000, ']'));
+  EXPECT_EQ(Load(error), nullptr);
+  EXPECT_NE(error.find("not a scene file"), std::string::npos) << error;
   EXPECT_EQ(LoadScene(dir_ + "/missing.json", Lookup(), error), nullptr);
   EXPECT_NE(error.find("cannot open"), std::string::npos) << error;
 }
