@@ -313,6 +313,24 @@ TEST_F(SceneIoTest, BrokenFilesGiveErrorsNamingThePlaceAndLeaveNothing) {
   }
 }
 
+TEST_F(SceneIoTest, RecordsTheRootDoesNotReachAreFreed) {
+  // Once leaked: a record that no slot, no reference read and no root held
+  // was left alive after the load.
+  TestGroup* root = nullptr;
+  GoodScene(root);
+  std::string error;
+  ASSERT_TRUE(SaveScene(path_, root, error)) << error;
+  root->DeleteThis();
+  nlohmann::json d = nlohmann::json::parse(ReadText(path_));
+  d["root"] = 1;  // the node: record 0, the old root, is now reached by nothing
+  WriteText(path_, d.dump());
+  ReferenceTarget* loaded = Load(error);
+  ASSERT_NE(loaded, nullptr) << error;
+  EXPECT_NE(dynamic_cast<TestNode*>(loaded), nullptr);
+  loaded->DeleteThis();
+  EXPECT_EQ(Live(), 0) << "an unreached record was left alive";
+}
+
 TEST_F(SceneIoTest, TruncatedFilesAreRefusedAtEveryLength) {
   TestGroup* root = nullptr;
   GoodScene(root);

@@ -293,6 +293,7 @@ struct PendingCallback {
 struct LoadState {
   std::string file;
   std::vector<ReferenceTarget*> objects;
+  std::vector<bool> readByRef;  // a class took the record through ReadRef
   std::vector<PendingCallback> callbacks;
   std::string error;
   int version = kSceneFileVersion;
@@ -516,7 +517,9 @@ class JsonLoad : public ILoad {
     }
     if (!v.is_number_unsigned() || v.get<unsigned long long>() >= state_.objects.size())
       return Fail(Where(key) + ": " + v.dump() + " names no record of the file");
-    target = state_.objects[static_cast<std::size_t>(v.get<unsigned long long>())];
+    const auto index = static_cast<std::size_t>(v.get<unsigned long long>());
+    target = state_.objects[index];
+    if (index < state_.readByRef.size()) state_.readByRef[index] = true;
     return true;
   }
 
@@ -822,6 +825,7 @@ ReferenceTarget* LoadInto(const std::string& path, const SceneClassLookup& looku
 
   // 1. Make every record through its class descriptor, with the loading flag.
   st.objects.assign(n, nullptr);
+  st.readByRef.assign(n, false);
   for (std::size_t i = 0; i < n; ++i) {
     const RecordPlan& p = plans[i];
     const std::string place = path + ": record " + std::to_string(i);
@@ -898,11 +902,13 @@ ReferenceTarget* LoadInto(const std::string& path, const SceneClassLookup& looku
 
   // Success. Records that sat in a reference slot are owned by their makers
   // now (and freed if a callback replaced them); the root and anything
-  // reached only through WriteRef are owned by whoever wrote them.
+  // reached only through WriteRef are owned by whoever wrote them. A record
+  // that nothing reaches belongs to no one: it is freed with the holder.
   ReferenceTarget* root = st.objects[rootId];
   for (std::size_t i = 0; i < n; ++i) {
     if (holder->GetReference(static_cast<int>(i)) == nullptr) continue;
-    holder->ReplaceReference(static_cast<int>(i), nullptr, inSlot[i] && i != rootId ? TRUE : FALSE);
+    const bool owned = i == rootId || (!inSlot[i] && st.readByRef[i]);
+    holder->ReplaceReference(static_cast<int>(i), nullptr, owned ? FALSE : TRUE);
   }
   delete holder;
   holder = nullptr;
