@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -73,6 +74,18 @@ BMMRES WriteBitmap(Bitmap* map, const std::string& name, int frame) {
   return TheManager->Write(map, &info, frame);
 }
 
+// Sets every pixel's alpha to full. A colour image's storage keeps alpha 0,
+// which most viewers show as a fully transparent picture.
+void MakeOpaque(BitmapStorage* storage) {
+  if (storage == nullptr) return;
+  std::vector<BMM_Color_64> row(static_cast<std::size_t>(storage->Width()));
+  for (int y = 0; y < storage->Height(); ++y) {
+    if (!storage->GetStorageRow(0, y, storage->Width(), row.data())) return;
+    for (BMM_Color_64& p : row) p.a = 0xFFFF;
+    storage->PutStorageRow(0, y, storage->Width(), row.data());
+  }
+}
+
 int RunLoad(const ParsedArgs& args, HostSession&) {
   const std::string& name = args.operands[0];
   const std::string& out = *args.Value("-o");
@@ -84,6 +97,7 @@ int RunLoad(const ParsedArgs& args, HostSession&) {
   if (map == nullptr || result != BMMRES_SUCCESS) {
     return ReportFailure("image load", result, name + ": not loaded");
   }
+  if (args.Has("--opaque")) MakeOpaque(map->Storage());
   // The host's PNG writer keeps the high byte of each 16-bit channel.
   result = WriteBitmap(map.get(), out, BMM_SINGLEFRAME_NUMBER);
   if (result != BMMRES_SUCCESS) return ReportFailure("image load", result, out + ": not written");
@@ -171,7 +185,8 @@ const std::vector<Command>& ImageCommands() {
         "load an image and write it as a PNG file",
         "Loads the image NAME through the I/O plug-in that owns its extension and writes\n"
         "its storage as an RGBA PNG file (each 16-bit channel reduced to its high byte).",
-        {{"-o", "OUT.png", "the PNG file to write (required)"}}},
+        {{"-o", "OUT.png", "the PNG file to write (required)"},
+         {"--opaque", "", "write every pixel opaque (a colour image's storage alpha is 0)"}}},
        CheckLoad, RunLoad},
       {{"image write", "IN.png OUT", 2, 2,
         "write a PNG image through the plug-in owning OUT",

@@ -116,10 +116,12 @@ class MinihostImage : public ::testing::Test {
   }
 
   // Loads |name| through minihost into a PNG and reads it back.
-  PngImage Load(const std::string& name) {
+  PngImage Load(const std::string& name, bool opaque = false) {
     const std::string png = dir_ / "loaded.png";
     fs::remove(png);
-    const RunResult r = Minihost({"image", "load", name, "-o", png});
+    std::vector<std::string> args = {"image", "load", name, "-o", png};
+    if (opaque) args.push_back("--opaque");
+    const RunResult r = Minihost(args);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     PngImage image;
     std::string error;
@@ -168,6 +170,8 @@ TEST_F(MinihostImage, NamesSelectTheImage) {
     // The loader stores colour without alpha: alpha stays 0.
     ExpectSolid(image, {c.expected.r, c.expected.g, c.expected.b, 0}, 3, name);
   }
+  // --opaque makes the picture viewable: the same colours at full alpha.
+  ExpectSolid(Load(ovl, true), {kColour180.r, kColour180.g, kColour180.b, 255}, 3, "--opaque");
 }
 
 TEST_F(MinihostImage, VerboseEchoesTheHostLog) {
