@@ -2,21 +2,27 @@
 // base class of image I/O plug-ins and the bitmap manager that picks an I/O
 // plug-in by a file name's extension.
 //
-// Pixels. Every storage keeps 16 bits per channel; a value written with
-// PutStorageRow is read back exactly by GetStorageRow (a 24-bit storage keeps
-// the high byte only). Output for 8-bit writers (GetDitheredOutputPixels) is
-// the high byte of each channel.
-//
-// Storage type codes and what GetStoragePixels offers for them:
-//   BMM_GRAY_8  (3)  8-bit grey: no direct access (null), kept as 16-bit RGBA.
-//   BMM_TRUE_32 (6)  32-bit, four channels: no direct access (null), kept as
-//                    16-bit RGBA, so the values an I/O plug-in stores through
-//                    PutStorageRow (v * 256 and the like) are kept exactly.
-//   BMM_TRUE_24 (8)  24-bit colour: direct access to width * height pixels of
-//                    three bytes (red, green, blue; rows top to bottom, no
-//                    padding). It has no alpha: reads give alpha 0xFFFF.
-// A plug-in that copies decoded pixels straight into a storage must check the
-// type code GetStoragePixels reports, not the one it asked for.
+// Pixels. Rows go in and out of every storage as 16-bit channels
+// (BMM_Color_64); what a storage keeps of them depends on its type:
+//   BMM_GRAY_8  (3)  8-bit grey: kept as 16-bit RGBA, exactly. No direct
+//                    access (GetStoragePixels gives null).
+//   BMM_TRUE_32 (6)  32-bit, four channels: 8 bits per channel, four bytes per
+//                    pixel (red, green, blue, alpha). PutStorageRow keeps the
+//                    high byte of each 16-bit value and GetStorageRow gives it
+//                    back as that byte * 256: values of the form v * 256 (what
+//                    an I/O plug-in makes of 8-bit samples) round-trip exactly,
+//                    any other value is reduced to its high byte (0x12FF reads
+//                    back as 0x1200, 0xFFFF as 0xFF00). No direct access
+//                    (null).
+//   BMM_TRUE_64 (7)  64-bit, four 16-bit channels: kept exactly. No direct
+//                    access (null).
+//   BMM_TRUE_24 (8)  24-bit colour: the high byte of red, green and blue.
+//                    Direct access to width * height pixels of three bytes
+//                    (rows top to bottom, no padding). It has no alpha: reads
+//                    give alpha 0xFFFF.
+// Output for 8-bit writers (GetDitheredOutputPixels) is the high byte of each
+// channel. A plug-in that copies decoded pixels straight into a storage must
+// check the type code GetStoragePixels reports, not the one it asked for.
 //
 // Errors. An I/O plug-in reports every failed request through
 // BitmapIO::ProcessImageIOError; the manager records the message (code or
@@ -30,6 +36,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -71,6 +78,7 @@ const char* BMMResultText(BMMRES code);
 constexpr int BMM_NO_TYPE = 0;
 constexpr int BMM_GRAY_8 = 3;
 constexpr int BMM_TRUE_32 = 6;
+constexpr int BMM_TRUE_64 = 7;
 constexpr int BMM_TRUE_24 = 8;
 
 // Open modes of an I/O object and of a storage.
@@ -95,7 +103,8 @@ constexpr int BMMIO_WRITER = 1 << 1;
 constexpr int BMMIO_EXTENSION = 1 << 2;  // files are recognised by extension
 
 // The largest pixel count (width * height) a storage allocates: 1 GiB of
-// 16-bit RGBA. Larger images are refused before anything is allocated.
+// 16-bit RGBA, 512 MiB of 32-bit pixels. Larger images are refused before
+// anything is allocated.
 constexpr std::uint64_t kBmmMaxStoragePixels = std::uint64_t{1} << 27;
 
 // One pixel of 16-bit channels, and one of 8-bit channels. Plain trivial
@@ -125,7 +134,8 @@ class BitmapInfo {
   void SetWidth(WORD w) { width_ = w; }
   void SetHeight(WORD h) { height_ = h; }
 
-  // The storage type code (BMM_GRAY_8, BMM_TRUE_32, BMM_TRUE_24, or 0).
+  // The storage type code (BMM_GRAY_8, BMM_TRUE_32, BMM_TRUE_64, BMM_TRUE_24,
+  // or 0).
   int Type() const { return type_; }
   void SetType(int type) { type_ = type; }
 
@@ -173,22 +183,24 @@ class BitmapStorage {
   // The storage's own image description (CopyImageInfo fills it after a load).
   BitmapInfo bi;
 
-  // Allocates zero-filled pixels for |info|'s width and height (0 is allowed
-  // and gives an empty storage). Any earlier pixels are released. Returns 1 on
-  // success, 0 when |info| is null, the size exceeds kBmmMaxStoragePixels or
-  // memory runs out.
+  // Allocates pixels for |info|'s width and height (0 is allowed and gives an
+  // empty storage); they read as zero until stored. Any earlier pixels are
+  // released. Returns 1 on success, 0 when |info| is null, the size exceeds
+  // kBmmMaxStoragePixels or memory runs out.
   int Allocate(const BitmapInfo* info, BitmapManager* manager, int openMode);
 
   // Direct access to the pixels: sets *type (when not null) to the storage's
-  // type code and returns the pixel bytes for a BMM_TRUE_24 storage; returns
-  // null for every other type, and before Allocate.
+  // type code and returns the pixel bytes for a BMM_TRUE_24 storage (every
+  // pixel not yet stored is zero); returns null for every other type, and
+  // before Allocate.
   BYTE* GetStoragePixels(int* type);
 
-  // Stores |pixels| pixels of row |y| from column |x|. Returns 1 on success,
-  // 0 (and stores nothing) when the span is not inside the image or |ptr| is
-  // null with pixels > 0.
+  // Stores |pixels| pixels of row |y| from column |x|, keeping what the type
+  // keeps (see the top of this file). Returns 1 on success, 0 (and stores
+  // nothing) when the span is not inside the image or |ptr| is null with
+  // pixels > 0.
   int PutStorageRow(int x, int y, int pixels, const BMM_Color_64* ptr);
-  // Reads a span of pixels as PutStorageRow stores them; same result codes.
+  // Reads a span of pixels as PutStorageRow stored them; same result codes.
   int GetStorageRow(int x, int y, int pixels, BMM_Color_64* ptr) const;
 
   int Type() const { return type_; }
@@ -204,17 +216,25 @@ class BitmapStorage {
   BitmapStorage(BitmapManager* manager, int type) : manager_(manager), type_(type) {}
   ~BitmapStorage() = default;
 
+  // Makes rows [readyRows_, rows) hold zero pixels.
+  void ClearRowsUpTo(int rows);
+
   BitmapManager* manager_;
   int type_;
   int width_ = 0;
   int height_ = 0;
   int openMode_ = BMM_NOT_OPEN;
-  std::vector<BMM_Color_64> wide_;  // BMM_GRAY_8, BMM_TRUE_32
-  std::vector<BYTE> rgb_;           // BMM_TRUE_24
+  // width_ * height_ pixels in the type's layout, rows top to bottom. Only
+  // rows [0, readyRows_) hold stored or cleared bytes; the rows below read as
+  // zero and are cleared when a row at or below them is first stored, so a
+  // writer that stores whole rows from the top never clears memory it then
+  // overwrites.
+  std::unique_ptr<BYTE[]> pixels_;
+  int readyRows_ = 0;
 };
 
-// A new, unallocated storage of type code |type| (BMM_GRAY_8, BMM_TRUE_32 or
-// BMM_TRUE_24) belonging to |manager|; null for any other code.
+// A new, unallocated storage of type code |type| (BMM_GRAY_8, BMM_TRUE_32,
+// BMM_TRUE_64 or BMM_TRUE_24) belonging to |manager|; null for any other code.
 BitmapStorage* BMMCreateStorage(BitmapManager* manager, UINT type);
 
 // An image in the host: its bitmap manager and its storage (owned).

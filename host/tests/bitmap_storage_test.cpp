@@ -52,11 +52,11 @@ TEST(BitmapInfoTest, CopyImageInfoCopiesNameAndFactsButNotTheProgressWindow) {
   EXPECT_EQ(to.Flags(), 0x10u);
 }
 
-TEST(BitmapStorageTest, CreateKnowsOnlyTheThreeTypeCodes) {
-  for (UINT type : {0u, 1u, 2u, 4u, 5u, 7u, 9u, 64u}) {
+TEST(BitmapStorageTest, CreateKnowsOnlyItsFourTypeCodes) {
+  for (UINT type : {0u, 1u, 2u, 4u, 5u, 9u, 64u}) {
     EXPECT_EQ(BMMCreateStorage(TheManager, type), nullptr) << "type " << type;
   }
-  for (UINT type : {3u, 6u, 8u}) {
+  for (UINT type : {3u, 6u, 7u, 8u}) {
     StoragePtr s(BMMCreateStorage(TheManager, type));
     ASSERT_NE(s, nullptr) << "type " << type;
     EXPECT_EQ(s->Type(), static_cast<int>(type));
@@ -72,7 +72,8 @@ TEST(BitmapStorageTest, DirectAccessOnlyForTwentyFourBitStorage) {
     UINT type;
     bool direct;
   };
-  for (Case c : {Case{BMM_GRAY_8, false}, Case{BMM_TRUE_32, false}, Case{BMM_TRUE_24, true}}) {
+  for (Case c : {Case{BMM_GRAY_8, false}, Case{BMM_TRUE_32, false}, Case{BMM_TRUE_64, false},
+                 Case{BMM_TRUE_24, true}}) {
     StoragePtr s(BMMCreateStorage(TheManager, c.type));
     BitmapInfo bi = Sized(5, 3);
     ASSERT_EQ(s->Allocate(&bi, TheManager, BMM_OPEN_R), 1);
@@ -84,29 +85,160 @@ TEST(BitmapStorageTest, DirectAccessOnlyForTwentyFourBitStorage) {
   }
 }
 
-TEST(BitmapStorageTest, RowsKeepSixteenBitValuesExactly) {
-  StoragePtr s(BMMCreateStorage(TheManager, BMM_TRUE_32));
-  BitmapInfo bi = Sized(35, 39);
-  ASSERT_EQ(s->Allocate(&bi, TheManager, BMM_OPEN_R), 1);
-  EXPECT_EQ(s->Width(), 35);
-  EXPECT_EQ(s->Height(), 39);
+TEST(BitmapStorageTest, SixteenBitStoragesKeepValuesExactly) {
+  for (UINT type : {BMM_GRAY_8, BMM_TRUE_64}) {
+    StoragePtr s(BMMCreateStorage(TheManager, type));
+    BitmapInfo bi = Sized(35, 39);
+    ASSERT_EQ(s->Allocate(&bi, TheManager, BMM_OPEN_R), 1);
+    EXPECT_EQ(s->Width(), 35);
+    EXPECT_EQ(s->Height(), 39);
 
-  std::vector<BMM_Color_64> row(35);
-  for (int y = 0; y < 39; ++y) {
-    for (int x = 0; x < 35; ++x) {
-      row[x] = BMM_Color_64{static_cast<WORD>(x * 256), static_cast<WORD>(y * 256 + 1),
-                            static_cast<WORD>(65535 - x - y), static_cast<WORD>(x * y)};
+    std::vector<BMM_Color_64> row(35);
+    for (int y = 0; y < 39; ++y) {
+      for (int x = 0; x < 35; ++x) {
+        row[x] = BMM_Color_64{static_cast<WORD>(x * 256), static_cast<WORD>(y * 256 + 1),
+                              static_cast<WORD>(65535 - x - y), static_cast<WORD>(x * y)};
+      }
+      ASSERT_EQ(s->PutStorageRow(0, y, 35, row.data()), 1);
     }
-    ASSERT_EQ(s->PutStorageRow(0, y, 35, row.data()), 1);
+    std::vector<BMM_Color_64> back(35);
+    for (int y = 0; y < 39; ++y) {
+      ASSERT_EQ(s->GetStorageRow(0, y, 35, back.data()), 1);
+      for (int x = 0; x < 35; ++x) {
+        ASSERT_EQ(back[x].r, x * 256) << "type " << type;
+        ASSERT_EQ(back[x].g, y * 256 + 1);
+        ASSERT_EQ(back[x].b, 65535 - x - y);
+        ASSERT_EQ(back[x].a, x * y);
+      }
+    }
   }
-  std::vector<BMM_Color_64> back(35);
-  for (int y = 0; y < 39; ++y) {
-    ASSERT_EQ(s->GetStorageRow(0, y, 35, back.data()), 1);
-    for (int x = 0; x < 35; ++x) {
-      ASSERT_EQ(back[x].r, x * 256);
-      ASSERT_EQ(back[x].g, y * 256 + 1);
-      ASSERT_EQ(back[x].b, 65535 - x - y);
-      ASSERT_EQ(back[x].a, x * y);
+}
+
+// A 32-bit storage keeps 8 bits per channel: what an I/O plug-in makes of an
+// 8-bit sample (v * 256) comes back exactly, any other value as its high byte
+// * 256. Spans of every length from 1 to the width and at every column reach
+// the vector steps and the pixel-by-pixel rest in each alignment.
+TEST(BitmapStorageTest, ThirtyTwoBitStorageKeepsTheHighByteOfEveryChannel) {
+  const int w = 39;
+  StoragePtr s(BMMCreateStorage(TheManager, BMM_TRUE_32));
+  BitmapInfo bi = Sized(w, 1);
+  ASSERT_EQ(s->Allocate(&bi, TheManager, BMM_OPEN_R), 1);
+
+  struct Case {
+    WORD in, out;
+  };
+  const Case fixed[] = {{0x0000, 0x0000}, {0x00FF, 0x0000}, {0x0100, 0x0100}, {0x12FF, 0x1200},
+                        {0x8001, 0x8000}, {0xFF00, 0xFF00}, {0xFFFF, 0xFF00}};
+  for (const Case& c : fixed) {
+    const BMM_Color_64 px{c.in, c.in, c.in, c.in};
+    ASSERT_EQ(s->PutStorageRow(5, 0, 1, &px), 1);
+    BMM_Color_64 back{};
+    ASSERT_EQ(s->GetStorageRow(5, 0, 1, &back), 1);
+    EXPECT_EQ(back.r, c.out) << std::hex << c.in;
+    EXPECT_EQ(back.g, c.out);
+    EXPECT_EQ(back.b, c.out);
+    EXPECT_EQ(back.a, c.out);
+  }
+
+  // Every 8-bit value in every channel, each channel different, so that a
+  // channel stored in the wrong place shows.
+  std::vector<BMM_Color_64> exact(256);
+  for (int v = 0; v < 256; ++v) {
+    exact[v] = BMM_Color_64{static_cast<WORD>(v << 8), static_cast<WORD>((255 - v) << 8),
+                            static_cast<WORD>(((v * 7) & 0xFF) << 8), static_cast<WORD>(((v + 128) & 0xFF) << 8)};
+  }
+  std::uint32_t seed = 1;
+  auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<WORD>(seed >> 16);
+  };
+  std::vector<BMM_Color_64> in(w), back(w);
+  for (int x = 0; x < w; ++x) {
+    for (int n = 1; x + n <= w; ++n) {
+      for (int i = 0; i < n; ++i) {
+        in[i] = (n + i) % 2 == 0 ? exact[(x * 31 + n * 7 + i) % 256]
+                                 : BMM_Color_64{next(), next(), next(), next()};
+      }
+      ASSERT_EQ(s->PutStorageRow(x, 0, n, in.data()), 1);
+      ASSERT_EQ(s->GetStorageRow(x, 0, n, back.data()), 1);
+      for (int i = 0; i < n; ++i) {
+        ASSERT_EQ(back[i].r, in[i].r & 0xFF00) << "x=" << x << " n=" << n << " i=" << i;
+        ASSERT_EQ(back[i].g, in[i].g & 0xFF00) << "x=" << x << " n=" << n << " i=" << i;
+        ASSERT_EQ(back[i].b, in[i].b & 0xFF00) << "x=" << x << " n=" << n << " i=" << i;
+        ASSERT_EQ(back[i].a, in[i].a & 0xFF00) << "x=" << x << " n=" << n << " i=" << i;
+      }
+    }
+  }
+
+  // A 32-bit image written to an 8-bit writer loses nothing more: the output
+  // pixels are the kept bytes.
+  const BMM_Color_64 px[2] = {{0x12FF, 0x3400, 0x56AB, 0xFFFF}, {0x0001, 0xFF00, 0x8080, 0x0100}};
+  ASSERT_EQ(s->PutStorageRow(0, 0, 2, px), 1);
+  Bitmap bm(TheManager);
+  bm.SetStorage(s.release());
+  struct Output : BitmapIO {
+    int ExtensionCount() override { return 0; }
+    const char* ExtensionText(int) override { return ""; }
+    const char* LongDescription() override { return ""; }
+    const char* ShortDescription() override { return ""; }
+    void SetOutput(Bitmap* m) { map = m; }
+  } io;
+  io.SetOutput(&bm);
+  BMM_Color_32 out[2];
+  ASSERT_EQ(io.GetDitheredOutputPixels(0, 0, 2, out), 1);
+  const BYTE expected[8] = {0x12, 0x34, 0x56, 0xFF, 0x00, 0xFF, 0x80, 0x01};
+  EXPECT_EQ(std::memcmp(out, expected, sizeof expected), 0);
+}
+
+// Pixels read as zero until they are stored, whatever the type, whichever row
+// is stored first and whatever a storage held before Allocate.
+TEST(BitmapStorageTest, PixelsNotYetStoredReadAsZero) {
+  const int w = 37, h = 6;
+  for (UINT type : {BMM_GRAY_8, BMM_TRUE_32, BMM_TRUE_64, BMM_TRUE_24}) {
+    // What a never-stored pixel reads as: zero, and opaque where the type has
+    // no alpha.
+    const WORD noAlpha = type == BMM_TRUE_24 ? 0xFFFF : 0;
+    StoragePtr s(BMMCreateStorage(TheManager, type));
+    BitmapInfo bi = Sized(w, h);
+    const std::vector<BMM_Color_64> full(w, BMM_Color_64{0xAB00, 0xCD00, 0xEF00, 0x1200});
+    // The second round reallocates over pixels that were all stored.
+    for (int round = 0; round < 2; ++round) {
+      ASSERT_EQ(s->Allocate(&bi, TheManager, BMM_OPEN_R), 1);
+      std::vector<BMM_Color_64> back(w);
+      const BMM_Color_64 unstored{0, 0, 0, noAlpha};
+      for (int y = 0; y < h; ++y) {
+        ASSERT_EQ(s->GetStorageRow(0, y, w, back.data()), 1);
+        for (int x = 0; x < w; ++x) {
+          ASSERT_EQ(std::memcmp(&back[x], &unstored, sizeof unstored), 0)
+              << "type " << type << " round " << round << " at " << x << "," << y;
+        }
+      }
+      // Row 1 first, then part of row 2: row 0, the rest of row 2 and rows 3
+      // to 5 are still unstored.
+      ASSERT_EQ(s->PutStorageRow(0, 1, w, full.data()), 1);
+      ASSERT_EQ(s->PutStorageRow(10, 2, 5, full.data()), 1);
+      for (int y = 0; y < h; ++y) {
+        ASSERT_EQ(s->GetStorageRow(0, y, w, back.data()), 1);
+        for (int x = 0; x < w; ++x) {
+          const bool stored = y == 1 || (y == 2 && x >= 10 && x < 15);
+          const BMM_Color_64 want = stored ? BMM_Color_64{0xAB00, 0xCD00, 0xEF00,
+                                                          static_cast<WORD>(type == BMM_TRUE_24 ? 0xFFFF : 0x1200)}
+                                           : unstored;
+          ASSERT_EQ(std::memcmp(&back[x], &want, sizeof want), 0)
+              << "type " << type << " round " << round << " at " << x << "," << y;
+        }
+      }
+      if (type == BMM_TRUE_24) {
+        // Direct access sees the same: zero bytes for every unstored pixel.
+        const BYTE* bytes = s->GetStoragePixels(nullptr);
+        ASSERT_NE(bytes, nullptr);
+        for (int i = 0; i < 3 * w * h; ++i) {
+          const int x = i / 3 % w, y = i / 3 / w;
+          const bool stored = y == 1 || (y == 2 && x >= 10 && x < 15);
+          ASSERT_EQ(bytes[i], stored ? (0xABCDEF >> (16 - 8 * (i % 3))) & 0xFF : 0) << "byte " << i;
+        }
+      }
+      for (int y = 0; y < h; ++y) ASSERT_EQ(s->PutStorageRow(0, y, w, full.data()), 1);
     }
   }
 }
@@ -135,7 +267,7 @@ TEST(BitmapStorageTest, SpansOutsideTheImageAreRefusedAndChangeNothing) {
   StoragePtr s(BMMCreateStorage(TheManager, BMM_TRUE_32));
   BitmapInfo bi = Sized(4, 2);
   ASSERT_EQ(s->Allocate(&bi, TheManager, BMM_OPEN_R), 1);
-  std::vector<BMM_Color_64> row(8, BMM_Color_64{1, 2, 3, 4});
+  std::vector<BMM_Color_64> row(8, BMM_Color_64{0x100, 0x200, 0x300, 0x400});
   struct Span {
     int x, y, n;
     int ok;
@@ -151,7 +283,7 @@ TEST(BitmapStorageTest, SpansOutsideTheImageAreRefusedAndChangeNothing) {
   BMM_Color_64 back[4];
   ASSERT_EQ(s->GetStorageRow(0, 1, 4, back), 1);
   EXPECT_EQ(back[0].r, 0) << "row 1 column 0 was never written";
-  EXPECT_EQ(back[3].r, 1);
+  EXPECT_EQ(back[3].r, 0x100);
   EXPECT_EQ(s->PutStorageRow(0, 0, 1, nullptr), 0);
 }
 

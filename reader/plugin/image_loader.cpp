@@ -7,8 +7,7 @@
 #include <memory>
 
 #ifdef __SSE2__
-#include <emmintrin.h>
-#include <tmmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include "debug.h"
@@ -89,13 +88,40 @@ __attribute__((target("ssse3"))) int ConvertRgbBlocksShuffle(const std::uint8_t*
   return x;
 }
 
+// The same with 256-bit vectors (AVX2): eight pixels are one load of two
+// 12-byte groups, one into each 128-bit half, shuffled within the halves.
+__attribute__((target("avx2"))) int ConvertRgbBlocksWide(const std::uint8_t* src, int width,
+                                                         BMM_Color_64* out) {
+  const __m256i lowPair = _mm256_setr_epi8(-1, 0, -1, 1, -1, 2, -1, -1, -1, 3, -1, 4, -1, 5, -1, -1,
+                                           -1, 0, -1, 1, -1, 2, -1, -1, -1, 3, -1, 4, -1, 5, -1, -1);
+  const __m256i highPair = _mm256_setr_epi8(-1, 6, -1, 7, -1, 8, -1, -1, -1, 9, -1, 10, -1, 11, -1, -1,
+                                            -1, 6, -1, 7, -1, 8, -1, -1, -1, 9, -1, 10, -1, 11, -1, -1);
+  int x = 0;
+  // Each half reads 16 bytes for 12, so the last step stops short of the row end.
+  for (; x + 10 <= width; x += 8, src += 24) {
+    const __m256i v = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(src + 12),
+                                          reinterpret_cast<const __m128i*>(src));
+    const __m256i low = _mm256_shuffle_epi8(v, lowPair);    // pixels 0, 1 | 4, 5
+    const __m256i high = _mm256_shuffle_epi8(v, highPair);  // pixels 2, 3 | 6, 7
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_permute2x128_si256(low, high, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x + 4), _mm256_permute2x128_si256(low, high, 0x31));
+  }
+  return x;
+}
+
 const bool kHasShuffle = [] {
   __builtin_cpu_init();  // this may run before the feature check's own start-up
   return __builtin_cpu_supports("ssse3") != 0;
 }();
+const bool kHasWideShuffle = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}();
 
 int ConvertRgbBlocks(const std::uint8_t* src, int width, BMM_Color_64* out) {
-  return kHasShuffle ? ConvertRgbBlocksShuffle(src, width, out) : 0;
+  if (!kHasShuffle) return 0;
+  const int x = kHasWideShuffle ? ConvertRgbBlocksWide(src, width, out) : 0;
+  return x + ConvertRgbBlocksShuffle(src + 3 * x, width - x, out + x);
 }
 
 int ConvertRgbaBlocks(const std::uint8_t* src, int width, BMM_Color_64* out) {

@@ -12,7 +12,9 @@
 namespace {
 
 // The codec's samples are 8-bit; v * 257 spreads them over the full 16-bit
-// range, so that 255 is fully opaque and the high byte gives v back.
+// range, so that 255 is fully opaque and the high byte gives v back. The
+// images are kept in 64-bit storage, which holds those values exactly (a
+// 32-bit one would keep only the high byte).
 WORD Widen(BYTE v) { return static_cast<WORD>(v * 257); }
 
 bool FileOpens(const char* path) {
@@ -64,7 +66,7 @@ class PngImageIO : public BitmapIO {
     }
     Describe(info, image.width, image.height, type);
     BitmapManager* manager = target && target->Manager() ? target->Manager() : TheManager;
-    BitmapStorage* storage = BMMCreateStorage(manager, BMM_TRUE_32);
+    BitmapStorage* storage = BMMCreateStorage(manager, BMM_TRUE_64);
     if (!storage) {
       res = ProcessImageIOError(info, BMMRES_MEMORYERROR);
       return nullptr;
