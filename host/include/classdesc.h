@@ -12,20 +12,20 @@ class ClassDesc {
  public:
   virtual ~ClassDesc() = default;
   // 1. Whether the class is offered to the user.
-  virtual int IsPublic() = 0;
+  virtual int IsPublicClass() = 0;
   // 2. A new object of the class; |loading| is set while a scene is loaded.
   //    Null when it cannot be made.
-  virtual void* Create(BOOL loading = FALSE) = 0;
+  virtual void* CreateInstance(BOOL loading = FALSE) = 0;
   // 3., 4. Creation in the command panel is about to start or has ended.
   virtual int BeginCreate(Interface* ip) { (void)ip; return 0; }
   virtual int EndCreate(Interface* ip) { (void)ip; return 0; }
   // 5. The name shown to the user.
-  virtual const char* ClassName() = 0;
+  virtual const char* ClassDisplayName() = 0;
   // 6., 7. The super class and the class identity.
-  virtual SClass_ID SuperClassID() = 0;
-  virtual Class_ID ClassID() = 0;
+  virtual SClass_ID SuperClassIdentity() = 0;
+  virtual Class_ID ClassIdentity() = 0;
   // 8. The category the creation panel lists the class under.
-  virtual const char* Category() = 0;
+  virtual const char* CategoryName() = 0;
   // 9. Whether an object may be created now.
   virtual BOOL OkToCreate(Interface* ip) { (void)ip; return TRUE; }
   // 10.-12. Class-wide parameters the user can edit.

@@ -14,7 +14,7 @@
 //      refuses the module with a message that names it and the version.
 //   5. LibNumberClasses, then LibClassDesc(i) for every index, then
 //      LibDescription. Each descriptor is registered under its
-//      (SuperClassID, ClassID) and announced to the listeners.
+//      (SuperClassIdentity, ClassIdentity) and announced to the listeners.
 // A module whose export throws is refused too. A refused module is closed
 // (after the detach call when it was attached), reported by name through
 // DebugPrint and in Problems(), and loading goes on with the next one.

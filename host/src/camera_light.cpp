@@ -80,12 +80,12 @@ GenCamera* NewDefaultCamera(float fov) {
 
 class CameraClassDesc : public ClassDesc {
  public:
-  int IsPublic() override { return 1; }
-  void* Create(BOOL loading) override { return loading ? new GenCamera(GenCamera::Empty{}) : new GenCamera(); }
-  const char* ClassName() override { return "Camera"; }
-  SClass_ID SuperClassID() override { return CAMERA_CLASS_ID; }
-  Class_ID ClassID() override { return SIMPLE_CAMERA_CLASS_ID; }
-  const char* Category() override { return "Standard"; }
+  int IsPublicClass() override { return 1; }
+  void* CreateInstance(BOOL loading) override { return loading ? new GenCamera(GenCamera::Empty{}) : new GenCamera(); }
+  const char* ClassDisplayName() override { return "Camera"; }
+  SClass_ID SuperClassIdentity() override { return CAMERA_CLASS_ID; }
+  Class_ID ClassIdentity() override { return SIMPLE_CAMERA_CLASS_ID; }
+  const char* CategoryName() override { return "Standard"; }
 };
 
 ClassDesc* GetCameraDesc() {
@@ -222,12 +222,12 @@ GenLight* NewDefaultLight(LightType type) { return new GenLight(type); }
 
 class LightClassDesc : public ClassDesc {
  public:
-  int IsPublic() override { return 1; }
-  void* Create(BOOL loading) override { return loading ? new GenLight(GenLight::Empty{}) : new GenLight(); }
-  const char* ClassName() override { return "Light"; }
-  SClass_ID SuperClassID() override { return LIGHT_CLASS_ID; }
-  Class_ID ClassID() override { return GEN_LIGHT_CLASS_ID; }
-  const char* Category() override { return "Standard"; }
+  int IsPublicClass() override { return 1; }
+  void* CreateInstance(BOOL loading) override { return loading ? new GenLight(GenLight::Empty{}) : new GenLight(); }
+  const char* ClassDisplayName() override { return "Light"; }
+  SClass_ID SuperClassIdentity() override { return LIGHT_CLASS_ID; }
+  Class_ID ClassIdentity() override { return GEN_LIGHT_CLASS_ID; }
+  const char* CategoryName() override { return "Standard"; }
 };
 
 ClassDesc* GetLightDesc() {

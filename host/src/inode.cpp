@@ -551,12 +551,12 @@ IOResult INode::Load(ILoad* iload) {
 
 class NodeClassDesc : public ClassDesc {
  public:
-  int IsPublic() override { return 0; }
-  void* Create(BOOL) override { return new INode(); }
-  const char* ClassName() override { return "Node"; }
-  SClass_ID SuperClassID() override { return BASENODE_CLASS_ID; }
-  Class_ID ClassID() override { return NODE_CLASS_ID; }
-  const char* Category() override { return ""; }
+  int IsPublicClass() override { return 0; }
+  void* CreateInstance(BOOL) override { return new INode(); }
+  const char* ClassDisplayName() override { return "Node"; }
+  SClass_ID SuperClassIdentity() override { return BASENODE_CLASS_ID; }
+  Class_ID ClassIdentity() override { return NODE_CLASS_ID; }
+  const char* CategoryName() override { return ""; }
 };
 
 ClassDesc* GetNodeDesc() {

@@ -554,44 +554,44 @@ namespace {
 // listed under the materials category.
 class HostMtlClassDesc : public ClassDesc {
  public:
-  int IsPublic() override { return 0; }
-  const char* Category() override { return "Materials"; }
+  int IsPublicClass() override { return 0; }
+  const char* CategoryName() override { return "Materials"; }
 };
 
 }  // namespace
 
 class MultiMtlClassDesc : public HostMtlClassDesc {
  public:
-  void* Create(BOOL) override { return new MultiMtl(); }
-  const char* ClassName() override { return "Multi/Sub-Object"; }
-  SClass_ID SuperClassID() override { return MATERIAL_CLASS_ID; }
-  Class_ID ClassID() override { return MULTI_MTL_CLASS_ID; }
+  void* CreateInstance(BOOL) override { return new MultiMtl(); }
+  const char* ClassDisplayName() override { return "Multi/Sub-Object"; }
+  SClass_ID SuperClassIdentity() override { return MATERIAL_CLASS_ID; }
+  Class_ID ClassIdentity() override { return MULTI_MTL_CLASS_ID; }
 };
 
 class StdMatClassDesc : public HostMtlClassDesc {
  public:
   // A loaded material gets its parameter block from the file.
-  void* Create(BOOL loading) override { return loading ? new StdMat(StdMat::Empty{}) : new StdMat(); }
-  const char* ClassName() override { return "Standard"; }
-  SClass_ID SuperClassID() override { return MATERIAL_CLASS_ID; }
-  Class_ID ClassID() override { return DEFAULT_STDMAT_CLASS_ID; }
+  void* CreateInstance(BOOL loading) override { return loading ? new StdMat(StdMat::Empty{}) : new StdMat(); }
+  const char* ClassDisplayName() override { return "Standard"; }
+  SClass_ID SuperClassIdentity() override { return MATERIAL_CLASS_ID; }
+  Class_ID ClassIdentity() override { return DEFAULT_STDMAT_CLASS_ID; }
 };
 
 class BitmapTexClassDesc : public HostMtlClassDesc {
  public:
-  void* Create(BOOL) override { return new BitmapTex(); }
-  const char* ClassName() override { return "Bitmap"; }
-  SClass_ID SuperClassID() override { return TEXMAP_CLASS_ID; }
-  Class_ID ClassID() override { return BITMAP_TEX_CLASS_ID; }
+  void* CreateInstance(BOOL) override { return new BitmapTex(); }
+  const char* ClassDisplayName() override { return "Bitmap"; }
+  SClass_ID SuperClassIdentity() override { return TEXMAP_CLASS_ID; }
+  Class_ID ClassIdentity() override { return BITMAP_TEX_CLASS_ID; }
 };
 
 class MultiTexClassDesc : public HostMtlClassDesc {
  public:
   // A loaded map gets its parameter block from the file.
-  void* Create(BOOL loading) override { return loading ? new MultiTex(MultiTex::Empty{}) : new MultiTex(); }
-  const char* ClassName() override { return "Mix"; }
-  SClass_ID SuperClassID() override { return TEXMAP_CLASS_ID; }
-  Class_ID ClassID() override { return MIX_TEX_CLASS_ID; }
+  void* CreateInstance(BOOL loading) override { return loading ? new MultiTex(MultiTex::Empty{}) : new MultiTex(); }
+  const char* ClassDisplayName() override { return "Mix"; }
+  SClass_ID SuperClassIdentity() override { return TEXMAP_CLASS_ID; }
+  Class_ID ClassIdentity() override { return MIX_TEX_CLASS_ID; }
 };
 
 ClassDesc* GetMultiMtlDesc() {

@@ -132,14 +132,14 @@ bool ModuleLoader::LoadModule(const std::string& path, std::string* error) {
                   " has no descriptor; skipped");
           continue;
         }
-        const SClass_ID super = desc->SuperClassID();
-        const Class_ID id = desc->ClassID();
+        const SClass_ID super = desc->SuperClassIdentity();
+        const Class_ID id = desc->ClassIdentity();
         if (FindClass(super, id) != nullptr ||
             std::find_if(module.classes.begin(), module.classes.end(), [&](ClassDesc* d) {
-              return d->SuperClassID() == super && d->ClassID() == id;
+              return d->SuperClassIdentity() == super && d->ClassIdentity() == id;
             }) != module.classes.end()) {
           Problem("Plug-in module " + path + ": class " + std::to_string(i) + " (" +
-                  (desc->ClassName() != nullptr ? desc->ClassName() : "") + ", " + Hex(id.PartA()) + " " +
+                  (desc->ClassDisplayName() != nullptr ? desc->ClassDisplayName() : "") + ", " + Hex(id.PartA()) + " " +
                   Hex(id.PartB()) + ") is already known; skipped");
           continue;
         }
@@ -226,7 +226,7 @@ void ModuleLoader::UnloadAll() {
 }
 
 bool ModuleLoader::AddBuiltinClass(ClassDesc* desc) {
-  if (desc == nullptr || FindClass(desc->SuperClassID(), desc->ClassID()) != nullptr) return false;
+  if (desc == nullptr || FindClass(desc->SuperClassIdentity(), desc->ClassIdentity()) != nullptr) return false;
   builtins_.push_back(desc);
   Announce(desc, ClassEvent::kClassAdded, nullptr);
   return true;
@@ -235,11 +235,11 @@ bool ModuleLoader::AddBuiltinClass(ClassDesc* desc) {
 std::vector<ClassDesc*> ModuleLoader::ClassesOfSuperClass(SClass_ID superClass) const {
   std::vector<ClassDesc*> found;
   for (ClassDesc* d : builtins_) {
-    if (d->SuperClassID() == superClass) found.push_back(d);
+    if (d->SuperClassIdentity() == superClass) found.push_back(d);
   }
   for (const LoadedModule& m : modules_) {
     for (ClassDesc* d : m.classes) {
-      if (d->SuperClassID() == superClass) found.push_back(d);
+      if (d->SuperClassIdentity() == superClass) found.push_back(d);
     }
   }
   return found;
@@ -247,11 +247,11 @@ std::vector<ClassDesc*> ModuleLoader::ClassesOfSuperClass(SClass_ID superClass) 
 
 ClassDesc* ModuleLoader::FindClass(SClass_ID superClass, Class_ID classId) const {
   for (ClassDesc* d : builtins_) {
-    if (d->SuperClassID() == superClass && d->ClassID() == classId) return d;
+    if (d->SuperClassIdentity() == superClass && d->ClassIdentity() == classId) return d;
   }
   for (const LoadedModule& m : modules_) {
     for (ClassDesc* d : m.classes) {
-      if (d->SuperClassID() == superClass && d->ClassID() == classId) return d;
+      if (d->SuperClassIdentity() == superClass && d->ClassIdentity() == classId) return d;
     }
   }
   return nullptr;

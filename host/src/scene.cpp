@@ -113,7 +113,7 @@ bool Interface::SceneHolds(const std::vector<ClassDesc*>& classes) {
     ReferenceTarget* t = todo.back();
     todo.pop_back();
     for (ClassDesc* d : classes) {
-      if (d->SuperClassID() == t->SuperClassIdentity() && d->ClassID() == t->ClassIdentity()) return true;
+      if (d->SuperClassIdentity() == t->SuperClassIdentity() && d->ClassIdentity() == t->ClassIdentity()) return true;
     }
     for (int i = 0; i < t->NumRefs(); ++i) {
       ReferenceTarget* r = t->GetReference(i);

@@ -152,12 +152,12 @@ class TstImageIO : public BitmapIO {
 class TestDesc : public ClassDesc {
  public:
   TestDesc(Class_ID id, SClass_ID super, BitmapIO* (*make)()) : id_(id), super_(super), make_(make) {}
-  int IsPublic() override { return 1; }
-  void* Create(BOOL) override { return make_(); }
-  const char* ClassName() override { return "test I/O"; }
-  SClass_ID SuperClassID() override { return super_; }
-  Class_ID ClassID() override { return id_; }
-  const char* Category() override { return "Bitmap I/O"; }
+  int IsPublicClass() override { return 1; }
+  void* CreateInstance(BOOL) override { return make_(); }
+  const char* ClassDisplayName() override { return "test I/O"; }
+  SClass_ID SuperClassIdentity() override { return super_; }
+  Class_ID ClassIdentity() override { return id_; }
+  const char* CategoryName() override { return "Bitmap I/O"; }
 
  private:
   Class_ID id_;

@@ -39,7 +39,7 @@ TEST_F(BitmapModuleTest, ModuleClassesComeAndGoWithTheModule) {
   ASSERT_TRUE(TheModuleLoader().LoadModule(std::string(OVL_MODULE_DIR) + "/ovl.bmi", &error)) << error;
   ClassDesc* cd = TheManager->FindIOClassForName("/maps/Person.OVL");
   ASSERT_NE(cd, nullptr);
-  EXPECT_EQ(cd->SuperClassID(), BMM_IO_CLASS_ID);
+  EXPECT_EQ(cd->SuperClassIdentity(), BMM_IO_CLASS_ID);
   EXPECT_STREQ(TheManager->GetDir(9), dir_.c_str()) << "the core interface's directory";
 
   // A missing file: the plug-in's report names it, the request fails.

@@ -147,14 +147,14 @@ class TestBox : public SimpleObject, private Counted {
 template <typename T, SClass_ID S, ULONG A, ULONG B>
 class TestClassDesc : public ClassDesc {
  public:
-  int IsPublic() override { return 0; }
-  void* Create(BOOL loading) override {
+  int IsPublicClass() override { return 0; }
+  void* CreateInstance(BOOL loading) override {
     lastLoading = loading;
     return static_cast<Animatable*>(new T());
   }
-  const char* ClassName() override { return "test"; }
-  SClass_ID SuperClassID() override { return S; }
-  Class_ID ClassID() override { return Class_ID(A, B); }
-  const char* Category() override { return "tests"; }
+  const char* ClassDisplayName() override { return "test"; }
+  SClass_ID SuperClassIdentity() override { return S; }
+  Class_ID ClassIdentity() override { return Class_ID(A, B); }
+  const char* CategoryName() override { return "tests"; }
   BOOL lastLoading = FALSE;
 };

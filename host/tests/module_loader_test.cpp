@@ -113,17 +113,17 @@ TEST_F(ModuleLoaderTest, ClassDirectoryAndListeners) {
   };
   std::vector<Event> heard;
   const int id = loader.AddClassListener([&](ClassDesc* d, ClassEvent e, const LoadedModule* m) {
-    heard.push_back({d->ClassName(), e, m != nullptr});
+    heard.push_back({d->ClassDisplayName(), e, m != nullptr});
   });
 
   class HostClass : public ClassDesc {
    public:
-    int IsPublic() override { return 0; }
-    void* Create(BOOL) override { return nullptr; }
-    const char* ClassName() override { return "host image io"; }
-    SClass_ID SuperClassID() override { return BMM_IO_CLASS_ID; }
-    Class_ID ClassID() override { return Class_ID(0x1234, 0); }
-    const char* Category() override { return ""; }
+    int IsPublicClass() override { return 0; }
+    void* CreateInstance(BOOL) override { return nullptr; }
+    const char* ClassDisplayName() override { return "host image io"; }
+    SClass_ID SuperClassIdentity() override { return BMM_IO_CLASS_ID; }
+    Class_ID ClassIdentity() override { return Class_ID(0x1234, 0); }
+    const char* CategoryName() override { return ""; }
   } hostClass;
   EXPECT_TRUE(loader.AddBuiltinClass(&hostClass));
   EXPECT_FALSE(loader.AddBuiltinClass(&hostClass));
@@ -136,16 +136,16 @@ TEST_F(ModuleLoaderTest, ClassDirectoryAndListeners) {
   const std::vector<ClassDesc*> io = loader.ClassesOfSuperClass(BMM_IO_CLASS_ID);
   ASSERT_EQ(io.size(), 2u);
   EXPECT_EQ(io[0], &hostClass);
-  EXPECT_STREQ(io[1]->ClassName(), "tm_alpha image io");
+  EXPECT_STREQ(io[1]->ClassDisplayName(), "tm_alpha image io");
   ClassDesc* geom = loader.FindClass(GEOMOBJECT_CLASS_ID, Class_ID(0x7E570001, 1));
   ASSERT_NE(geom, nullptr);
-  EXPECT_STREQ(geom->ClassName(), "tm_alpha object");
+  EXPECT_STREQ(geom->ClassDisplayName(), "tm_alpha object");
   EXPECT_EQ(loader.FindClass(BMM_IO_CLASS_ID, Class_ID(0x7E570001, 1)), nullptr);
 
   // A listener that comes late hears what is already there.
   std::vector<std::string> late;
   loader.AddClassListener([&](ClassDesc* d, ClassEvent e, const LoadedModule*) {
-    if (e == ClassEvent::kClassAdded) late.push_back(d->ClassName());
+    if (e == ClassEvent::kClassAdded) late.push_back(d->ClassDisplayName());
   });
   EXPECT_THAT(late, ElementsAre("host image io", "tm_alpha object", "tm_alpha image io"));
 
@@ -180,7 +180,7 @@ TEST_F(ModuleLoaderTest, NullAndDuplicateDescriptorsAreSkipped) {
   EXPECT_TRUE(loader.Modules()[1].classes.empty());
   EXPECT_EQ(loader.Modules()[2].classes.size(), 1u);
   // The class belongs to the module that brought it first.
-  EXPECT_STREQ(loader.FindClass(GEOMOBJECT_CLASS_ID, Class_ID(0x7E570001, 1))->ClassName(), "tm_alpha object");
+  EXPECT_STREQ(loader.FindClass(GEOMOBJECT_CLASS_ID, Class_ID(0x7E570001, 1))->ClassDisplayName(), "tm_alpha object");
   ASSERT_EQ(loader.Problems().size(), 3u);
   EXPECT_THAT(loader.Problems()[0], HasSubstr(dup + ": class 0"));
   EXPECT_THAT(loader.Problems()[0], HasSubstr("already known"));
@@ -195,7 +195,7 @@ TEST_F(ModuleLoaderTest, UnloadingFreesSceneObjectsOfTheModuleFirst) {
   ASSERT_NE(desc, nullptr);
   Interface* ip = GetCOREInterface();
   ip->ResetScene();
-  ip->CreateObjectNode(static_cast<Object*>(static_cast<Animatable*>(desc->Create())), "from module");
+  ip->CreateObjectNode(static_cast<Object*>(static_cast<Animatable*>(desc->CreateInstance())), "from module");
   ip->CreateObjectNode(nullptr, "plain");
   EXPECT_TRUE(ip->SceneHolds(loader.Modules()[0].classes));
   HostLogClear();

@@ -85,7 +85,7 @@ class SceneIoTest : public ::testing::Test {
   // The box class is known only through the lookup given to LoadScene.
   SceneClassLookup Lookup() {
     return [this](SClass_ID s, Class_ID c) -> ClassDesc* {
-      return s == box_.SuperClassID() && c == box_.ClassID() ? &box_ : nullptr;
+      return s == box_.SuperClassIdentity() && c == box_.ClassIdentity() ? &box_ : nullptr;
     };
   }
   ReferenceTarget* Load(std::string& error) { return LoadScene(path_, Lookup(), error); }

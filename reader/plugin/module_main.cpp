@@ -21,17 +21,17 @@ constexpr Class_ID kOvlImageIOClassID(0x23490DA2, 0x267063A7);
 
 class OvlImageIOClassDesc : public ClassDesc {
  public:
-  int IsPublic() override { return 1; }
-  void* Create(BOOL loading) override {
+  int IsPublicClass() override { return 1; }
+  void* CreateInstance(BOOL loading) override {
     (void)loading;
     // Handed out as the base class the host converts the pointer back to.
     BitmapIO* io = new (std::nothrow) OvlImageIO();
     return io;
   }
-  const char* ClassName() override { return LoadModuleString(kStrOvl); }
-  SClass_ID SuperClassID() override { return BMM_IO_CLASS_ID; }
-  Class_ID ClassID() override { return kOvlImageIOClassID; }
-  const char* Category() override { return LoadModuleString(kStrCategory); }
+  const char* ClassDisplayName() override { return LoadModuleString(kStrOvl); }
+  SClass_ID SuperClassIdentity() override { return BMM_IO_CLASS_ID; }
+  Class_ID ClassIdentity() override { return kOvlImageIOClassID; }
+  const char* CategoryName() override { return LoadModuleString(kStrCategory); }
 };
 
 OvlImageIOClassDesc gClassDesc;

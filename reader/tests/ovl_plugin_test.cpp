@@ -120,7 +120,7 @@ class OvlPluginTest : public ::testing::Test {
 
   std::string Path(const std::string& leaf) const { return dir_ + "/" + leaf; }
 
-  IoPtr NewIo() const { return IoPtr(static_cast<BitmapIO*>(OvlClass()->Create(FALSE))); }
+  IoPtr NewIo() const { return IoPtr(static_cast<BitmapIO*>(OvlClass()->CreateInstance(FALSE))); }
 
   // Writes an OVL file whose colour and alpha tables have 181 entries, all
   // naming images[0] except those given in |colour| and |alpha| (index,
@@ -194,11 +194,11 @@ TEST_F(OvlPluginTest, ExportsDescriptorAndDescriptiveAnswers) {
   EXPECT_EQ(libClassDesc(1), nullptr);
   EXPECT_EQ(libClassDesc(-1), nullptr);
 
-  EXPECT_EQ(desc->IsPublic(), 1);
-  EXPECT_EQ(desc->SuperClassID(), 0xB30u);
-  EXPECT_EQ(desc->ClassID(), Class_ID(0x23490DA2, 0x267063A7));
-  EXPECT_STREQ(desc->ClassName(), "OVL");
-  EXPECT_STREQ(desc->Category(), "Bitmap I/O");
+  EXPECT_EQ(desc->IsPublicClass(), 1);
+  EXPECT_EQ(desc->SuperClassIdentity(), 0xB30u);
+  EXPECT_EQ(desc->ClassIdentity(), Class_ID(0x23490DA2, 0x267063A7));
+  EXPECT_STREQ(desc->ClassDisplayName(), "OVL");
+  EXPECT_STREQ(desc->CategoryName(), "Bitmap I/O");
   EXPECT_EQ(TheManager->FindIOClassForName("/x/some.OVL"), desc);
 
   IoPtr io = NewIo();

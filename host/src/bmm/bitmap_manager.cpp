@@ -62,7 +62,7 @@ namespace {
 // of super class BMM_IO_CLASS_ID makes BitmapIO objects.
 BitmapIO* NewIOObject(ClassDesc* cd) {
   if (!cd) return nullptr;
-  return static_cast<BitmapIO*>(cd->Create(FALSE));
+  return static_cast<BitmapIO*>(cd->CreateInstance(FALSE));
 }
 
 }  // namespace
@@ -77,7 +77,7 @@ BitmapManager::BitmapManager() {
   TheModuleLoader().AddBuiltinClass(png);
   loaderListener_ = TheModuleLoader().AddClassListener(
       [this](ClassDesc* desc, ClassEvent event, const LoadedModule*) {
-        if (!desc || desc->SuperClassID() != BMM_IO_CLASS_ID) return;
+        if (!desc || desc->SuperClassIdentity() != BMM_IO_CLASS_ID) return;
         if (event == ClassEvent::kClassAdded) {
           RegisterIOClass(desc);
         } else {
@@ -89,7 +89,7 @@ BitmapManager::BitmapManager() {
 BitmapManager::~BitmapManager() { TheModuleLoader().RemoveClassListener(loaderListener_); }
 
 bool BitmapManager::RegisterIOClass(ClassDesc* cd) {
-  if (!cd || cd->SuperClassID() != BMM_IO_CLASS_ID) return false;
+  if (!cd || cd->SuperClassIdentity() != BMM_IO_CLASS_ID) return false;
   for (const Entry& e : entries_) {
     if (e.cd == cd) return true;
   }
@@ -111,7 +111,7 @@ void BitmapManager::UnregisterIOClass(ClassDesc* cd) {
   entries_.erase(std::remove_if(entries_.begin(), entries_.end(),
                                 [cd](const Entry& e) { return e.cd == cd; }),
                  entries_.end());
-  configs_.erase(cd->ClassID());
+  configs_.erase(cd->ClassIdentity());
 }
 
 ClassDesc* BitmapManager::FindIOClassForExtension(const char* ext) const {
@@ -138,7 +138,7 @@ std::vector<std::string> BitmapManager::Extensions() const {
 BitmapIO* BitmapManager::CreateIOInstance(ClassDesc* cd) {
   BitmapIO* io = NewIOObject(cd);
   if (!io) return nullptr;
-  auto kept = configs_.find(cd->ClassID());
+  auto kept = configs_.find(cd->ClassIdentity());
   if (kept != configs_.end() && io->ConfigSize() == kept->second.size()) {
     // The object gets a copy, so a plug-in that writes into the block it is
     // given cannot change what is kept.
@@ -154,13 +154,13 @@ bool BitmapManager::SaveIOConfig(ClassDesc* cd, BitmapIO* io) {
   if (size == 0 || size > kBmmMaxConfigSize) return false;
   std::vector<BYTE> block(size, 0);
   if (!io->SaveConfig(block.data())) return false;
-  configs_[cd->ClassID()] = std::move(block);
+  configs_[cd->ClassIdentity()] = std::move(block);
   return true;
 }
 
 const std::vector<BYTE>* BitmapManager::KeptConfig(ClassDesc* cd) const {
   if (!cd) return nullptr;
-  auto it = configs_.find(cd->ClassID());
+  auto it = configs_.find(cd->ClassIdentity());
   return it == configs_.end() ? nullptr : &it->second;
 }
 

@@ -153,12 +153,12 @@ class PngImageIO : public BitmapIO {
 
 class PngImageIOClassDesc : public ClassDesc {
  public:
-  int IsPublic() override { return 1; }
-  void* Create(BOOL) override { return static_cast<BitmapIO*>(new (std::nothrow) PngImageIO); }
-  const char* ClassName() override { return "PNG"; }
-  SClass_ID SuperClassID() override { return BMM_IO_CLASS_ID; }
-  Class_ID ClassID() override { return Class_ID(0x504E4701, 0x484F5354); }
-  const char* Category() override { return "Bitmap I/O"; }
+  int IsPublicClass() override { return 1; }
+  void* CreateInstance(BOOL) override { return static_cast<BitmapIO*>(new (std::nothrow) PngImageIO); }
+  const char* ClassDisplayName() override { return "PNG"; }
+  SClass_ID SuperClassIdentity() override { return BMM_IO_CLASS_ID; }
+  Class_ID ClassIdentity() override { return Class_ID(0x504E4701, 0x484F5354); }
+  const char* CategoryName() override { return "Bitmap I/O"; }
 };
 
 }  // namespace

@@ -28,15 +28,15 @@ namespace {
 
 class ParamBlockClassDesc : public ClassDesc {
  public:
-  int IsPublic() override { return 0; }
-  void* Create(BOOL loading) override {
+  int IsPublicClass() override { return 0; }
+  void* CreateInstance(BOOL loading) override {
     (void)loading;
     return static_cast<Animatable*>(new ParamBlock());
   }
-  const char* ClassName() override { return "Parameters"; }
-  SClass_ID SuperClassID() override { return PARAMETER_BLOCK_CLASS_ID; }
-  Class_ID ClassID() override { return PARAMETER_BLOCK_CLASS; }
-  const char* Category() override { return ""; }
+  const char* ClassDisplayName() override { return "Parameters"; }
+  SClass_ID SuperClassIdentity() override { return PARAMETER_BLOCK_CLASS_ID; }
+  Class_ID ClassIdentity() override { return PARAMETER_BLOCK_CLASS; }
+  const char* CategoryName() override { return ""; }
 };
 
 ParamBlockClassDesc g_paramBlockDesc;
@@ -631,7 +631,7 @@ void Abandon(LoadState& st, LoadHolder*& holder) {
 }  // namespace
 
 void RegisterSceneClass(ClassDesc* desc) {
-  if (desc == nullptr || FindSceneClass(desc->SuperClassID(), desc->ClassID()) != nullptr) return;
+  if (desc == nullptr || FindSceneClass(desc->SuperClassIdentity(), desc->ClassIdentity()) != nullptr) return;
   Registry().push_back(desc);
 }
 
@@ -643,7 +643,7 @@ void UnregisterSceneClass(ClassDesc* desc) {
 
 ClassDesc* FindSceneClass(SClass_ID superClass, Class_ID classId) {
   for (ClassDesc* d : Registry())
-    if (d->SuperClassID() == superClass && d->ClassID() == classId) return d;
+    if (d->SuperClassIdentity() == superClass && d->ClassIdentity() == classId) return d;
   return nullptr;
 }
 
@@ -832,7 +832,7 @@ ReferenceTarget* LoadInto(const std::string& path, const SceneClassLookup& looku
     ClassDesc* desc = lookup ? lookup(p.superClass, p.classId) : nullptr;
     if (desc == nullptr) desc = FindSceneClass(p.superClass, p.classId);
     if (desc == nullptr) return fail(place + ": unknown class " + ClassText(p.superClass, p.classId));
-    void* made = desc->Create(TRUE);
+    void* made = desc->CreateInstance(TRUE);
     auto* t = made != nullptr ? dynamic_cast<ReferenceTarget*>(static_cast<Animatable*>(made)) : nullptr;
     if (t == nullptr) {
       if (made != nullptr) static_cast<Animatable*>(made)->DeleteThis();

@@ -39,13 +39,13 @@ class TestObject : public Object {
 class TestClassDesc : public ClassDesc {
  public:
   TestClassDesc(SClass_ID super, ULONG b, const char* name) : super_(super), b_(b), name_(name) {}
-  int IsPublic() override { return 1; }
+  int IsPublicClass() override { return 1; }
   // Objects of the geometric class only.
-  void* Create(BOOL) override { return super_ == GEOMOBJECT_CLASS_ID ? new TestObject() : nullptr; }
-  const char* ClassName() override { return name_; }
-  SClass_ID SuperClassID() override { return super_; }
-  Class_ID ClassID() override { return Class_ID(TEST_CLASS_BASE, b_); }
-  const char* Category() override { return "Tests"; }
+  void* CreateInstance(BOOL) override { return super_ == GEOMOBJECT_CLASS_ID ? new TestObject() : nullptr; }
+  const char* ClassDisplayName() override { return name_; }
+  SClass_ID SuperClassIdentity() override { return super_; }
+  Class_ID ClassIdentity() override { return Class_ID(TEST_CLASS_BASE, b_); }
+  const char* CategoryName() override { return "Tests"; }
 
  private:
   SClass_ID super_;
