@@ -2,12 +2,13 @@
 
 #include <sys/stat.h>
 #include <sys/types.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <limits>
+
+#include "platform/file_replace.h"
 
 namespace {
 
@@ -181,14 +182,10 @@ bool WriteOvlFile(const char* path, const OvlContent& content, bool overwrite, O
     return Fail(error, std::string(path) + " already exists (not overwritten)");
   const OvlLayout layout = LayoutOvlContent(content);
 
-  std::string temporary;
-  std::FILE* file = nullptr;
-  for (int attempt = 0; attempt < 100 && !file; ++attempt) {
-    temporary = std::string(path) + ".part" + std::to_string(getpid()) + "-" + std::to_string(attempt);
-    file = std::fopen(temporary.c_str(), "wbx");
-    if (!file && errno != EEXIST) break;
-  }
-  if (!file) return Fail(error, std::string("cannot create ") + path + ": " + std::strerror(errno));
+  FileReplacement replacement;
+  if (!replacement.Begin(path))
+    return Fail(error, std::string("cannot create ") + path + ": " + std::strerror(replacement.errorNumber()));
+  std::FILE* file = replacement.file();
 
   bool ok = WriteBytes(file, HeaderAndTexts(content, layout)) &&
             WriteBytes(file, MeshBlock(content)) && WriteBytes(file, content.preview);
@@ -197,15 +194,13 @@ bool WriteOvlFile(const char* path, const OvlContent& content, bool overwrite, O
        WriteBytes(file, Table(content.colorTable, layout)) &&
        WriteBytes(file, Table(content.alphaTable, layout));
   for (const auto& image : content.images) ok = ok && WriteBytes(file, image);
-  ok = std::fflush(file) == 0 && ok;
-  const int writeErrno = errno;
-  ok = std::fclose(file) == 0 && ok;
-  if (ok && std::rename(temporary.c_str(), path) != 0) ok = false;
   if (!ok) {
-    std::remove(temporary.c_str());
-    return Fail(error, std::string("cannot write ") + path + ": " +
-                           std::strerror(writeErrno ? writeErrno : errno));
+    const int writeErrno = errno != 0 ? errno : EIO;
+    replacement.Abandon();
+    return Fail(error, std::string("cannot write ") + path + ": " + std::strerror(writeErrno));
   }
+  if (!replacement.Commit())
+    return Fail(error, std::string("cannot write ") + path + ": " + std::strerror(replacement.errorNumber()));
   if (layoutOut) *layoutOut = layout;
   return true;
 }

@@ -5,13 +5,14 @@
 #include "png_codec.h"
 
 #include <png.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <new>
+
+#include "platform/file_replace.h"
 
 namespace {
 
@@ -208,19 +209,14 @@ bool WritePngFile(const char* path, const std::uint8_t* pixels, std::uint32_t wi
     return false;
   }
 
-  // A fresh name beside the target ("x" refuses an existing file), renamed
-  // over the target only once the image is complete.
-  std::string temporary;
-  std::FILE* file = nullptr;
-  for (int attempt = 0; attempt < 100 && !file; ++attempt) {
-    temporary = std::string(path) + ".part" + std::to_string(getpid()) + "-" + std::to_string(attempt);
-    file = std::fopen(temporary.c_str(), "wbx");
-    if (!file && errno != EEXIST) break;
-  }
-  if (!file) {
-    SetError(error, path, std::string("cannot create the file: ") + std::strerror(errno));
+  // The image goes to a new file beside the target, renamed over it only
+  // once the image is complete.
+  FileReplacement replacement;
+  if (!replacement.Begin(path)) {
+    SetError(error, path, std::string("cannot create the file: ") + std::strerror(replacement.errorNumber()));
     return false;
   }
+  std::FILE* file = replacement.file();
 
   PngCodec codec;
   bool ok = false;
@@ -234,18 +230,15 @@ bool WritePngFile(const char* path, const std::uint8_t* pixels, std::uint32_t wi
     ok = true;
   }
   png_destroy_write_struct(&codec.png, &codec.info);
-  if (std::fflush(file) != 0 || std::ferror(file)) {
-    if (ok) SetError(error, path, std::string("cannot write: ") + std::strerror(errno));
-    ok = false;
+  if (!ok) return false;  // the replacement abandons the new file
+  if (!replacement.Commit()) {
+    const std::string reason = std::strerror(replacement.errorNumber());
+    if (replacement.failedStage() == FileReplacement::Stage::kReplace) {
+      SetError(error, path, "cannot replace the file: " + reason);
+    } else {
+      SetError(error, path, "cannot write: " + reason);
+    }
+    return false;
   }
-  if (std::fclose(file) != 0 && ok) {
-    SetError(error, path, std::string("cannot write: ") + std::strerror(errno));
-    ok = false;
-  }
-  if (ok && std::rename(temporary.c_str(), path) != 0) {
-    SetError(error, path, std::string("cannot replace the file: ") + std::strerror(errno));
-    ok = false;
-  }
-  if (!ok) std::remove(temporary.c_str());
-  return ok;
+  return true;
 }

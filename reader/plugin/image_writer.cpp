@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "ovl_image_io.h"
-#include "platform/tempfile.h"
+#include "platform/file_replace.h"
 
 namespace {
 
@@ -18,50 +18,6 @@ using Buffer = std::unique_ptr<T, FreeDeleter>;
 void* AllocateZeroed(std::uint64_t bytes) {
   if (bytes > SIZE_MAX) return nullptr;
   return std::calloc(bytes == 0 ? 1 : static_cast<std::size_t>(bytes), 1);
-}
-
-struct TempNameDeleter {
-  void operator()(char* name) const { FreeTempName(name); }
-};
-using TempName = std::unique_ptr<char, TempNameDeleter>;
-
-// Splits |path| into its folder (without the separator; "." when it has
-// none) and its last element.
-void SplitPath(const char* path, char* folder, std::size_t folderSize, const char** leaf) {
-  const char* slash = std::strrchr(path, kPathSeparator);
-  if (slash == nullptr) {
-    std::snprintf(folder, folderSize, ".");
-    *leaf = path;
-    return;
-  }
-  const std::size_t length = static_cast<std::size_t>(slash - path);
-  std::snprintf(folder, folderSize, "%.*s", static_cast<int>(length), path);
-  if (length == 0) std::snprintf(folder, folderSize, "%c", kPathSeparator);
-  *leaf = slash + 1;
-}
-
-// Writes a file whole or not at all: |write| fills a new file claimed beside
-// |path|, which then replaces |path| in one step. When |write| fails, or the
-// data cannot be flushed, the new file is removed and |path| keeps what it
-// held. Returns |write|'s verdict; false also when no new file can be made.
-template <typename Write>
-bool ReplaceFileWhole(const char* path, Write write) {
-  char folder[kMaxPath];
-  const char* leaf = nullptr;
-  SplitPath(path, folder, sizeof folder, &leaf);
-  TempName temp(CreateTempName(folder, ".ovlw-", ".part"));
-  if (!temp) return false;
-  std::FILE* file = std::fopen(temp.get(), "wb");
-  if (file == nullptr) {
-    DeleteFile(temp.get());
-    return false;
-  }
-  bool ok = write(file);
-  ok = std::fflush(file) == 0 && ok;
-  ok = std::fclose(file) == 0 && ok;
-  if (ok) ok = std::rename(temp.get(), path) == 0;
-  if (!ok) DeleteFile(temp.get());
-  return ok;
 }
 
 void PutLe32(std::uint8_t* p, std::uint32_t v) {
@@ -154,9 +110,14 @@ void OvlImageIO::WriteSettingsFile() {
   if (SaveConfig(block) == 0) return;
   char path[kMaxPath];
   if (!SettingsFilePath(path)) return;
-  ReplaceFileWhole(path, [&](std::FILE* file) {
-    return std::fwrite(block, 1, sizeof block, file) == sizeof block;
-  });
+  // Whole or not at all: a failed write leaves the old copy as it was. The
+  // copy is the user's own and readable by the user alone.
+  FileReplaceOptions options;
+  options.mode = 0600;
+  FileReplacement replacement;
+  if (!replacement.Begin(path, options)) return;
+  if (std::fwrite(block, 1, sizeof block, replacement.file()) != sizeof block) return;
+  replacement.Commit();
 }
 
 BMMRES OvlImageIO::OpenForOutput(BitmapInfo* info, Bitmap* target) {

@@ -1,9 +1,7 @@
 // Scene files: the JSON writer and reader, the class list, the restore order.
 #include "scene_io.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -19,6 +17,7 @@
 
 #include "ioapi.h"
 #include "paramblock_impl.h"
+#include "platform/file_replace.h"
 
 using nlohmann::json;
 
@@ -227,40 +226,27 @@ class JsonSave : public ISave {
 json ClassIdJson(Class_ID c) { return json::array({c.PartA(), c.PartB()}); }
 
 bool WriteWhole(const std::string& path, const std::string& text, std::string& error) {
-  // A temporary file in the same directory, so that the rename stays on one
-  // file system and replaces the old file in one step.
-  std::string tmpl = path + ".tmpXXXXXX";
-  std::vector<char> name(tmpl.begin(), tmpl.end());
-  name.push_back('\0');
-  const int fd = mkstemp(name.data());
-  if (fd < 0) {
-    error = path + ": cannot create a temporary file beside it: " + std::strerror(errno);
+  // A new file beside the old one, renamed over it in one step once complete.
+  FileReplaceOptions options;
+  options.mode = 0644;
+  FileReplacement replacement;
+  if (!replacement.Begin(path, options)) {
+    error = path + ": cannot create a temporary file beside it: " + std::strerror(replacement.errorNumber());
     return false;
   }
-  const std::string tmp(name.data());
-  std::size_t done = 0;
-  bool ok = true;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ok = false;
-      break;
+  if (std::fwrite(text.data(), 1, text.size(), replacement.file()) != text.size()) {
+    const int writeErrno = errno != 0 ? errno : EIO;
+    replacement.Abandon();
+    error = path + ": writing the scene failed: " + std::strerror(writeErrno);
+    return false;
+  }
+  if (!replacement.Commit()) {
+    const std::string reason = std::strerror(replacement.errorNumber());
+    if (replacement.failedStage() == FileReplacement::Stage::kReplace) {
+      error = path + ": cannot replace the file: " + reason;
+    } else {
+      error = path + ": writing the scene failed: " + reason;
     }
-    done += static_cast<std::size_t>(n);
-  }
-  if (ok && ::fsync(fd) != 0) ok = false;
-  const int savedErrno = errno;
-  if (::close(fd) != 0) ok = false;
-  if (!ok) {
-    error = path + ": writing the scene failed: " + std::strerror(savedErrno != 0 ? savedErrno : errno);
-    ::unlink(tmp.c_str());
-    return false;
-  }
-  ::chmod(tmp.c_str(), 0644);
-  if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-    error = path + ": cannot replace the file: " + std::strerror(errno);
-    ::unlink(tmp.c_str());
     return false;
   }
   return true;

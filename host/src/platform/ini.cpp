@@ -12,8 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/tempfile.h"
-#include "tempfile_impl.h"
+#include "platform/file_replace.h"
 
 namespace {
 
@@ -177,7 +176,8 @@ std::string Unquote(const std::string& v) {
 bool HasLineEnd(const char* s) { return s != nullptr && std::strpbrk(s, "\r\n") != nullptr; }
 
 // Replaces |path| with |data|: the new content is written to a file of its
-// own beside the target and renamed over it only when complete.
+// own beside the target and renamed over it only when complete. The file
+// keeps its permission bits.
 bool ReplaceFile(const std::string& path, const std::string& data) {
   std::string target = path;
   // Write through a link to where it points, so the link stays a link.
@@ -187,50 +187,15 @@ bool ReplaceFile(const std::string& path, const std::string& data) {
     if (realpath(path.c_str(), resolved) == nullptr) return false;
     target = resolved;
   }
-  std::string dir = ".";
-  std::string base = target;
-  std::size_t slash = target.rfind('/');
-  if (slash != std::string::npos) {
-    dir = slash == 0 ? "/" : target.substr(0, slash);
-    base = target.substr(slash + 1);
-  }
   struct stat st;
-  bool exists = stat(target.c_str(), &st) == 0;
-  if (exists && !S_ISREG(st.st_mode)) return false;
-  mode_t mode;
-  if (exists) {
-    mode = st.st_mode & 07777;
-  } else {
-    mode_t mask = umask(0);
-    umask(mask);
-    mode = 0666 & ~mask;
-  }
-  struct stat dst;
-  if (stat(dir.c_str(), &dst) != 0 || !S_ISDIR(dst.st_mode)) return false;
+  if (stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return false;
 
-  // The path limit of the plug-ins' buffers does not apply to this file of
-  // our own; the name is kept short of the file system's limit.
-  char* temp = ClaimTempFile(dir.c_str(), ("." + base.substr(0, 64) + ".").c_str(), ".new", PATH_MAX - 1);
-  if (temp == nullptr) return false;
-  std::string tempPath = temp;
-  FreeTempName(temp);
-  int fd = open(tempPath.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
-  bool ok = fd >= 0;
-  std::size_t done = 0;
-  while (ok && done < data.size()) {
-    ssize_t n = write(fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (ok) ok = fchmod(fd, mode) == 0 && fsync(fd) == 0;
-  if (fd >= 0 && close(fd) != 0) ok = false;
-  if (ok) ok = rename(tempPath.c_str(), target.c_str()) == 0;
-  if (!ok) unlink(tempPath.c_str());
-  return ok;
+  FileReplaceOptions options;
+  options.keepTargetMode = true;
+  FileReplacement replacement;
+  if (!replacement.Begin(target, options)) return false;
+  if (std::fwrite(data.data(), 1, data.size(), replacement.file()) != data.size()) return false;
+  return replacement.Commit();
 }
 
 }  // namespace
