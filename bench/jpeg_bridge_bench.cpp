@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "bench_pictures.h"
 #include "jpeg_bridge.h"
 
 namespace {
@@ -19,23 +20,8 @@ constexpr int kQuality = 75;
 
 using Bytes = std::vector<std::uint8_t>;
 
-// A picture with both smooth areas and detail, so that the entropy coder has
-// real work: gradients plus a little deterministic noise.
 const Bytes& SourcePixels() {
-  static const Bytes pixels = [] {
-    Bytes p(static_cast<std::size_t>(kSize) * kSize * 3);
-    std::uint32_t seed = 12345;
-    for (int y = 0; y < kSize; ++y)
-      for (int x = 0; x < kSize; ++x) {
-        seed = seed * 1664525u + 1013904223u;
-        const int noise = static_cast<int>((seed >> 24) & 15);
-        std::uint8_t* px = &p[(static_cast<std::size_t>(y) * kSize + x) * 3];
-        px[0] = static_cast<std::uint8_t>((x / 4 + noise) & 0xFF);
-        px[1] = static_cast<std::uint8_t>((y / 4 + noise) & 0xFF);
-        px[2] = static_cast<std::uint8_t>(((x ^ y) / 8 + noise) & 0xFF);
-      }
-    return p;
-  }();
+  static const Bytes pixels = benchpictures::GradientsWithNoise(kSize);
   return pixels;
 }
 

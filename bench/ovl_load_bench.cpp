@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "../reader/tests/jpeg_encode.h"
+#include "bench_pictures.h"
 #include "bitmap.h"
 #include "module_loader.h"
 #include "ovl_writer.h"
@@ -25,40 +27,7 @@ constexpr int kSize = 1024;
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes EncodeFrame() {
-  Bytes pixels(static_cast<std::size_t>(kSize) * kSize * 3);
-  std::uint32_t seed = 12345;
-  for (int y = 0; y < kSize; ++y)
-    for (int x = 0; x < kSize; ++x) {
-      seed = seed * 1664525u + 1013904223u;
-      const int noise = static_cast<int>((seed >> 24) & 15);
-      std::uint8_t* px = &pixels[(static_cast<std::size_t>(y) * kSize + x) * 3];
-      px[0] = static_cast<std::uint8_t>((x / 4 + noise) & 0xFF);
-      px[1] = static_cast<std::uint8_t>((y / 4 + noise) & 0xFF);
-      px[2] = static_cast<std::uint8_t>(((x ^ y) / 8 + noise) & 0xFF);
-    }
-  jpeg_compress_struct cinfo;
-  jpeg_error_mgr err;
-  cinfo.err = jpeg_std_error(&err);
-  jpeg_create_compress(&cinfo);
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&cinfo, &buffer, &size);
-  cinfo.image_width = kSize;
-  cinfo.image_height = kSize;
-  cinfo.input_components = 3;
-  cinfo.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, 75, TRUE);
-  jpeg_start_compress(&cinfo, TRUE);
-  while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW row = pixels.data() + static_cast<std::size_t>(cinfo.next_scanline) * kSize * 3;
-    jpeg_write_scanlines(&cinfo, &row, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-  Bytes out(buffer, buffer + size);
-  std::free(buffer);
-  return out;
+  return testjpeg::Encode(benchpictures::GradientsWithNoise(kSize), kSize, kSize, 3, JCS_RGB, 75);
 }
 
 // The OVL file (image 180 of the colour set is the frame) and where its

@@ -104,7 +104,7 @@ TEST_P(ReferenceDecoding, EqualsTheReferenceByteForByte) {
   const std::string name = GetParam();
   const Ppm reference = ReadPpm(kJpegDir + name + ".decoded.ppm");
   ASSERT_FALSE(reference.pixels.empty()) << name;
-  const Decoded d = HeaderThenDecode(ReadFileBytes(kJpegDir + name + ".jpg"));
+  const Decoded d = HeaderThenDecode(ReadBytes(kJpegDir + name + ".jpg"));
   ASSERT_TRUE(d.ok) << name;
   EXPECT_EQ(d.job.width, reference.width);
   EXPECT_EQ(d.job.height, reference.height);
@@ -118,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(SharedTestData, ReferenceDecoding,
 // Datastreams the bridge must refuse cleanly: both operations fail, the
 // caller's buffer is untouched and no progress is reported.
 TEST(JpegBridgeRefusal, TwelveBitAndNonJpegBytesFailBothOperations) {
-  Bytes twelveBit = ReadFileBytes(kJpegDir + "monkey12.jpg");
+  Bytes twelveBit = ReadBytes(kJpegDir + "monkey12.jpg");
   ASSERT_FALSE(twelveBit.empty());
   Bytes notJpeg(4000);
   for (std::size_t i = 0; i < notJpeg.size(); ++i) notJpeg[i] = static_cast<std::uint8_t>(i * 7);
@@ -199,7 +199,7 @@ TEST(JpegBridgeDecode, ComponentCountsAndSamplesOfGreyTwoAndFourComponentStreams
 }
 
 TEST(JpegBridgeDecode, TruncatedDatastreamDecodesWithTheCodecsRecovery) {
-  Bytes bytes = ReadFileBytes(kJpegDir + "testorig.jpg");
+  Bytes bytes = ReadBytes(kJpegDir + "testorig.jpg");
   ASSERT_GT(bytes.size(), 3000u);
   bytes.resize(3000);
   const Decoded d = HeaderThenDecode(bytes);

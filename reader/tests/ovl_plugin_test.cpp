@@ -155,7 +155,7 @@ class OvlPluginTest : public ::testing::Test {
 
   std::string WriteProxy(const std::string& leaf, const std::string& target) const {
     const std::string path = Path(leaf);
-    EXPECT_TRUE(WriteFileBytes(path, Bytes(target.begin(), target.end())));
+    EXPECT_TRUE(WriteBytes(path, Bytes(target.begin(), target.end())));
     return path;
   }
 
@@ -315,7 +315,7 @@ TEST_F(OvlPluginTest, UnresolvableAndBrokenNamesFailWithTheirReports) {
   ASSERT_TRUE(WriteOvlFile(garbage.c_str(), content, true, nullptr, &error)) << error;
   // A file too short to hold the table offsets.
   const std::string tiny = Path("tiny.ovl");
-  ASSERT_TRUE(WriteFileBytes(tiny, Bytes{3, 0, 0, 0, 1, 0, 0, 0}));
+  ASSERT_TRUE(WriteBytes(tiny, Bytes{3, 0, 0, 0, 1, 0, 0, 0}));
 
   struct Case {
     std::string name;
@@ -583,7 +583,7 @@ TEST_F(OvlPluginTest, WrittenFrameIsAJfifFileThatAnotherDecoderReads) {
   info.SetWidth(227);
   info.SetHeight(149);
   ASSERT_EQ(TheManager->Write(map.get(), &info), BMMRES_SUCCESS) << TheManager->LastErrorText();
-  const Bytes written = ReadFileBytes(out);
+  const Bytes written = ReadBytes(out);
   ASSERT_GT(written.size(), 20u);
   EXPECT_EQ(written[0], 0xFF);
   EXPECT_EQ(written[1], 0xD8);
@@ -621,8 +621,8 @@ TEST_F(OvlPluginTest, NumberedFramesAndOutputErrors) {
   ASSERT_EQ(io->WriteFrame(7), BMMRES_SUCCESS);
   char numbered[kMaxPath];
   ASSERT_TRUE(BMMCreateNumberedFilename(out.c_str(), 7, numbered));
-  EXPECT_EQ(ReadFileBytes(numbered).size() > 2, true) << numbered;
-  EXPECT_TRUE(ReadFileBytes(out).empty()) << "frame 7 must not go to the name itself";
+  EXPECT_EQ(ReadBytes(numbered).size() > 2, true) << numbered;
+  EXPECT_TRUE(ReadBytes(out).empty()) << "frame 7 must not go to the name itself";
   EXPECT_EQ(io->WriteFrame(-3), BMMRES_NUMBEREDFILENAMEERROR);
   EXPECT_EQ(io->CloseOutput(BMM_CLOSE_COMPLETE), 1);
 
@@ -640,7 +640,7 @@ TEST_F(OvlPluginTest, ArithmeticCodingInALoadedBlockFailsTheWriteAndKeepsTheFile
   auto map = RenderedFrame(32, 24, &source);
   const std::string out = Path("keep.ovl");
   const Bytes before = {'u', 's', 'e', 'r'};
-  ASSERT_TRUE(WriteFileBytes(out, before));
+  ASSERT_TRUE(WriteBytes(out, before));
   IoPtr io = NewIo();
   std::uint8_t block[12] = {100, 0, 0, 0, 75, 0, 1, 0, 1, 0, 0, 0};
   ASSERT_EQ(io->LoadConfig(block), 1);
@@ -652,7 +652,7 @@ TEST_F(OvlPluginTest, ArithmeticCodingInALoadedBlockFailsTheWriteAndKeepsTheFile
   TheManager->ClearLastError();
   EXPECT_EQ(io->WriteFrame(BMM_SINGLEFRAME_NUMBER), BMMRES_ERRORTAKENCARE);
   EXPECT_EQ(TheManager->LastError().message, "Error Writing OVL File");
-  EXPECT_EQ(ReadFileBytes(out), before);
+  EXPECT_EQ(ReadBytes(out), before);
 }
 
 // ---- Settings
@@ -682,7 +682,7 @@ TEST_F(OvlPluginTest, SettingsFileIsReadWhenTheObjectOpensForOutput) {
     const std::string cfg = Path("jpeg.cfg");
     std::remove(cfg.c_str());
     if (!c.file.empty()) {
-      ASSERT_TRUE(WriteFileBytes(cfg, c.file));
+      ASSERT_TRUE(WriteBytes(cfg, c.file));
     }
     IoPtr io = NewIo();
     BitmapInfo info;
@@ -737,7 +737,7 @@ TEST_F(OvlPluginTest, ControlDialogOkWritesTheSettingsFileCancelWritesNothing) {
     GetCOREInterface()->SetDir(APP_PLUGCFG_DIR, dir_ + "/");
     IoPtr io = NewIo();
     EXPECT_EQ(RunControlDialog(*io, "set 1003=30; set 1005=10; OK"), 1);
-    EXPECT_EQ(ReadFileBytes(cfg), (Bytes{100, 0, 0, 0, 30, 10, 0, 0, 1, 0, 0, 0}));
+    EXPECT_EQ(ReadBytes(cfg), (Bytes{100, 0, 0, 0, 30, 10, 0, 0, 1, 0, 0, 0}));
     // What the user saw when pressing OK: moving quality to 30 moved the
     // file-size trackbar to 71 and the labels to the new positions.
     std::map<int, ControlSnapshot> shown;
@@ -755,7 +755,7 @@ TEST_F(OvlPluginTest, ControlDialogOkWritesTheSettingsFileCancelWritesNothing) {
     // shows its values in the labels.
     IoPtr io = NewIo();
     EXPECT_EQ(RunControlDialog(*io, "set 1003=90; set 1004=71; OK"), 1);
-    EXPECT_EQ(ReadFileBytes(cfg)[4], 30);
+    EXPECT_EQ(ReadBytes(cfg)[4], 30);
     const ResponderRecord& record = GetResponderLog().back();
     EXPECT_EQ(record.caption, "OVL Image Control");
     EXPECT_EQ(record.type, 102u);

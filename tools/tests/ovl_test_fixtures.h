@@ -5,31 +5,20 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "../../host/tests/support/test_files.h"
 #include "ovl_writer.h"
 
 namespace ovltest {
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<std::uint8_t>;
-
-inline Bytes ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void WriteBytes(const std::string& path, const Bytes& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
+using testfiles::Bytes;
+using testfiles::ReadBytes;
+using testfiles::WriteBytes;
 
 // Overwrites bytes of an existing file in place.
 inline void PatchBytes(const std::string& path, std::uint64_t offset, const Bytes& bytes) {
@@ -85,22 +74,9 @@ inline OvlContent SmallContent() {
 }
 
 // A fresh folder per test, removed afterwards.
-class TempDir {
+class TempDir : public testfiles::TempDir {
  public:
-  TempDir() {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    path_ = fs::temp_directory_path() /
-            (std::string("ovltest_") + std::to_string(::getpid()) + "_" + info->test_suite_name() +
-             "_" + info->name());
-    fs::remove_all(path_);
-    fs::create_directories(path_);
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
+  TempDir() : testfiles::TempDir("ovltest_") {}
 };
 
 // Writes |content| to |dir|/|name| and returns the path; fails the test on error.

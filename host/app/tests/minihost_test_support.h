@@ -17,19 +17,18 @@
 #include <string>
 #include <vector>
 
+#include "../../../reader/tests/jpeg_encode.h"
+#include "../../tests/support/test_files.h"
+
 namespace minihost_test {
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<std::uint8_t>;
+using testfiles::Bytes;
+using testfiles::ReadBytes;
 
 inline std::string ReadText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline Bytes ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 inline void WriteText(const std::string& path, const std::string& text) {
@@ -37,25 +36,9 @@ inline void WriteText(const std::string& path, const std::string& text) {
 }
 
 // A fresh folder per test, removed afterwards.
-class TempDir {
+class TempDir : public testfiles::TempDir {
  public:
-  TempDir() {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string("minihost_") + std::to_string(::getpid()) + "_" +
-                       info->test_suite_name() + "_" + info->name();
-    for (char& c : name) {
-      if (c == '/') c = '_';
-    }
-    path_ = fs::temp_directory_path() / name;
-    fs::remove_all(path_);
-    fs::create_directories(path_);
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
+  TempDir() : testfiles::TempDir("minihost_") {}
 };
 
 struct RunResult {
@@ -100,38 +83,13 @@ inline std::string BinPath(const char* name) { return std::string(OVL_BIN_DIR) +
 // pixel the same |sample| values.
 inline Bytes EncodeSolidJpeg(int width, int height, int components, const std::vector<int>& sample,
                              int quality = 95) {
-  jpeg_compress_struct cinfo;
-  jpeg_error_mgr jerr;
-  cinfo.err = jpeg_std_error(&jerr);
-  jpeg_create_compress(&cinfo);
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&cinfo, &buffer, &size);
-  cinfo.image_width = static_cast<JDIMENSION>(width);
-  cinfo.image_height = static_cast<JDIMENSION>(height);
-  cinfo.input_components = components;
   const J_COLOR_SPACE space = components == 1   ? JCS_GRAYSCALE
                               : components == 3 ? JCS_RGB
                               : components == 4 ? JCS_CMYK
                                                 : JCS_UNKNOWN;
-  cinfo.in_color_space = space;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_colorspace(&cinfo, space);
-  jpeg_set_quality(&cinfo, quality, TRUE);
-  jpeg_start_compress(&cinfo, TRUE);
-  std::vector<JSAMPLE> row(static_cast<std::size_t>(width * components));
-  for (int x = 0; x < width; ++x) {
-    for (int c = 0; c < components; ++c) row[x * components + c] = static_cast<JSAMPLE>(sample[c]);
-  }
-  while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW rows[1] = {row.data()};
-    jpeg_write_scanlines(&cinfo, rows, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  Bytes out(buffer, buffer + size);
-  jpeg_destroy_compress(&cinfo);
-  std::free(buffer);
-  return out;
+  Bytes pixels(static_cast<std::size_t>(width) * height * components);
+  for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>(sample[i % components]);
+  return testjpeg::Encode(pixels, width, height, components, space, quality, testjpeg::JpegStorage::kInputSpace);
 }
 
 // An 8-bit image read from a file: width * height pixels of |channels| bytes.
