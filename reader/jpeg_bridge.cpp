@@ -149,34 +149,27 @@ int RunEncode(Encoder* encoder, CodecJob* job) {
   return 1;
 }
 
+// Runs |step| on a decoder of |job|'s input with the jumping error manager,
+// and destroys the decoder on every path; a decoder that read only the
+// header is destroyed without finishing.
+void RunDecoderJob(CodecJob* job, int (*step)(Decoder*, CodecJob*)) {
+  if (job->inputFile == nullptr) {
+    job->failed = 1;
+    return;
+  }
+  Decoder decoder;
+  std::memset(&decoder, 0, sizeof decoder);
+  decoder.cinfo.err = InitJumpErrorManager(&decoder.errors);
+  const int ok = step(&decoder, job);
+  jpeg_destroy_decompress(&decoder.cinfo);
+  job->failed = ok ? 0 : 1;
+}
+
 }  // namespace
 
-void ReadJpegHeader(CodecJob* job) {
-  if (job->inputFile == nullptr) {
-    job->failed = 1;
-    return;
-  }
-  Decoder decoder;
-  std::memset(&decoder, 0, sizeof decoder);
-  decoder.cinfo.err = InitJumpErrorManager(&decoder.errors);
-  const int ok = RunReadHeader(&decoder, job);
-  // Destroyed without finishing: only the header was wanted.
-  jpeg_destroy_decompress(&decoder.cinfo);
-  job->failed = ok ? 0 : 1;
-}
+void ReadJpegHeader(CodecJob* job) { RunDecoderJob(job, RunReadHeader); }
 
-void DecodeJpeg(CodecJob* job) {
-  if (job->inputFile == nullptr) {
-    job->failed = 1;
-    return;
-  }
-  Decoder decoder;
-  std::memset(&decoder, 0, sizeof decoder);
-  decoder.cinfo.err = InitJumpErrorManager(&decoder.errors);
-  const int ok = RunDecode(&decoder, job);
-  jpeg_destroy_decompress(&decoder.cinfo);
-  job->failed = ok ? 0 : 1;
-}
+void DecodeJpeg(CodecJob* job) { RunDecoderJob(job, RunDecode); }
 
 void EncodeJpeg(CodecJob* job) {
   // Arithmetic-coded datastreams are not readable by every baseline decoder,

@@ -48,6 +48,20 @@ void RefreshLabels(HWND dialog) {
   SetDlgItemText(dialog, kSmoothingLabel, text);
 }
 
+// The buttons both dialogs close with: OK ends the dialog with 1, Cancel
+// with 0. FALSE for any other command.
+INT_PTR EndOnOkOrCancel(HWND dialog, WPARAM wparam) {
+  if (LOWORD(wparam) == IDOK) {
+    EndDialog(dialog, 1);
+    return TRUE;
+  }
+  if (LOWORD(wparam) == IDCANCEL) {
+    EndDialog(dialog, 0);
+    return TRUE;
+  }
+  return FALSE;
+}
+
 INT_PTR ControlDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
   try {
     if (message == WM_INITDIALOG) gDialogObject = reinterpret_cast<OvlImageIO*>(lparam);
@@ -65,15 +79,7 @@ INT_PTR AboutDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam)
       CenterWindow(dialog, GetParent(dialog));
       return TRUE;
     case WM_COMMAND:
-      if (LOWORD(wparam) == IDOK) {
-        EndDialog(dialog, 1);
-        return TRUE;
-      }
-      if (LOWORD(wparam) == IDCANCEL) {
-        EndDialog(dialog, 0);
-        return TRUE;
-      }
-      return FALSE;
+      return EndOnOkOrCancel(dialog, wparam);
     default:
       return FALSE;
   }
@@ -120,17 +126,12 @@ INT_PTR OvlImageIO::HandleControlMessage(HWND dialog, UINT message, WPARAM wpara
     }
     case WM_COMMAND:
       if (LOWORD(wparam) == IDOK) {
+        // OK keeps the trackbars' settings before the dialog ends.
         settings_.quality = static_cast<std::uint8_t>(TrackbarPosition(dialog, kQualityTrackbar));
         settings_.smoothing = static_cast<std::uint8_t>(TrackbarPosition(dialog, kSmoothingTrackbar));
         WriteSettingsFile();
-        EndDialog(dialog, 1);
-        return TRUE;
       }
-      if (LOWORD(wparam) == IDCANCEL) {
-        EndDialog(dialog, 0);
-        return TRUE;
-      }
-      return FALSE;
+      return EndOnOkOrCancel(dialog, wparam);
     default:
       return FALSE;
   }

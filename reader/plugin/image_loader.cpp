@@ -12,27 +12,13 @@
 
 #include "debug.h"
 #include "ovl_image_io.h"
+#include "request_owners.h"
 
 namespace {
 
-// Owners that release on every path out of a request.
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
-
-struct FreeDeleter {
-  void operator()(void* p) const { std::free(p); }
-};
-template <typename T>
-using Buffer = std::unique_ptr<T, FreeDeleter>;
-
-// A zero-filled buffer of |bytes| (at least one, so that an empty image
-// still gets a pointer); null when memory runs out.
-void* AllocateZeroed(std::uint64_t bytes) {
-  if (bytes > SIZE_MAX) return nullptr;
-  return std::calloc(bytes == 0 ? 1 : static_cast<std::size_t>(bytes), 1);
-}
+using ovl_plugin::AllocateZeroed;
+using ovl_plugin::Buffer;
+using ovl_plugin::FileHandle;
 
 // The storage type code the information request reports for a component
 // count.

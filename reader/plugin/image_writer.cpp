@@ -6,19 +6,12 @@
 
 #include "ovl_image_io.h"
 #include "platform/file_replace.h"
+#include "request_owners.h"
 
 namespace {
 
-struct FreeDeleter {
-  void operator()(void* p) const { std::free(p); }
-};
-template <typename T>
-using Buffer = std::unique_ptr<T, FreeDeleter>;
-
-void* AllocateZeroed(std::uint64_t bytes) {
-  if (bytes > SIZE_MAX) return nullptr;
-  return std::calloc(bytes == 0 ? 1 : static_cast<std::size_t>(bytes), 1);
-}
+using ovl_plugin::AllocateZeroed;
+using ovl_plugin::Buffer;
 
 void PutLe32(std::uint8_t* p, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
