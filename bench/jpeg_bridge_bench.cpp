@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "bench_pictures.h"
+#include "bench_baseline.h"
 #include "jpeg_bridge.h"
 
 namespace {
@@ -21,7 +21,7 @@ constexpr int kQuality = 75;
 using Bytes = std::vector<std::uint8_t>;
 
 const Bytes& SourcePixels() {
-  static const Bytes pixels = benchpictures::GradientsWithNoise(kSize);
+  static const Bytes pixels = benchbaseline::GradientsWithNoise(kSize);
   return pixels;
 }
 
@@ -50,23 +50,7 @@ void BareEncode(const Bytes& pixels, std::FILE* out) {
   jpeg_destroy_compress(&cinfo);
 }
 
-// The bare decoder: scan lines straight into the destination.
-void BareDecode(std::FILE* in, Bytes& out) {
-  jpeg_decompress_struct cinfo;
-  jpeg_error_mgr err;
-  cinfo.err = jpeg_std_error(&err);
-  jpeg_create_decompress(&cinfo);
-  jpeg_stdio_src(&cinfo, in);
-  jpeg_read_header(&cinfo, TRUE);
-  jpeg_start_decompress(&cinfo);
-  const std::size_t stride = static_cast<std::size_t>(cinfo.output_width) * cinfo.output_components;
-  while (cinfo.output_scanline < cinfo.output_height) {
-    JSAMPROW row = out.data() + cinfo.output_scanline * stride;
-    jpeg_read_scanlines(&cinfo, &row, 1);
-  }
-  jpeg_finish_decompress(&cinfo);
-  jpeg_destroy_decompress(&cinfo);
-}
+using benchbaseline::BareDecode;
 
 // The datastream every decode case reads, in a temporary file.
 std::FILE* DatastreamFile() {

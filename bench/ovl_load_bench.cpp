@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "../reader/tests/jpeg_encode.h"
-#include "bench_pictures.h"
+#include "bench_baseline.h"
 #include "bitmap.h"
 #include "module_loader.h"
 #include "ovl_writer.h"
@@ -27,7 +27,7 @@ constexpr int kSize = 1024;
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes EncodeFrame() {
-  return testjpeg::Encode(benchpictures::GradientsWithNoise(kSize), kSize, kSize, 3, JCS_RGB, 75);
+  return testjpeg::Encode(benchbaseline::GradientsWithNoise(kSize), kSize, kSize, 3, JCS_RGB, 75);
 }
 
 // The OVL file (image 180 of the colour set is the frame) and where its
@@ -78,20 +78,7 @@ Fixture& TheFixture() {
 void BareDecode(const Fixture& f, Bytes& out) {
   std::FILE* in = std::fopen(f.path.c_str(), "rb");
   if (in == nullptr || std::fseek(in, static_cast<long>(f.datastreamOffset), SEEK_SET) != 0) std::abort();
-  jpeg_decompress_struct cinfo;
-  jpeg_error_mgr err;
-  cinfo.err = jpeg_std_error(&err);
-  jpeg_create_decompress(&cinfo);
-  jpeg_stdio_src(&cinfo, in);
-  jpeg_read_header(&cinfo, TRUE);
-  jpeg_start_decompress(&cinfo);
-  const std::size_t stride = static_cast<std::size_t>(cinfo.output_width) * cinfo.output_components;
-  while (cinfo.output_scanline < cinfo.output_height) {
-    JSAMPROW row = out.data() + cinfo.output_scanline * stride;
-    jpeg_read_scanlines(&cinfo, &row, 1);
-  }
-  jpeg_finish_decompress(&cinfo);
-  jpeg_destroy_decompress(&cinfo);
+  benchbaseline::BareDecode(in, out);
   std::fclose(in);
 }
 
