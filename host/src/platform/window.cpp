@@ -37,6 +37,19 @@ void OffsetTree(Window* window, LONG dx, LONG dy) {
   for (Window* child : window->children) OffsetTree(child, dx, dy);
 }
 
+// The end of every window: its children destroyed (a child that refuses is
+// dropped from the list), the window taken from its parent and from the
+// register, and marked dead. The memory goes once no call is inside it.
+void TakeDown(HWND window) {
+  while (!window->children.empty()) {
+    HWND child = window->children.back();
+    if (!DestroyWindow(child)) window->children.pop_back();
+  }
+  Detach(window);
+  Unregister(window);
+  window->dead = true;
+}
+
 }  // namespace
 
 void RegisterWindow(Window* window) { LiveWindows().insert(window); }
@@ -79,13 +92,7 @@ void DestroyHandlerWindow(HWND window) {
   if (!IsLiveWindow(window)) return;
   // A handler window is released without messages, as it always was; its
   // children (dialogs placed on it) are destroyed properly.
-  while (!window->children.empty()) {
-    HWND child = window->children.back();
-    if (!DestroyWindow(child)) window->children.pop_back();
-  }
-  Detach(window);
-  Unregister(window);
-  window->dead = true;
+  TakeDown(window);
   FreeIfDone(window);
 }
 
@@ -125,13 +132,7 @@ BOOL DestroyWindow(HWND window) {
     window->handler(window, WM_DESTROY, 0, 0);
   }
   if (window->modal != nullptr && !window->modal->ended) window->modal->ended = true;
-  while (!window->children.empty()) {
-    HWND child = window->children.back();
-    if (!DestroyWindow(child)) window->children.pop_back();
-  }
-  Detach(window);
-  Unregister(window);
-  window->dead = true;
+  TakeDown(window);
   --window->depth;
   FreeIfDone(window);
   return TRUE;
