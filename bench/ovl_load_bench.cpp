@@ -2,13 +2,17 @@
 // OVL name: image information, then LoadImage, into host storage) against a
 // bare libjpeg decode of the same 1024 x 1024 datastream from the same file.
 // BM_LoadRatio runs both alternately and reports load time / bare time as
-// "ratio" (goal: at most 1.15).
+// "ratio" (goal: at most 1.15), for two pictures: synthetic gradients with a
+// little noise (argument 0), and a photograph (argument 1: the shared test
+// photograph tiled to the size), whose datastream costs more to decode, as
+// the photographs of real content do.
 #include <benchmark/benchmark.h>
 #include <jpeglib.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -26,8 +30,32 @@ constexpr int kSize = 1024;
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes EncodeFrame() {
-  return testjpeg::Encode(benchbaseline::GradientsWithNoise(kSize), kSize, kSize, 3, JCS_RGB, 75);
+// The shared test photograph (a binary PPM) repeated across a kSize x kSize
+// picture; empty when the file cannot be read.
+Bytes TiledPhotograph() {
+  std::ifstream in(std::string(OVL_TESTDATA_DIR) + "/jpeg/testorig.ppm", std::ios::binary);
+  std::string magic;
+  int width = 0, height = 0, maxval = 0;
+  in >> magic >> width >> height >> maxval;
+  in.get();
+  if (!in || magic != "P6" || maxval != 255 || width <= 0 || height <= 0 || width > 4096 || height > 4096) return {};
+  Bytes photo(static_cast<std::size_t>(width) * height * 3);
+  if (!in.read(reinterpret_cast<char*>(photo.data()), static_cast<std::streamsize>(photo.size()))) return {};
+  Bytes tiled(static_cast<std::size_t>(kSize) * kSize * 3);
+  for (int y = 0; y < kSize; ++y)
+    for (int x = 0; x < kSize; ++x)
+      for (int c = 0; c < 3; ++c)
+        tiled[(static_cast<std::size_t>(y) * kSize + x) * 3 + c] =
+            photo[(static_cast<std::size_t>(y % height) * width + x % width) * 3 + c];
+  return tiled;
+}
+
+enum Picture { kGradients = 0, kPhotograph = 1 };
+
+Bytes EncodeFrame(Picture picture) {
+  const Bytes pixels = picture == kPhotograph ? TiledPhotograph() : benchbaseline::GradientsWithNoise(kSize);
+  if (pixels.empty()) return {};
+  return testjpeg::Encode(pixels, kSize, kSize, 3, JCS_RGB, 75);
 }
 
 // The OVL file (image 180 of the colour set is the frame) and where its
@@ -38,7 +66,12 @@ struct Fixture {
   std::uint64_t datastreamOffset = 0;
   bool ok = false;
 
-  Fixture() {
+  explicit Fixture(Picture picture) {
+    const Bytes frame = EncodeFrame(picture);
+    if (frame.empty()) {
+      std::fprintf(stderr, "cannot make the picture %d\n", static_cast<int>(picture));
+      return;
+    }
     char pattern[] = "/tmp/ovl_load_bench.XXXXXX";
     if (mkdtemp(pattern) == nullptr) return;
     dir = pattern;
@@ -48,7 +81,7 @@ struct Fixture {
     content.header.height = 1;
     content.header.angleCount = 181;
     content.meshPoints = {{0, 0, 0}};
-    content.images = {EncodeFrame()};
+    content.images = {frame};
     content.colorTable.assign(181, 0);
     content.alphaTable.assign(181, 0);
     OvlLayout layout;
@@ -58,10 +91,13 @@ struct Fixture {
       return;
     }
     datastreamOffset = layout.imageOffsets[0];
-    if (!TheModuleLoader().LoadModule(std::string(OVL_MODULE_DIR) + "/ovl.bmi", &error)) {
-      std::fprintf(stderr, "cannot load ovl.bmi: %s\n", error.c_str());
-      return;
-    }
+    static const bool moduleLoaded = [] {
+      std::string why;
+      if (TheModuleLoader().LoadModule(std::string(OVL_MODULE_DIR) + "/ovl.bmi", &why)) return true;
+      std::fprintf(stderr, "cannot load ovl.bmi: %s\n", why.c_str());
+      return false;
+    }();
+    if (!moduleLoaded) return;
     ok = true;
   }
   ~Fixture() {
@@ -70,9 +106,11 @@ struct Fixture {
   }
 };
 
-Fixture& TheFixture() {
-  static Fixture fixture;
-  return fixture;
+Fixture& TheFixture(Picture picture = kGradients) {
+  static Fixture gradients(kGradients);
+  if (picture == kGradients) return gradients;
+  static Fixture photograph(kPhotograph);
+  return photograph;
 }
 
 void BareDecode(const Fixture& f, Bytes& out) {
@@ -137,7 +175,7 @@ void BM_HostStorageOnly(benchmark::State& state) {
 using Clock = std::chrono::steady_clock;
 
 void BM_LoadRatio(benchmark::State& state) {
-  Fixture& f = TheFixture();
+  Fixture& f = TheFixture(static_cast<Picture>(state.range(0)));
   if (!f.ok) return state.SkipWithError("no fixture");
   Bytes out(static_cast<std::size_t>(kSize) * kSize * 3);
   Clock::duration loadTime{}, bareTime{};
@@ -160,6 +198,6 @@ BENCHMARK(BM_BareDecode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadRequest)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImageInfoOnly)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HostStorageOnly)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LoadRatio)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_LoadRatio)->Arg(kGradients)->Arg(kPhotograph)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 BENCHMARK_MAIN();
