@@ -38,8 +38,10 @@ class Interface {
 
   // --- directories ---
   // The directory text for |which|. Codes the host application has not set
-  // answer the process's working directory at the time of the first call;
-  // the text stays valid until SetDir changes that code.
+  // answer the process's working directory at the time of the first call,
+  // for APP_HOSTROOT_DIR followed by the separator (readers append the ini
+  // file's name to it directly; a host application sets that code ending in
+  // the separator too); the text stays valid until SetDir changes that code.
   const char* GetDir(int which);
   // Set by the host application at start.
   void SetDir(int which, const std::string& path);

@@ -46,6 +46,10 @@ const char* Interface::GetDir(int which) {
   if (which < 0 || which > kMaxDirCode) return "";
   if (!dirSet_[which]) {
     dirs_[which] = WorkingDirectory();
+    // Readers of the host's own ini file append its name to this text
+    // directly, so the host's directory ends in the separator.
+    if (which == APP_HOSTROOT_DIR && (dirs_[which].empty() || dirs_[which].back() != kPathSeparator))
+      dirs_[which] += kPathSeparator;
     dirSet_[which] = true;
   }
   return dirs_[which].c_str();

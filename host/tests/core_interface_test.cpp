@@ -35,6 +35,16 @@ TEST(CoreInterfaceTest, DirectoriesByCode) {
   EXPECT_STREQ(ip->GetDir(100000), "");
 }
 
+TEST(CoreInterfaceTest, UnsetHostDirectoryTakesTheIniNameDirectly) {
+  Interface ip;
+  const std::filesystem::path cwd = std::filesystem::current_path();
+  // The host's ini file is found by appending its name to the text.
+  EXPECT_EQ(std::filesystem::path(std::string(ip.GetDir(APP_HOSTROOT_DIR)) + "host.ini"), cwd / "host.ini");
+  // The plug-in configuration directory is answered as it is; its readers
+  // add the separator themselves.
+  EXPECT_EQ(std::string(ip.GetDir(APP_PLUGCFG_DIR)), cwd.string());
+}
+
 TEST(CoreInterfaceTest, MainWindowIsAlwaysAWindow) {
   Interface ip;
   HWND own = ip.GetMainHWnd();
