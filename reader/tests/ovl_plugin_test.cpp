@@ -252,6 +252,70 @@ TEST_F(OvlPluginTest, VersionInformation) {
   }
 }
 
+// Both dialog templates, control by control: what the user sees and where.
+TEST_F(OvlPluginTest, DialogTemplatesHoldTheirControlsAtTheirPlaces) {
+  struct Control {
+    int id;
+    ControlKind kind;
+    const char* text;
+    short x, y, cx, cy;
+  };
+  struct Dialog {
+    UINT id;
+    const char* caption;
+    short cx, cy;
+    std::vector<Control> controls;
+  };
+  using K = ControlKind;
+  const Dialog dialogs[] = {
+      {101, "About DWQ Image File I/O", 166, 74,
+       {{1, K::DefPushButton, "OK", 109, 55, 50, 14},
+        {-1, K::RightText, "OVL File I/O Module", 37, 9, 118, 9},
+        {-1, K::RightText, "Version 1.0", 37, 19, 118, 9},
+        {-1, K::GroupBox, "", 33, 2, 126, 51},
+        {-1, K::GroupBox, "", 11, 29, 46, 40}}},
+      {102, "OVL Image Control", 201, 159,
+       {{1, K::DefPushButton, "OK", 37, 138, 50, 14},
+        {2, K::PushButton, "Cancel", 109, 138, 50, 14},
+        {-1, K::GroupBox, " Image Control ", 5, 6, 189, 125},
+        {-1, K::RightText, "Quality:", 76, 21, 30, 11},
+        {1007, K::CenterText, "", 108, 22, 16, 8},
+        {-1, K::CenterText, "Worse", 12, 21, 23, 11},
+        {-1, K::CenterText, "Best", 165, 21, 18, 11},
+        {1003, K::Trackbar, "", 16, 33, 166, 19},
+        {-1, K::CenterText, "File Size", 85, 56, 30, 11},
+        {-1, K::CenterText, "Large", 14, 53, 19, 11},
+        {-1, K::CenterText, "Small", 163, 54, 23, 11},
+        {1004, K::Trackbar, "", 16, 66, 166, 19},
+        {-1, K::RightText, "Smoothing:", 67, 91, 48, 11},
+        {1008, K::CenterText, "", 117, 92, 16, 8},
+        {-1, K::LeftText, "Normal", 12, 91, 23, 11},
+        {-1, K::LeftText, "Max", 168, 91, 15, 11},
+        {1005, K::Trackbar, "", 17, 102, 166, 19}}},
+  };
+  const HINSTANCE instance = OvlModule()->instance;
+  for (const Dialog& want : dialogs) {
+    const ResDialog* got = FindDialogTemplate(instance, want.id);
+    ASSERT_NE(got, nullptr) << want.id;
+    EXPECT_STREQ(got->caption, want.caption) << want.id;
+    EXPECT_EQ(got->cx, want.cx) << want.id;
+    EXPECT_EQ(got->cy, want.cy) << want.id;
+    EXPECT_EQ(got->pointSize, 8) << want.id;
+    EXPECT_STREQ(got->font, "MS Sans Serif") << want.id;
+    ASSERT_EQ(got->controlCount, want.controls.size()) << want.id;
+    for (std::size_t i = 0; i < want.controls.size(); ++i) {
+      const Control& w = want.controls[i];
+      const ResControl& g = got->controls[i];
+      const std::string where = std::to_string(want.id) + " \"" + w.text + "\"";
+      EXPECT_EQ(g.id, w.id) << where;
+      EXPECT_EQ(g.kind, w.kind) << where;
+      EXPECT_STREQ(g.text, w.text) << where;
+      EXPECT_EQ((std::vector<short>{g.x, g.y, g.cx, g.cy}), (std::vector<short>{w.x, w.y, w.cx, w.cy}))
+          << where;
+    }
+  }
+}
+
 // ---- Loader: which image a name leads to
 
 TEST_F(OvlPluginTest, NamesLeadToTheirSetAndImage) {
@@ -695,6 +759,45 @@ TEST_F(OvlPluginTest, SettingsFileIsReadWhenTheObjectOpensForOutput) {
     EXPECT_EQ(block[4], c.quality) << c.label;
     EXPECT_EQ(block[5], c.smoothing) << c.label;
     EXPECT_EQ(block[0], 100) << c.label;
+  }
+}
+
+// Settings taken from a block that was never saved (saved 0) are read over
+// from "jpeg.cfg" when the object opens for output: a file that is missing or
+// empty leaves them, a file that is refused resets them to the defaults.
+TEST_F(OvlPluginTest, UnusableSettingsFileKeepsOrResetsTheSettings) {
+  struct Case {
+    const char* label;
+    bool present;
+    Bytes file;
+    int quality, smoothing;
+  };
+  const Case cases[] = {
+      {"no file", false, {}, 40, 10},
+      {"empty file", true, {}, 40, 10},
+      {"short file", true, {100, 0, 0, 0, 50, 5, 0, 0}, 75, 0},
+      {"version 99", true, {99, 0, 0, 0, 50, 5, 0, 0, 0, 0, 0, 0}, 75, 0},
+  };
+  Bytes source;
+  auto map = RenderedFrame(8, 8, &source);
+  const std::string cfg = Path("jpeg.cfg");
+  for (const Case& c : cases) {
+    std::remove(cfg.c_str());
+    if (c.present) {
+      ASSERT_TRUE(WriteBytes(cfg, c.file));
+    }
+    IoPtr io = NewIo();
+    std::uint8_t unsaved[12] = {100, 0, 0, 0, 40, 10, 0, 0, 0, 0, 0, 0};
+    ASSERT_EQ(io->LoadConfig(unsaved), 1);
+    BitmapInfo info;
+    const std::string out = Path("s.ovl");
+    info.SetName(out.c_str());
+    info.SetWidth(8);
+    info.SetHeight(8);
+    ASSERT_EQ(io->OpenForOutput(&info, map.get()), BMMRES_SUCCESS) << c.label;
+    const Bytes block = SettingsBytes(*io);
+    EXPECT_EQ(block[4], c.quality) << c.label;
+    EXPECT_EQ(block[5], c.smoothing) << c.label;
   }
 }
 
