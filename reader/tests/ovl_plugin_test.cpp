@@ -341,7 +341,7 @@ TEST_F(OvlPluginTest, NamesLeadToTheirSetAndImage) {
       {"tmpAB12A045.ovl", 2},  // only a lower-case "a" chooses the alpha set
       {"tmpAB12a12x.ovl", 4},  // a non-digit ends the number: 12
       {"tmpAB1200x7.ovl", 0},  // the number ends at once: image 0
-      {"0007.ovl", 5},         // shorter than eight characters: colour set
+      {"0007.ovl", 5},         // the set character is the leading "0": colour 7
   };
   const BMM_Color_64 expected[] = {{0, 0, 0, 0}, {250, 0, 0, 0}, {0, 250, 0, 0},
                                    {0, 0, 250, 0}, {250, 250, 0, 0}, {250, 250, 250, 0}};
