@@ -434,6 +434,23 @@ TEST_F(DialogTest, MessageBoxesAreAnsweredAndLoggedInTheOrderShown) {
   EXPECT_NE(all.find("dialog 102 \"Test Control\""), std::string::npos);
 }
 
+TEST_F(DialogTest, TheLogKeepsTheOwnerOfEveryBoxAndDialog) {
+  HWND other = CreateHandlerWindow([](HWND, UINT, WPARAM, LPARAM) -> LRESULT { return 0; });
+  MessageBox(owner_, "owned by the main window", "ambrel", MB_OK);
+  MessageBox(other, "owned by another window", "ambrel", MB_YESNO);
+  MessageBox(nullptr, "owned by nobody", "ambrel", MB_OK);
+  EXPECT_EQ(Show(), 1);
+  DestroyHandlerWindow(other);
+
+  const std::vector<ResponderRecord>& log = GetResponderLog();
+  ASSERT_EQ(log.size(), 4u);
+  EXPECT_EQ(log[0].owner, owner_);
+  EXPECT_EQ(log[1].owner, other);
+  EXPECT_EQ(log[2].owner, nullptr);
+  EXPECT_EQ(log[3].kind, ResponderRecord::Kind::Dialog);
+  EXPECT_EQ(log[3].owner, owner_);
+}
+
 TEST(ResponderAnswerTest, TextForms) {
   struct Case {
     const char* text;

@@ -46,6 +46,9 @@ struct ResponderRecord {
   std::string caption;
   std::string text;    // a message box's text; a dialog's control texts, " | " between
   UINT type = 0;       // message box type (MB_...); dialogs: template id
+  // The window the box or dialog was owned by (null for none), as given by
+  // the caller; kept for comparison only, it may have been destroyed since.
+  HWND owner = nullptr;
   int button = 0;      // the button pressed
   INT_PTR result = 0;  // what the caller got back
   bool scripted = false;              // the answer came from the queue

@@ -123,6 +123,7 @@ INT_PTR DialogBoxParam(HINSTANCE module, const char* name, HWND owner, DLGPROC p
   start.kind = ResponderRecord::Kind::Dialog;
   start.caption = t->caption;
   start.type = t->id;
+  start.owner = owner;
   start.scripted = scripted;
   std::size_t record = BeginResponderRecord(start);
 

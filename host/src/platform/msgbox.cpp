@@ -19,7 +19,7 @@ std::vector<int> ButtonsOf(UINT type) {
 
 }  // namespace
 
-int MessageBox(HWND /*owner*/, const char* text, const char* caption, UINT type) {
+int MessageBox(HWND owner, const char* text, const char* caption, UINT type) {
   bool scripted = false;
   ResponderAnswer answer = TakeResponderAnswer(&scripted);
   ResponderRecord r;
@@ -28,6 +28,7 @@ int MessageBox(HWND /*owner*/, const char* text, const char* caption, UINT type)
   r.caption = caption != nullptr ? caption : "Error";
   r.text = text != nullptr ? text : "";
   r.type = type;
+  r.owner = owner;
   r.scripted = scripted;
   std::vector<int> buttons = ButtonsOf(type);
   // The first button of every set is OK or Yes (or Abort/Retry), the
