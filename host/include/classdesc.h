@@ -14,7 +14,11 @@ class ClassDesc {
   // 1. Whether the class is offered to the user.
   virtual int IsPublicClass() = 0;
   // 2. A new object of the class; |loading| is set while a scene is loaded.
-  //    Null when it cannot be made.
+  //    Null when it cannot be made. The host converts the pointer back to the
+  //    base class of the class's super class: an Animatable for scene
+  //    objects (the scene loader and the module loader do so), a BitmapIO for
+  //    image I/O classes. Return it as that base (static_cast), so that the
+  //    conversion holds whatever the class's other bases are.
   virtual void* CreateInstance(BOOL loading = FALSE) = 0;
   // 3., 4. Creation in the command panel is about to start or has ended.
   virtual int BeginCreate(Interface* ip) { (void)ip; return 0; }
