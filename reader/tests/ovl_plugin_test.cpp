@@ -727,6 +727,18 @@ Bytes SettingsBytes(BitmapIO& io) {
   return block;
 }
 
+// Opens |io| for an 8 x 8 output named |out| and returns the settings it then
+// holds; empty when it did not open.
+Bytes SettingsAfterOpeningForOutput(BitmapIO& io, Bitmap* map, const std::string& out) {
+  BitmapInfo info;
+  info.SetName(out.c_str());
+  info.SetWidth(8);
+  info.SetHeight(8);
+  const BMMRES opened = io.OpenForOutput(&info, map);
+  EXPECT_EQ(opened, BMMRES_SUCCESS);
+  return opened == BMMRES_SUCCESS ? SettingsBytes(io) : Bytes{};
+}
+
 TEST_F(OvlPluginTest, SettingsFileIsReadWhenTheObjectOpensForOutput) {
   struct Case {
     const char* label;
@@ -749,13 +761,8 @@ TEST_F(OvlPluginTest, SettingsFileIsReadWhenTheObjectOpensForOutput) {
       ASSERT_TRUE(WriteBytes(cfg, c.file));
     }
     IoPtr io = NewIo();
-    BitmapInfo info;
-    const std::string out = Path("s.ovl");
-    info.SetName(out.c_str());
-    info.SetWidth(8);
-    info.SetHeight(8);
-    ASSERT_EQ(io->OpenForOutput(&info, map.get()), BMMRES_SUCCESS) << c.label;
-    const Bytes block = SettingsBytes(*io);
+    const Bytes block = SettingsAfterOpeningForOutput(*io, map.get(), Path("s.ovl"));
+    ASSERT_EQ(block.size(), 12u) << c.label;
     EXPECT_EQ(block[4], c.quality) << c.label;
     EXPECT_EQ(block[5], c.smoothing) << c.label;
     EXPECT_EQ(block[0], 100) << c.label;
@@ -789,13 +796,8 @@ TEST_F(OvlPluginTest, UnusableSettingsFileKeepsOrResetsTheSettings) {
     IoPtr io = NewIo();
     std::uint8_t unsaved[12] = {100, 0, 0, 0, 40, 10, 0, 0, 0, 0, 0, 0};
     ASSERT_EQ(io->LoadConfig(unsaved), 1);
-    BitmapInfo info;
-    const std::string out = Path("s.ovl");
-    info.SetName(out.c_str());
-    info.SetWidth(8);
-    info.SetHeight(8);
-    ASSERT_EQ(io->OpenForOutput(&info, map.get()), BMMRES_SUCCESS) << c.label;
-    const Bytes block = SettingsBytes(*io);
+    const Bytes block = SettingsAfterOpeningForOutput(*io, map.get(), Path("s.ovl"));
+    ASSERT_EQ(block.size(), 12u) << c.label;
     EXPECT_EQ(block[4], c.quality) << c.label;
     EXPECT_EQ(block[5], c.smoothing) << c.label;
   }
