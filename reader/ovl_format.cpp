@@ -1,5 +1,6 @@
 #include "ovl_format.h"
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <algorithm>
@@ -99,7 +100,15 @@ bool IsAcceptedOvlHeader(std::uint32_t version, std::uint32_t kind) {
 }
 
 std::int64_t OvlFileSize(std::FILE* file) {
-  if (!file || fseeko(file, 0, SEEK_END) != 0) return -1;
+  if (!file) return -1;
+  // A regular file's size comes from its status, which costs one call and
+  // leaves the stream's position and buffer alone; seeking to the end makes
+  // the C library read the file's last block as well.
+  struct stat status {};
+  const int fd = fileno(file);
+  if (fd >= 0 && fstat(fd, &status) == 0 && S_ISREG(status.st_mode))
+    return static_cast<std::int64_t>(status.st_size);
+  if (fseeko(file, 0, SEEK_END) != 0) return -1;
   return static_cast<std::int64_t>(ftello(file));
 }
 

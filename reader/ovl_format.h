@@ -208,7 +208,8 @@ bool ReadImageTableEntry(std::FILE* file, ImageSet set, int imageIndex, std::uin
 bool ReadImageIndexTable(std::FILE* file, std::uint64_t tableOffset, std::uint32_t count,
                          std::vector<std::uint64_t>* out, std::string* error = nullptr);
 
-// The size of an open file in bytes, or -1. Leaves the position at the end.
+// The size of a file open for reading, in bytes, or -1. The position is
+// unspecified afterwards: callers seek before they read.
 std::int64_t OvlFileSize(std::FILE* file);
 
 // Positions |file| at the absolute 64-bit |offset|. False for offsets the

@@ -179,6 +179,15 @@ constexpr DWORD kInfoFlagCleared = 2;
 constexpr const char* kLoadingText = "Loading... %s   ...  Frame %d\n";
 constexpr const char* kLoadedText = "Loaded... %s   ...  Frame %d\n";
 
+// Opens an OVL file for the request's reads: a few small reads at fixed
+// places, then the codec's own 4 KiB blocks. Unbuffered, each is one read
+// at its place; a stream buffer would only add reads to align and fill it.
+std::FILE* OpenOvlForReading(const char* path) {
+  std::FILE* file = std::fopen(path, "rb");
+  if (file != nullptr) std::setvbuf(file, nullptr, _IONBF, 0);
+  return file;
+}
+
 }  // namespace
 
 std::uint64_t DecodePixelBudget() {
@@ -200,11 +209,15 @@ bool ResolveImageName(const char* name, ResolvedImage* out) {
   char candidate[kMaxPath] = {};
   bool haveCandidate = false;
   if (std::FILE* text = std::fopen(name, "r")) {
+    // Only the first line is read: a stream buffer on the stack, just large
+    // enough for it, spares the library's allocation and its status call.
+    char lineBuffer[2 * kMaxPath];
+    std::setvbuf(text, lineBuffer, _IOFBF, sizeof lineBuffer);
     haveCandidate = std::fgets(candidate, sizeof candidate, text) != nullptr;
     std::fclose(text);
   }
   if (haveCandidate && candidate[0] != '\0') {
-    if (std::FILE* proxied = std::fopen(candidate, "rb")) {
+    if (std::FILE* proxied = OpenOvlForReading(candidate)) {
       const std::size_t length = std::strlen(name);
       out->file = proxied;
       out->set = length >= 8 && name[length - 8] == 'a' ? ImageSet::kAlpha : ImageSet::kColor;
@@ -212,7 +225,7 @@ bool ResolveImageName(const char* name, ResolvedImage* out) {
       return true;
     }
   }
-  out->file = std::fopen(name, "rb");
+  out->file = OpenOvlForReading(name);
   out->set = ImageSet::kColor;
   out->imageIndex = kPlainNameImageIndex;
   return out->file != nullptr;
