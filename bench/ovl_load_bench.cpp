@@ -3,7 +3,7 @@
 // bare libjpeg decode of the same 1024 x 1024 datastream from the same file.
 // BM_LoadRatio runs both alternately and reports load time / bare time as
 // "ratio" (goal: at most 1.15), for two pictures: synthetic gradients with a
-// little noise (argument 0), and a photograph (argument 1: the shared test
+// little noise (argument 0), and a photograph (argument 1: the project's test
 // photograph tiled to the size), whose datastream costs more to decode, as
 // the photographs of real content do.
 #include <benchmark/benchmark.h>
@@ -18,7 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "../reader/tests/jpeg_encode.h"
+#include "ovltest/jpeg_encode.h"
+#include "ovltest/ovl_builder.h"
 #include "bench_baseline.h"
 #include "bitmap.h"
 #include "module_loader.h"
@@ -30,7 +31,7 @@ constexpr int kSize = 1024;
 
 using Bytes = std::vector<std::uint8_t>;
 
-// The shared test photograph (a binary PPM) repeated across a kSize x kSize
+// The project's test photograph (a binary PPM) repeated across a kSize x kSize
 // picture; empty when the file cannot be read.
 Bytes TiledPhotograph() {
   std::ifstream in(std::string(OVL_TESTDATA_DIR) + "/jpeg/testorig.ppm", std::ios::binary);
@@ -76,14 +77,7 @@ struct Fixture {
     if (mkdtemp(pattern) == nullptr) return;
     dir = pattern;
     path = dir + "/frame.ovl";
-    OvlContent content;
-    content.header.kind = 1;
-    content.header.height = 1;
-    content.header.angleCount = 181;
-    content.meshPoints = {{0, 0, 0}};
-    content.images = {frame};
-    content.colorTable.assign(181, 0);
-    content.alphaTable.assign(181, 0);
+    const OvlContent content = ovltest::ImageContent({frame});
     OvlLayout layout;
     std::string error;
     if (!WriteOvlFile(path.c_str(), content, true, &layout, &error)) {

@@ -3,8 +3,10 @@
 # ovl_add_plugin(<name> <suffix> SOURCES ... [LIBS ...])
 # Builds one host plug-in module the same way for every plug-in: a MODULE
 # library without the "lib" prefix, with the plug-in suffix (".bmi", ".dlo"),
-# hidden visibility so that only the exports marked visible are seen, into the
-# build's module folder.
+# into the build's module folder, linked against the SDK surface (the host
+# library and its public headers). Only the module's entry point, the four
+# Lib* exports and its resource table are visible: a version script hides
+# everything else, also what the static libraries linked into it define.
 function(ovl_add_plugin name suffix)
   cmake_parse_arguments(P "" "" "SOURCES;LIBS" ${ARGN})
   add_library(${name} MODULE ${P_SOURCES})
@@ -14,33 +16,37 @@ function(ovl_add_plugin name suffix)
     OUTPUT_NAME "${name}"
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON
-    LIBRARY_OUTPUT_DIRECTORY ${OVL_MODULE_DIR})
+    LIBRARY_OUTPUT_DIRECTORY ${OVL_MODULE_DIR}
+    LINK_DEPENDS ${OVL_PLUGIN_EXPORTS_MAP})
   target_link_libraries(${name} PRIVATE host ${P_LIBS})
-  target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  target_link_options(${name} PRIVATE -Wl,--no-undefined -Wl,--version-script=${OVL_PLUGIN_EXPORTS_MAP})
 endfunction()
+set(OVL_PLUGIN_EXPORTS_MAP ${CMAKE_CURRENT_LIST_DIR}/plugin_exports.map)
 
-# ovl_add_tests(<folder-prefix> <libs...>)
-# Every tests/*_test.cpp of the calling folder becomes one GoogleTest program,
-# named <prefix>_<file>, whose cases CTest discovers by name.
+# ovl_add_tests(<prefix> [DIR <folder>] [LIBS <libs...>] [DEPENDS <targets...>])
+# Every <folder>/*_test.cpp (default: the calling folder's tests/) becomes one
+# GoogleTest program, named <prefix>_<file>, linked with <libs> and the
+# test-support library, whose cases CTest discovers by name. DEPENDS names
+# the programs and modules the tests run, built before them. Libraries given
+# without the LIBS keyword are taken as LIBS.
 function(ovl_add_tests prefix)
-  file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
+  cmake_parse_arguments(T "" "DIR" "LIBS;DEPENDS" ${ARGN})
+  if(NOT T_DIR)
+    set(T_DIR ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+  endif()
+  file(GLOB test_sources CONFIGURE_DEPENDS ${T_DIR}/*_test.cpp)
   foreach(src ${test_sources})
     get_filename_component(stem ${src} NAME_WE)
     set(target ${prefix}_${stem})
     add_executable(${target} ${src})
-    target_link_libraries(${target} PRIVATE ${ARGN} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
-    target_compile_definitions(${target} PRIVATE
-      OVL_TESTDATA_DIR="${OVL_TESTDATA_DIR}"
-      OVL_MODULE_DIR="${OVL_MODULE_DIR}"
-      OVL_BIN_DIR="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")
+    target_link_libraries(${target} PRIVATE ${T_LIBS} ${T_UNPARSED_ARGUMENTS} ovl_testing GTest::gtest_main)
+    if(T_DEPENDS)
+      add_dependencies(${target} ${T_DEPENDS})
+    endif()
     gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
   endforeach()
 endfunction()
 
 # Module resources (string tables, dialog templates, bitmaps): the compiler
 # that turns a module's resource source into data the module carries.
-include(${CMAKE_CURRENT_LIST_DIR}/OvlResources.cmake OPTIONAL)
-if(NOT COMMAND ovl_embed_resources)
-  function(ovl_embed_resources target resource_file)
-  endfunction()
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/OvlResources.cmake)

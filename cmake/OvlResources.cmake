@@ -1,17 +1,6 @@
-# Module resources: the resource compiler (host/rescomp) and
-# ovl_embed_resources, which compiles a module's resource source into the
-# module. The format of the sources is described in resources/README.md.
-
-if(NOT TARGET ovl_rescomp)
-  add_executable(ovl_rescomp ${CMAKE_CURRENT_LIST_DIR}/../host/rescomp/rescomp.cpp)
-  target_include_directories(ovl_rescomp PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../host/include)
-  # The compiler runs during the build; leak reports of a sanitised build
-  # would only stop it.
-  if(OVL_SANITIZE)
-    target_compile_options(ovl_rescomp PRIVATE -fno-sanitize=all)
-    target_link_options(ovl_rescomp PRIVATE -fno-sanitize=all)
-  endif()
-endif()
+# Module resources: ovl_embed_resources, which compiles a module's resource
+# source into the module with the resource compiler (host/rescomp, target
+# ovl_rescomp). The format of the sources is described in resources/README.md.
 
 # ovl_embed_resources(<target> <resource_file>)
 # Compiles <resource_file> into a generated source of <target> that defines

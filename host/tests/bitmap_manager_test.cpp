@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bitmap.h"
+#include "ovltest/files.h"
 #include "module_loader.h"
 
 namespace {
@@ -197,17 +198,13 @@ BitmapIO* MakeNothing() { return nullptr; }
 class BitmapManagerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/bmm_manager_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    dir_ = tmp_.path().string();
     ASSERT_TRUE(TheManager->RegisterIOClass(&tst_));
     gCalls.clear();
     TheManager->ClearLastError();
   }
   void TearDown() override {
     TheManager->UnregisterIOClass(&tst_);
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
   }
 
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
@@ -223,6 +220,7 @@ class BitmapManagerTest : public ::testing::Test {
   }
 
   TestDesc tst_{Class_ID(0x7e570001, 1), BMM_IO_CLASS_ID, MakeTst};
+  testfiles::TempDir tmp_{"bmm_manager_"};
   std::string dir_;
 };
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bitmap.h"
+#include "ovltest/files.h"
 #include "png_codec.h"
 
 #include <zlib.h>
@@ -55,14 +56,8 @@ void WriteGreyPng(const std::string& path, int w, int h, int colourType, unsigne
 class PngIOTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/bmm_png_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    dir_ = tmp_.path().string();
     TheManager->ClearLastError();
-  }
-  void TearDown() override {
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
   }
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
 
@@ -87,6 +82,7 @@ class PngIOTest : public ::testing::Test {
                         static_cast<WORD>((255 - x) << 8)};
   }
 
+  testfiles::TempDir tmp_{"bmm_png_"};
   std::string dir_;
 };
 

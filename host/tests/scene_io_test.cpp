@@ -2,6 +2,9 @@
 // data; conversion of old parameter blocks; errors that name their place
 // and leave nothing behind; saving that never damages the old file.
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <iterator>
 #include <unistd.h>
 
 #include <cstdio>
@@ -15,6 +18,7 @@
 #include <string>
 
 #include "core_standins.h"
+#include "ovltest/files.h"
 #include "scene_io.h"
 
 namespace {
@@ -65,9 +69,7 @@ class SceneIoTest : public ::testing::Test {
  protected:
   void SetUp() override {
     live0_ = LiveCount::Value();
-    char tmpl[] = "/tmp/h3sceneXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = tmp_.path().string();
     path_ = dir_ + "/scene.json";
     RegisterSceneClass(&group_);
     RegisterSceneClass(&node_);
@@ -78,8 +80,6 @@ class SceneIoTest : public ::testing::Test {
     UnregisterSceneClass(&node_);
     UnregisterSceneClass(&versioned_);
     EXPECT_EQ(LiveCount::Value(), live0_) << "stand-ins left alive";
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    EXPECT_EQ(std::system(cmd.c_str()), 0);
   }
   int Live() const { return LiveCount::Value() - live0_; }
   // The box class is known only through the lookup given to LoadScene.
@@ -94,6 +94,7 @@ class SceneIoTest : public ::testing::Test {
   NodeDesc node_;
   BoxDesc box_;
   VersionedDesc versioned_;
+  testfiles::TempDir tmp_{"scene_io_"};
   std::string dir_, path_;
 
  private:
@@ -408,8 +409,8 @@ TEST_F(SceneIoTest, FailedSaveLeavesTheOldFileAndNoTemporary) {
   EXPECT_FALSE(SaveScene(dir_ + "/no/such/dir/scene.json", again, error));
   EXPECT_NE(error.find("no/such/dir/scene.json"), std::string::npos) << error;
   again->DeleteThis();
-  std::string cmd = "test $(ls -A '" + dir_ + "' | wc -l) -eq 1";
-  EXPECT_EQ(std::system(cmd.c_str()), 0) << "only scene.json is left in the folder";
+  const auto entries = std::distance(std::filesystem::directory_iterator(dir_), std::filesystem::directory_iterator());
+  EXPECT_EQ(entries, 1) << "only scene.json is left in the folder";
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// The JPEG codec bridge against real datastreams made elsewhere (the shared
-// test data) and small ones made here with the codec itself.
+// The JPEG codec bridge against real datastreams made elsewhere (the test
+// pictures in testing/data) and small ones made here with the codec itself.
 #include "jpeg_bridge.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "jpeg_test_streams.h"
+#include "ovltest/jpeg_streams.h"
 #include "platform/window.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <algorithm>
 
 #include "content_pack.h"
-#include "ovl_test_fixtures.h"
+#include "ovltest/ovl_content.h"
 #include "png_codec.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "content_images.h"
 #include "ovl_inspect.h"
 #include "jpeg_datastream.h"
-#include "ovl_test_fixtures.h"
+#include "ovltest/ovl_content.h"
 #include "png_codec.h"
 #include "sample_subjects.h"
 

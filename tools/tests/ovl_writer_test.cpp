@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <functional>
 
-#include "ovl_test_fixtures.h"
+#include "ovltest/ovl_content.h"
 
 namespace {
 
@@ -86,6 +86,7 @@ TEST(OvlWriterTest, BlocksAreLaidOutWithoutOverlapAndImagesStoredOnce) {
   content.colorTable = {0, 2, 2, 1, 0};
   OvlLayout layout;
   const std::string path = WriteFixture(dir, "layout.ovl", content, &layout);
+  ASSERT_EQ(layout.imageOffsets.size(), content.images.size()) << "the fixture was not written";
   const Bytes file = ReadBytes(path);
   ASSERT_EQ(file.size(), layout.fileSize);
 

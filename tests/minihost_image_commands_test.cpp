@@ -12,6 +12,7 @@
 
 #include "minihost_test_support.h"
 #include "ovl_writer.h"
+#include "ovltest/ovl_builder.h"
 #include "png_codec.h"
 
 namespace {
@@ -75,20 +76,11 @@ std::string PackSingle(const TempDir& dir, const std::string& name, const Bytes&
 // An OVL file of one view whose image is |datastream|, laid out with the OVL
 // writer library itself: ovlpack refuses datastreams it cannot decode.
 std::string WriteRawOvl(const TempDir& dir, const std::string& name, const Bytes& datastream) {
-  OvlContent c;
-  c.header.kind = 1;
+  OvlContent c = ovltest::ImageContent({datastream}, 1, 181, name);
   c.header.height = 1.75;
-  c.header.randomHeightMin = 1.7;
   c.header.randomHeightMax = 1.8;
-  c.header.width = 0.6;
-  c.header.angleCount = 1;
-  c.contentType = "People";
-  c.name = name;
-  c.objectName = name;
   c.meshPoints = {{0, 0, 0}, {1, 0, 0}, {0, 0, 1}};
   c.meshFaces = {{0, 1, 2, {true, true, true}}};
-  c.images = {datastream};
-  c.colorTable.assign(181, 0);
   c.alphaTable.assign(1, 0);
   const std::string path = dir / (name + ".ovl");
   std::string error;

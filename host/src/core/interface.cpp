@@ -5,10 +5,10 @@
 #include <system_error>
 
 #include "hold.h"
+#include "core/node_events.h"
 #include "module_loader.h"
 #include "platform/window.h"
 
-void NotifyNodeDeleted(INode* node);  // called by ~INode
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <climits>
 #include <cstring>
 
-#include "../../tools/tests/ovl_test_fixtures.h"
+#include "ovltest/ovl_content.h"
 #include "jpeg_bridge.h"
 
 namespace {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "bitmap.h"
+#include "ovltest/files.h"
 #include "interface.h"
 #include "module_loader.h"
 
@@ -17,19 +18,16 @@ namespace {
 class BitmapModuleTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/bmm_module_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    dir_ = tmp_.path().string();
     // The plug-in keeps its settings file in the configuration directory.
     GetCOREInterface()->SetDir(9, dir_);
     TheManager->ClearLastError();
   }
   void TearDown() override {
     TheModuleLoader().UnloadAll();
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
   }
 
+  testfiles::TempDir tmp_{"bmm_module_"};
   std::string dir_;
 };
 

@@ -18,7 +18,10 @@
 #include "debug.h"
 #include "interface.h"
 #include "jpeg_bridge.h"
-#include "jpeg_test_streams.h"
+#include "ovltest/descriptors.h"
+#include "ovltest/files.h"
+#include "ovltest/jpeg_streams.h"
+#include "ovltest/ovl_builder.h"
 #include "module_loader.h"
 #include "ovl_writer.h"
 #include "platform/controls.h"
@@ -30,6 +33,7 @@
 namespace {
 
 using namespace testjpeg;
+using ovltest::OpenDescriptorCount;
 
 const std::string kModulePath = std::string(OVL_MODULE_DIR) + "/ovl.bmi";
 
@@ -62,17 +66,6 @@ class ModuleEnvironment : public ::testing::Environment {
 
 const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new ModuleEnvironment);
 
-int OpenDescriptorCount() {
-  int count = 0;
-  if (DIR* d = opendir("/proc/self/fd")) {
-    while (dirent* e = readdir(d)) {
-      if (e->d_name[0] != '.') ++count;
-    }
-    closedir(d);
-  }
-  return count;
-}
-
 std::vector<std::string> FolderEntries(const std::string& dir) {
   std::vector<std::string> out;
   if (DIR* d = opendir(dir.c_str())) {
@@ -101,9 +94,7 @@ using StoragePtr = std::unique_ptr<BitmapStorage, StorageDeleter>;
 class OvlPluginTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/ovl_plugin_test.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    dir_ = tmp_.path().string();
     GetCOREInterface()->SetDir(APP_PLUGCFG_DIR, dir_);
     ClearResponderAnswers();
     ClearResponderLog();
@@ -114,8 +105,6 @@ class OvlPluginTest : public ::testing::Test {
   void TearDown() override {
     EXPECT_EQ(OpenDescriptorCount(), descriptors_) << "a request left a file open";
     ClearResponderAnswers();
-    std::string command = "rm -rf '" + dir_ + "'";
-    EXPECT_EQ(std::system(command.c_str()), 0);
   }
 
   std::string Path(const std::string& leaf) const { return dir_ + "/" + leaf; }
@@ -128,20 +117,11 @@ class OvlPluginTest : public ::testing::Test {
   std::string WriteOvl(const std::string& leaf, const std::vector<Bytes>& images,
                        const std::vector<std::pair<int, int>>& colour,
                        const std::vector<std::pair<int, int>>& alpha) const {
-    OvlContent content;
-    content.header.kind = 1;
+    OvlContent content = ovltest::ImageContent(images);
     content.header.height = 180;
     content.header.width = 60;
-    content.header.angleCount = 181;
-    content.contentType = "People";
-    content.name = "Fixture";
-    content.objectName = "Fixture";
-    content.meshPoints = {{0, 0, 0}};
-    content.images = images;
-    content.colorTable.assign(181, 0);
-    content.alphaTable.assign(181, 0);
-    for (auto [i, image] : colour) content.colorTable[static_cast<std::size_t>(i)] = static_cast<std::uint32_t>(image);
-    for (auto [i, image] : alpha) content.alphaTable[static_cast<std::size_t>(i)] = static_cast<std::uint32_t>(image);
+    for (auto [i, image] : colour) ovltest::SetView(content, ImageSet::kColor, i, image);
+    for (auto [i, image] : alpha) ovltest::SetView(content, ImageSet::kAlpha, i, image);
     std::string error;
     const std::string path = Path(leaf);
     EXPECT_TRUE(WriteOvlFile(path.c_str(), content, true, nullptr, &error)) << error;
@@ -166,6 +146,7 @@ class OvlPluginTest : public ::testing::Test {
     return std::unique_ptr<Bitmap>(TheManager->Load(&info, status));
   }
 
+  testfiles::TempDir tmp_{"ovl_plugin_test_"};
   std::string dir_;
   int descriptors_ = 0;
 };
@@ -367,13 +348,8 @@ TEST_F(OvlPluginTest, UnresolvableAndBrokenNamesFailWithTheirReports) {
   // is read as an OVL file and has no readable datastream.
   const std::string lineFeed = WriteProxy("tmpXYa045.ovl", ovl + "\n");
   // A table entry that leads to bytes that are no datastream.
-  OvlContent content;
+  OvlContent content = ovltest::ImageContent({Bytes(600, 0x5A)});
   content.header.kind = 3;
-  content.header.height = 1;
-  content.meshPoints = {{0, 0, 0}};
-  content.images = {Bytes(600, 0x5A)};
-  content.colorTable.assign(181, 0);
-  content.alphaTable.assign(181, 0);
   std::string error;
   const std::string garbage = Path("garbage.ovl");
   ASSERT_TRUE(WriteOvlFile(garbage.c_str(), content, true, nullptr, &error)) << error;

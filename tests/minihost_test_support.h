@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "../../../reader/tests/jpeg_encode.h"
-#include "../../tests/support/test_files.h"
+#include "ovltest/jpeg_encode.h"
+#include "ovltest/files.h"
 
 namespace minihost_test {
 

@@ -16,7 +16,7 @@
 #include <sstream>
 
 #include "ioapi.h"
-#include "paramblock_impl.h"
+#include "core/paramblock_impl.h"
 #include "platform/file_replace.h"
 
 using nlohmann::json;

@@ -7,13 +7,13 @@
 
 #include "classdesc.h"
 #include "hold.h"
+#include "core/node_events.h"
 #include "interface.h"
 #include "module_loader.h"
 #include "mtl.h"
 #include "object.h"
 #include "scene_io.h"
 
-void NotifyNodeDeleted(INode* node);  // scene.cpp
 
 namespace {
 

@@ -11,8 +11,8 @@
 
 #include <jpeglib.h>
 
-#include "../../host/tests/support/test_files.h"
-#include "jpeg_encode.h"
+#include "ovltest/files.h"
+#include "ovltest/jpeg_encode.h"
 
 namespace testjpeg {
 

@@ -1,5 +1,6 @@
-// Small OVL fixtures made at test time with the writer library, shared by the
-// container tests (reader/tests) and the tools' tests.
+// OVL test content made at test time with the writer library: the one
+// builder every folder's tests, the tools' fixtures and the benchmarks start
+// from, and the helpers that write and patch such files inside a test.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,8 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "../../host/tests/support/test_files.h"
 #include "ovl_writer.h"
+#include "ovltest/files.h"
+#include "ovltest/ovl_builder.h"
 
 namespace ovltest {
 
@@ -40,6 +42,7 @@ inline Bytes Le64(std::uint64_t v) {
   return out;
 }
 
+// The path of one of the project's test pictures (testing/data/jpeg).
 inline std::string TestJpeg(const char* name) {
   return std::string(OVL_TESTDATA_DIR) + "/jpeg/" + name;
 }
@@ -48,18 +51,14 @@ inline std::string TestJpeg(const char* name) {
 // testimgint) shared between the tables, a three-point icon with one face, and
 // a preview whose every byte differs from its neighbours.
 inline OvlContent SmallContent() {
-  OvlContent c;
-  c.header.kind = 1;
+  OvlContent c = ImageContent({ReadBytes(TestJpeg("testorig.jpg")), ReadBytes(TestJpeg("testimgint.jpg"))}, 4, 4,
+                              "Walker");
   c.header.contentId1 = 0x11223344;
   c.header.contentId2 = 0xA1B2C3D4;
   c.header.width = 0.75;
-  c.header.height = 1.8;
   c.header.randomHeightMin = 1.6;
   c.header.randomHeightMax = 1.95;
-  c.header.angleCount = 4;
   c.header.brightness = 63;
-  c.contentType = "People";
-  c.name = "Walker";
   c.line3 = "made by the tests";
   c.objectName = "Walker01";
   c.meshScale = 2;
@@ -67,7 +66,6 @@ inline OvlContent SmallContent() {
   c.centreRecord = {12.5, 0, 0};
   c.meshFaces = {{0, 1, 2, {true, false, true}}};
   for (std::size_t i = 0; i < c.preview.size(); ++i) c.preview[i] = static_cast<std::uint8_t>(i * 7 + i / 372);
-  c.images = {ReadBytes(TestJpeg("testorig.jpg")), ReadBytes(TestJpeg("testimgint.jpg"))};
   c.colorTable = {0, 1, 1, 0};
   c.alphaTable = {1, 0, 0, 1};
   return c;
