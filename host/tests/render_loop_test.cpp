@@ -186,14 +186,14 @@ TEST_F(RenderLoopTest, MapsAreLoadedAfterEachRequestThroughTheBitmapManager) {
   INode* node = GetCOREInterface()->CreateObjectNode(probe, "P");
   MultiMtl* multi = NewDefaultMultiMtl();
   multi->SetNumSubMtls(1);
-  StdMat* std = NewDefaultStdMat();
+  StdMat* sm = NewDefaultStdMat();
   BitmapTex* diffuse = NewDefaultBitmapTex();
   diffuse->SetMapName(red.c_str());
   BitmapTex* missing = NewDefaultBitmapTex();
   missing->SetMapName((tmp_ / "missing.png").c_str());
-  std->SetSubTexmap(ID_DI, diffuse);
-  std->SetSubTexmap(ID_OP, missing);
-  multi->SetSubMtl(0, std);
+  sm->SetSubTexmap(ID_DI, diffuse);
+  sm->SetSubTexmap(ID_OP, missing);
+  multi->SetSubMtl(0, sm);
   node->SetMtl(multi);
 
   Recorder rec;

@@ -1,0 +1,74 @@
+// The host's small rasteriser: draws the render meshes of one frame as the
+// render camera sees them. Perspective projection with clipping at the near
+// plane, a depth buffer, perspective-correct texture coordinates with
+// bilinear sampling, the node's material resolved per face (a
+// multi-material by the face's material index; a standard material's
+// diffuse colour and map, opacity and opacity map, self-illumination and
+// two-sidedness; a mix map blended by its amount), flat diffuse lighting by
+// the scene's lights with their exclusion and inclusion lists. Surfaces that
+// are not fully opaque (a figure cut out by its mask) are kept as fragments
+// and composited far to near over what stands behind them when the frame is
+// finished, so the order in which meshes are drawn does not matter.
+// Deterministic: the same meshes give the same pixels.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "color.h"
+#include "matrix3.h"
+#include "object.h"
+
+class INode;
+class LightObject;
+class Mesh;
+
+// A light as the rasteriser uses it, in world space.
+struct RenderLight {
+  enum class Kind { kOmni, kDirectional };
+  Kind kind = Kind::kOmni;
+  Point3 position;                     // omni lights
+  Point3 direction = Point3(0, 0, -1);  // directional lights: where the light travels
+  Color color = Color(1, 1, 1);        // colour times multiplier
+  LightObject* light = nullptr;        // for its exclusion or inclusion list (null: lights all)
+};
+
+// The lights of the scene at |t| that are switched on. A spot light is taken
+// as an omni light at its place (no cone).
+std::vector<RenderLight> SceneLights(TimeValue t);
+
+// The light a scene without lights is shown with: a white key light from
+// above the camera's left shoulder (in world space, for |view|).
+RenderLight DefaultKeyLight(const View& view);
+
+// A rendered frame: 8-bit RGB, rows top to bottom.
+struct FrameImage {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> rgb;
+  const std::uint8_t* At(int x, int y) const { return &rgb[(static_cast<std::size_t>(y) * width + x) * 3]; }
+};
+
+class Rasteriser {
+ public:
+  // A frame of view.screenW x view.screenH pixels (at least 1 x 1) cleared
+  // to |background|, lit by |lights| plus |ambient| everywhere.
+  Rasteriser(const View& view, Color background, std::vector<RenderLight> lights, Color ambient);
+  ~Rasteriser();
+  Rasteriser(const Rasteriser&) = delete;
+  Rasteriser& operator=(const Rasteriser&) = delete;
+
+  // Draws |mesh| of |node| at |t|, placed by |objectToWorld|, with the node's
+  // material as it is now (its maps' images are read during the call, so a
+  // map repointed afterwards does not change what was drawn). Faces naming a
+  // missing vertex are skipped.
+  void DrawMesh(INode* node, const Mesh& mesh, const Matrix3& objectToWorld, TimeValue t);
+
+  // Composites the kept fragments and hands out the frame.
+  FrameImage Finish();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};

@@ -1,0 +1,431 @@
+#include "rasteriser.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+#include "bitmap.h"
+#include "inode.h"
+#include "interface.h"
+#include "light.h"
+#include "mesh.h"
+#include "mtl.h"
+#include "stdmat.h"
+
+namespace {
+
+constexpr float kNear = 0.01f;  // the near clipping plane, in view units in front of the camera
+
+struct Rgba {
+  float r = 0, g = 0, b = 0, a = 1;
+};
+
+Rgba Mix(const Rgba& x, const Rgba& y, float u) {
+  return {x.r + (y.r - x.r) * u, x.g + (y.g - x.g) * u, x.b + (y.b - x.b) * u, x.a + (y.a - x.a) * u};
+}
+
+// A map's image, read once per drawn mesh: 8-bit RGBA, rows top to bottom.
+struct Texture {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> rgba;
+
+  explicit Texture(const Bitmap& bm) : width(bm.Width()), height(bm.Height()) {
+    rgba.resize(static_cast<std::size_t>(width) * height * 4);
+    std::vector<BMM_Color_64> row(static_cast<std::size_t>(width));
+    for (int y = 0; y < height; ++y) {
+      bm.GetPixels(0, y, width, row.data());
+      std::uint8_t* out = &rgba[static_cast<std::size_t>(y) * width * 4];
+      for (int x = 0; x < width; ++x) {
+        out[4 * x] = static_cast<std::uint8_t>(row[x].r >> 8);
+        out[4 * x + 1] = static_cast<std::uint8_t>(row[x].g >> 8);
+        out[4 * x + 2] = static_cast<std::uint8_t>(row[x].b >> 8);
+        out[4 * x + 3] = static_cast<std::uint8_t>(row[x].a >> 8);
+      }
+    }
+  }
+
+  // Bilinear sample at (u, v), v = 0 the bottom row; clamped at the edges,
+  // so a cut-out does not bleed into the opposite side.
+  Rgba Sample(float u, float v) const {
+    const float fx = std::clamp(u, 0.0f, 1.0f) * static_cast<float>(width) - 0.5f;
+    const float fy = (1.0f - std::clamp(v, 0.0f, 1.0f)) * static_cast<float>(height) - 0.5f;
+    const int x0 = static_cast<int>(std::floor(fx)), y0 = static_cast<int>(std::floor(fy));
+    const float ax = fx - static_cast<float>(x0), ay = fy - static_cast<float>(y0);
+    auto texel = [&](int x, int y) {
+      x = std::clamp(x, 0, width - 1);
+      y = std::clamp(y, 0, height - 1);
+      const std::uint8_t* p = &rgba[(static_cast<std::size_t>(y) * width + x) * 4];
+      return Rgba{p[0] / 255.0f, p[1] / 255.0f, p[2] / 255.0f, p[3] / 255.0f};
+    };
+    return Mix(Mix(texel(x0, y0), texel(x0 + 1, y0), ax), Mix(texel(x0, y0 + 1), texel(x0 + 1, y0 + 1), ax), ay);
+  }
+};
+
+// A map tree resolved for one drawn mesh: bitmap maps read into textures,
+// mix maps with their amount, any other map through its own evaluation.
+class MapSampler {
+ public:
+  MapSampler(Texmap* map, TimeValue t, std::map<const Bitmap*, std::unique_ptr<Texture>>& textures)
+      : map_(map), t_(t) {
+    if (auto* bitmapMap = dynamic_cast<BitmapTex*>(map)) {
+      kind_ = Kind::kBitmap;
+      if (Bitmap* bm = bitmapMap->GetBitmap(t); bm != nullptr && bm->Width() > 0 && bm->Height() > 0) {
+        auto& slot = textures[bm];
+        if (!slot) slot = std::make_unique<Texture>(*bm);
+        texture_ = slot.get();
+      }
+    } else if (auto* mix = dynamic_cast<MultiTex*>(map)) {
+      kind_ = Kind::kMix;
+      amount_ = std::clamp(mix->GetMixAmount(t), 0.0f, 1.0f);
+      for (int i = 0; i < 2; ++i) {
+        Texmap* sub = mix->NumSubTexmaps() > i ? mix->GetSubTexmap(i) : nullptr;
+        if (sub != nullptr) subs_[i] = std::make_unique<MapSampler>(sub, t, textures);
+      }
+    }
+  }
+
+  Rgba Sample(float u, float v) const {
+    switch (kind_) {
+      case Kind::kBitmap:
+        return texture_ != nullptr ? texture_->Sample(u, v) : Rgba{0, 0, 0, 1};
+      case Kind::kMix: {
+        const Rgba a = subs_[0] ? subs_[0]->Sample(u, v) : Rgba{0, 0, 0, 1};
+        const Rgba b = subs_[1] ? subs_[1]->Sample(u, v) : Rgba{0, 0, 0, 1};
+        return Mix(a, b, amount_);
+      }
+      case Kind::kOther:
+        break;
+    }
+    const AColor c = map_->EvalUV(t_, u, v);
+    return {c.r, c.g, c.b, c.a};
+  }
+
+ private:
+  enum class Kind { kBitmap, kMix, kOther };
+  Kind kind_ = Kind::kOther;
+  Texmap* map_;
+  TimeValue t_;
+  const Texture* texture_ = nullptr;
+  float amount_ = 0;
+  std::unique_ptr<MapSampler> subs_[2];
+};
+
+// What one face is drawn with.
+struct Surface {
+  Color diffuse = Color(0.7f, 0.7f, 0.7f);
+  std::unique_ptr<MapSampler> diffuseMap;
+  float diffuseAmount = 1;
+  float opacity = 1;
+  std::unique_ptr<MapSampler> opacityMap;
+  float opacityAmount = 1;
+  float selfIllum = 0;
+  bool twoSided = false;
+
+  bool Opaque() const { return opacity >= 1.0f && !opacityMap; }
+};
+
+std::unique_ptr<MapSampler> EnabledMap(StdMat* m, int slot, TimeValue t, float* amount,
+                                       std::map<const Bitmap*, std::unique_ptr<Texture>>& textures) {
+  Texmap* map = m->GetSubTexmap(slot);
+  if (map == nullptr || !m->MapEnabled(slot)) return nullptr;
+  *amount = std::clamp(m->GetTexmapAmt(slot, t), 0.0f, 1.0f);
+  return std::make_unique<MapSampler>(map, t, textures);
+}
+
+Surface ResolveSurface(Mtl* mtl, MtlID id, TimeValue t, std::map<const Bitmap*, std::unique_ptr<Texture>>& textures) {
+  Surface s;
+  if (auto* multi = dynamic_cast<MultiMtl*>(mtl)) {
+    const int n = multi->NumSubMtls();
+    mtl = n > 0 ? multi->GetSubMtl(static_cast<int>(id) % n) : nullptr;
+  }
+  if (mtl == nullptr) return s;
+  s.diffuse = mtl->GetDiffuse(t);
+  if (auto* sm = dynamic_cast<StdMat*>(mtl)) {
+    s.diffuseMap = EnabledMap(sm, ID_DI, t, &s.diffuseAmount, textures);
+    s.opacityMap = EnabledMap(sm, ID_OP, t, &s.opacityAmount, textures);
+    s.opacity = std::clamp(sm->GetOpacity(t), 0.0f, 1.0f);
+    s.selfIllum = std::clamp(sm->GetSelfIllum(t), 0.0f, 1.0f);
+    s.twoSided = sm->GetTwoSided() != FALSE;
+  }
+  return s;
+}
+
+// A vertex in view space with its texture coordinates.
+struct ViewVertex {
+  Point3 p;
+  float u = 0, v = 0;
+};
+
+ViewVertex Between(const ViewVertex& a, const ViewVertex& b, float s) {
+  return {a.p + (b.p - a.p) * s, a.u + (b.u - a.u) * s, a.v + (b.v - a.v) * s};
+}
+
+// The part of the triangle in front of the near plane (z <= -kNear), as a
+// convex polygon of up to four vertices.
+int ClipNear(const ViewVertex in[3], ViewVertex out[4]) {
+  int n = 0;
+  for (int i = 0; i < 3; ++i) {
+    const ViewVertex& a = in[i];
+    const ViewVertex& b = in[(i + 1) % 3];
+    const bool aIn = a.p.z <= -kNear, bIn = b.p.z <= -kNear;
+    if (aIn) out[n++] = a;
+    if (aIn != bIn) out[n++] = Between(a, b, (-kNear - a.p.z) / (b.p.z - a.p.z));
+  }
+  return n;
+}
+
+// A pixel's share of a surface that is not fully opaque.
+struct Fragment {
+  float invDepth;
+  float r, g, b, a;
+  int next;
+};
+
+}  // namespace
+
+struct Rasteriser::Impl {
+  View view;
+  int width, height;
+  float focal;
+  Color background;
+  Color ambient;
+  std::vector<RenderLight> lights;
+  std::vector<float> colour;    // RGB per pixel
+  std::vector<float> invDepth;  // 1 / distance in front of the camera; 0 where nothing opaque is drawn
+  std::vector<int> firstFragment;
+  std::vector<Fragment> fragments;
+
+  // The screen position of a view-space point in front of the camera, and
+  // the reciprocal of its depth.
+  void Project(const Point3& p, float& sx, float& sy, float& w) const {
+    w = 1.0f / -p.z;
+    if (view.perspective) {
+      sx = static_cast<float>(width) * 0.5f + p.x * focal * w;
+      sy = static_cast<float>(height) * 0.5f - p.y * focal * w;
+    } else {
+      sx = static_cast<float>(width) * 0.5f + p.x;
+      sy = static_cast<float>(height) * 0.5f - p.y;
+    }
+  }
+
+  void DrawTriangle(const ViewVertex& a, const ViewVertex& b, const ViewVertex& c, const Surface& s, const Color& light);
+};
+
+Rasteriser::Rasteriser(const View& view, Color background, std::vector<RenderLight> lights, Color ambient)
+    : impl_(std::make_unique<Impl>()) {
+  Impl& d = *impl_;
+  d.view = view;
+  d.width = std::max(1, view.screenW);
+  d.height = std::max(1, view.screenH);
+  d.focal = static_cast<float>(d.width) * 0.5f / std::tan(std::clamp(view.fov, 0.01f, 3.1f) * 0.5f);
+  d.background = background;
+  d.ambient = ambient;
+  d.lights = std::move(lights);
+  const std::size_t pixels = static_cast<std::size_t>(d.width) * d.height;
+  d.colour.resize(pixels * 3);
+  for (std::size_t i = 0; i < pixels; ++i) {
+    d.colour[3 * i] = background.r;
+    d.colour[3 * i + 1] = background.g;
+    d.colour[3 * i + 2] = background.b;
+  }
+  d.invDepth.assign(pixels, 0.0f);
+  d.firstFragment.assign(pixels, -1);
+}
+
+Rasteriser::~Rasteriser() = default;
+
+void Rasteriser::Impl::DrawTriangle(const ViewVertex& a, const ViewVertex& b, const ViewVertex& c, const Surface& s,
+                                    const Color& light) {
+  float x[3], y[3], w[3];
+  const ViewVertex* v[3] = {&a, &b, &c};
+  for (int i = 0; i < 3; ++i) Project(v[i]->p, x[i], y[i], w[i]);
+  float area = (x[1] - x[0]) * (y[2] - y[0]) - (x[2] - x[0]) * (y[1] - y[0]);
+  if (area == 0.0f || !std::isfinite(area)) return;
+  if (area < 0.0f) {  // one winding for every triangle, so shared edges run opposite ways
+    std::swap(v[1], v[2]);
+    std::swap(x[1], x[2]);
+    std::swap(y[1], y[2]);
+    std::swap(w[1], w[2]);
+    area = -area;
+  }
+  // A pixel centre exactly on an edge belongs to one of the two triangles
+  // that share it: to the one whose edge runs down the screen (or right).
+  auto owns = [&](int i, int j) {
+    const float dx = x[j] - x[i], dy = y[j] - y[i];
+    return dy > 0.0f || (dy == 0.0f && dx > 0.0f);
+  };
+  const bool own0 = owns(1, 2), own1 = owns(2, 0), own2 = owns(0, 1);
+  const int x0 = std::max(0, static_cast<int>(std::floor(std::min({x[0], x[1], x[2]}))));
+  const int x1 = std::min(width - 1, static_cast<int>(std::ceil(std::max({x[0], x[1], x[2]}))));
+  const int y0 = std::max(0, static_cast<int>(std::floor(std::min({y[0], y[1], y[2]}))));
+  const int y1 = std::min(height - 1, static_cast<int>(std::ceil(std::max({y[0], y[1], y[2]}))));
+  const bool opaque = s.Opaque();
+  const ViewVertex& va = *v[0];
+  const ViewVertex& vb = *v[1];
+  const ViewVertex& vc = *v[2];
+  for (int py = y0; py <= y1; ++py) {
+    for (int px = x0; px <= x1; ++px) {
+      const float cx = static_cast<float>(px) + 0.5f, cy = static_cast<float>(py) + 0.5f;
+      const float f0 = (x[2] - x[1]) * (cy - y[1]) - (y[2] - y[1]) * (cx - x[1]);
+      const float f1 = (x[0] - x[2]) * (cy - y[2]) - (y[0] - y[2]) * (cx - x[2]);
+      const float f2 = (x[1] - x[0]) * (cy - y[0]) - (y[1] - y[0]) * (cx - x[0]);
+      if (f0 < 0.0f || f1 < 0.0f || f2 < 0.0f) continue;
+      if ((f0 == 0.0f && !own0) || (f1 == 0.0f && !own1) || (f2 == 0.0f && !own2)) continue;
+      const float e0 = f0 / area, e1 = f1 / area, e2 = f2 / area;
+      const std::size_t at = static_cast<std::size_t>(py) * width + px;
+      const float iw = e0 * w[0] + e1 * w[1] + e2 * w[2];
+      if (iw <= invDepth[at]) continue;  // behind what is already opaque there
+      // Perspective-correct texture coordinates.
+      const float u = (e0 * va.u * w[0] + e1 * vb.u * w[1] + e2 * vc.u * w[2]) / iw;
+      const float tv = (e0 * va.v * w[0] + e1 * vb.v * w[1] + e2 * vc.v * w[2]) / iw;
+      Rgba base{s.diffuse.r, s.diffuse.g, s.diffuse.b, 1};
+      if (s.diffuseMap) base = Mix(base, s.diffuseMap->Sample(u, tv), s.diffuseAmount);
+      float alpha = s.opacity;
+      if (s.opacityMap) {
+        const Rgba m = s.opacityMap->Sample(u, tv);
+        alpha *= 1.0f + ((m.r + m.g + m.b) / 3.0f - 1.0f) * s.opacityAmount;
+      }
+      // Self-illumination mixes the lit colour with the unlit one.
+      const float r = base.r * (light.r + (1.0f - light.r) * s.selfIllum);
+      const float g = base.g * (light.g + (1.0f - light.g) * s.selfIllum);
+      const float bl = base.b * (light.b + (1.0f - light.b) * s.selfIllum);
+      if (opaque) {
+        invDepth[at] = iw;
+        colour[3 * at] = r;
+        colour[3 * at + 1] = g;
+        colour[3 * at + 2] = bl;
+      } else if (alpha > 0.0f) {
+        fragments.push_back({iw, r, g, bl, std::min(alpha, 1.0f), firstFragment[at]});
+        firstFragment[at] = static_cast<int>(fragments.size() - 1);
+      }
+    }
+  }
+}
+
+void Rasteriser::DrawMesh(INode* node, const Mesh& mesh, const Matrix3& objectToWorld, TimeValue t) {
+  Impl& d = *impl_;
+  const Matrix3 toView = objectToWorld * d.view.worldToView;
+  std::map<const Bitmap*, std::unique_ptr<Texture>> textures;
+  std::map<MtlID, Surface> surfaces;
+  Mtl* mtl = node != nullptr ? node->GetMtl() : nullptr;
+
+  // The lights in view space, with what their lists say of this node.
+  struct ViewLight {
+    RenderLight::Kind kind;
+    Point3 where;  // position, or the direction towards the light
+    Color color;
+  };
+  std::vector<ViewLight> lights;
+  for (const RenderLight& l : d.lights) {
+    if (l.light != nullptr && !l.light->Illuminates(node)) continue;
+    if (l.kind == RenderLight::Kind::kOmni) {
+      lights.push_back({l.kind, l.position * d.view.worldToView, l.color});
+    } else {
+      lights.push_back({l.kind, -VectorTransform(d.view.worldToView, l.direction).Normalize(), l.color});
+    }
+  }
+
+  const int nv = mesh.getNumVerts();
+  const bool textured = mesh.getNumTVFaces() == mesh.getNumFaces();
+  for (int f = 0; f < mesh.getNumFaces(); ++f) {
+    const Face& face = mesh.faces[static_cast<std::size_t>(f)];
+    if (face.v[0] >= static_cast<DWORD>(nv) || face.v[1] >= static_cast<DWORD>(nv) || face.v[2] >= static_cast<DWORD>(nv))
+      continue;
+    ViewVertex tri[3];
+    for (int i = 0; i < 3; ++i) {
+      tri[i].p = mesh.verts[face.v[i]] * toView;
+      if (textured) {
+        const DWORD tvi = mesh.tvFace[static_cast<std::size_t>(f)].t[i];
+        if (tvi < static_cast<DWORD>(mesh.getNumTVerts())) {
+          tri[i].u = mesh.tVerts[tvi].x;
+          tri[i].v = mesh.tVerts[tvi].y;
+        }
+      }
+    }
+    auto found = surfaces.find(face.getMatID());
+    if (found == surfaces.end()) found = surfaces.emplace(face.getMatID(), ResolveSurface(mtl, face.getMatID(), t, textures)).first;
+    const Surface& s = found->second;
+
+    // Facing: the normal points towards the camera (the view-space origin).
+    Point3 normal = CrossProd(tri[1].p - tri[0].p, tri[2].p - tri[0].p).Normalize();
+    const Point3 centre = (tri[0].p + tri[1].p + tri[2].p) / 3.0f;
+    if (DotProd(normal, -centre) < 0.0f) {
+      if (!s.twoSided) continue;
+      normal = -normal;
+    }
+    Color light = d.ambient;
+    for (const ViewLight& l : lights) {
+      const Point3 toLight = l.kind == RenderLight::Kind::kOmni ? (l.where - centre).Normalize() : l.where;
+      const float k = std::max(0.0f, DotProd(normal, toLight));
+      light = light + l.color * k;
+    }
+
+    ViewVertex poly[4];
+    const int n = ClipNear(tri, poly);
+    for (int i = 1; i + 1 < n; ++i) d.DrawTriangle(poly[0], poly[i], poly[i + 1], s, light);
+  }
+}
+
+FrameImage Rasteriser::Finish() {
+  Impl& d = *impl_;
+  FrameImage out;
+  out.width = d.width;
+  out.height = d.height;
+  out.rgb.resize(static_cast<std::size_t>(d.width) * d.height * 3);
+  std::vector<const Fragment*> list;
+  for (std::size_t at = 0; at < d.invDepth.size(); ++at) {
+    float c[3] = {d.colour[3 * at], d.colour[3 * at + 1], d.colour[3 * at + 2]};
+    list.clear();
+    for (int k = d.firstFragment[at]; k >= 0; k = d.fragments[static_cast<std::size_t>(k)].next) {
+      const Fragment& f = d.fragments[static_cast<std::size_t>(k)];
+      if (f.invDepth > d.invDepth[at]) list.push_back(&f);
+    }
+    // Far to near; equal depths in the order drawn, so the result does not
+    // depend on the sort.
+    std::stable_sort(list.begin(), list.end(), [](const Fragment* x, const Fragment* y) { return x->invDepth < y->invDepth; });
+    for (const Fragment* f : list) {
+      c[0] += (f->r - c[0]) * f->a;
+      c[1] += (f->g - c[1]) * f->a;
+      c[2] += (f->b - c[2]) * f->a;
+    }
+    for (int i = 0; i < 3; ++i)
+      out.rgb[3 * at + i] = static_cast<std::uint8_t>(std::lround(std::clamp(c[i], 0.0f, 1.0f) * 255.0f));
+  }
+  d.fragments.clear();
+  return out;
+}
+
+std::vector<RenderLight> SceneLights(TimeValue t) {
+  std::vector<RenderLight> out;
+  std::vector<INode*> stack = {GetCOREInterface()->GetRootNode()};
+  while (!stack.empty()) {
+    INode* node = stack.back();
+    stack.pop_back();
+    for (int i = node->NumberOfChildren() - 1; i >= 0; --i) {
+      if (INode* child = node->GetChildNode(i)) stack.push_back(child);
+    }
+    auto* light = dynamic_cast<GenLight*>(node->GetObjectRef());
+    if (light == nullptr || !light->GetUseLight()) continue;
+    const Matrix3 tm = node->GetNodeTM(t);
+    RenderLight l;
+    l.kind = light->Type() == DIR_LIGHT ? RenderLight::Kind::kDirectional : RenderLight::Kind::kOmni;
+    l.position = tm.GetTrans();
+    l.direction = (-tm.GetRow(2)).Normalize();
+    l.color = light->GetRGBColor(t) * light->GetIntensity(t);
+    l.light = light;
+    out.push_back(l);
+  }
+  return out;
+}
+
+RenderLight DefaultKeyLight(const View& view) {
+  // Down and forward from above the camera's left: in view space (-1, 1, 1)
+  // is where the light comes from.
+  const Matrix3 viewToWorld = Inverse(view.worldToView);
+  RenderLight l;
+  l.kind = RenderLight::Kind::kDirectional;
+  l.direction = VectorTransform(viewToWorld, Point3(1.0f, -1.0f, -1.0f)).Normalize();
+  l.color = Color(0.9f, 0.9f, 0.9f);
+  return l;
+}

@@ -1,0 +1,232 @@
+// The rasteriser on small meshes seen by a camera at the origin looking down
+// -Z: depth order whatever the drawing order, textures the right way up,
+// cut-outs over what stands behind them, back faces, multi-materials, light
+// lists, self-illumination, mix maps and clipping at the near plane.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "inode.h"
+#include "interface.h"
+#include "light.h"
+#include "mesh.h"
+#include "ovltest/files.h"
+#include "png_codec.h"
+#include "rasteriser.h"
+#include "stdmat.h"
+
+namespace {
+
+constexpr int kSize = 32;
+// The half-size of a square at depth 10 that just fits the picture (field
+// of view 1 radian).
+const float kFill = 10.0f * std::tan(0.5f) - 0.05f;
+
+View CameraView() {
+  View v;
+  v.screenW = kSize;
+  v.screenH = kSize;
+  v.fov = 1.0f;
+  return v;  // world-to-view identity: the camera sits at the origin
+}
+
+// A square of half-size |h| at depth z (facing the camera when |facing|),
+// UVs 0..1 with v = 1 at the top, two faces with material ids |id0|, |id1|.
+Mesh Square(float h, float z, bool facing = true, MtlID id0 = 0, MtlID id1 = 0) {
+  Mesh m;
+  m.setNumVerts(4);
+  m.setVert(0, -h, -h, z);
+  m.setVert(1, h, -h, z);
+  m.setVert(2, h, h, z);
+  m.setVert(3, -h, h, z);
+  m.setNumTVerts(4);
+  m.setTVert(0, 0, 0, 0);
+  m.setTVert(1, 1, 0, 0);
+  m.setTVert(2, 1, 1, 0);
+  m.setTVert(3, 0, 1, 0);
+  m.setNumFaces(2);
+  m.setNumTVFaces(2);
+  if (facing) {
+    m.faces[0].setVerts(0, 1, 2);
+    m.faces[1].setVerts(0, 2, 3);
+    m.tvFace[0].setTVerts(0, 1, 2);
+    m.tvFace[1].setTVerts(0, 2, 3);
+  } else {
+    m.faces[0].setVerts(0, 2, 1);
+    m.faces[1].setVerts(0, 3, 2);
+    m.tvFace[0].setTVerts(0, 2, 1);
+    m.tvFace[1].setTVerts(0, 3, 2);
+  }
+  m.faces[0].setMatID(id0);
+  m.faces[1].setMatID(id1);
+  return m;
+}
+
+StdMat* Flat(Color c, float selfIllum = 1.0f) {
+  StdMat* m = NewDefaultStdMat();
+  m->SetDiffuse(c, 0);
+  m->SetSelfIllum(selfIllum, 0);
+  return m;
+}
+
+class RasteriserTest : public ::testing::Test {
+ protected:
+  void TearDown() override { GetCOREInterface()->ResetScene(); }
+
+  INode* Node(Mtl* mtl, const char* name = "n") {
+    INode* n = GetCOREInterface()->CreateObjectNode(nullptr, name);
+    n->SetMtl(mtl);
+    return n;
+  }
+  // A PNG of |w| x |h| RGBA pixels given row by row, top first.
+  std::string Png(const char* name, int w, int h, const std::vector<std::uint8_t>& rgba) {
+    const std::string path = tmp_ / name;
+    std::string error;
+    EXPECT_TRUE(WritePngFile(path.c_str(), rgba.data(), w, h, 4, &error)) << error;
+    return path;
+  }
+  BitmapTex* Map(const std::string& path) {
+    BitmapTex* m = NewDefaultBitmapTex();
+    m->SetMapName(path.c_str());
+    return m;
+  }
+  static FrameImage Draw(const std::vector<std::pair<INode*, Mesh>>& items, std::vector<RenderLight> lights = {},
+                         Color ambient = Color(1, 1, 1)) {
+    Rasteriser r(CameraView(), Color(0, 0, 0), std::move(lights), ambient);
+    for (const auto& [node, mesh] : items) r.DrawMesh(node, mesh, Matrix3(), 0);
+    return r.Finish();
+  }
+
+  testfiles::TempDir tmp_{"rasteriser_"};
+};
+
+::testing::AssertionResult Pixel(const FrameImage& img, int x, int y, int r, int g, int b, int tol = 2) {
+  const std::uint8_t* p = img.At(x, y);
+  if (std::abs(p[0] - r) <= tol && std::abs(p[1] - g) <= tol && std::abs(p[2] - b) <= tol)
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "pixel (" << x << ", " << y << ") is " << int(p[0]) << " " << int(p[1])
+                                       << " " << int(p[2]) << ", expected " << r << " " << g << " " << b;
+}
+
+TEST_F(RasteriserTest, TheNearerSurfaceWinsWhateverTheOrder) {
+  INode* red = Node(Flat(Color(1, 0, 0)), "red");
+  INode* blue = Node(Flat(Color(0, 0, 1)), "blue");
+  const Mesh far = Square(5, -10), nearSmall = Square(1, -5);
+  for (bool blueFirst : {false, true}) {
+    SCOPED_TRACE(blueFirst ? "near one first" : "far one first");
+    const FrameImage img = blueFirst ? Draw({{blue, nearSmall}, {red, far}}) : Draw({{red, far}, {blue, nearSmall}});
+    EXPECT_TRUE(Pixel(img, 16, 16, 0, 0, 255));
+    EXPECT_TRUE(Pixel(img, 6, 16, 255, 0, 0));
+    EXPECT_TRUE(Pixel(img, 0, 0, 0, 0, 0)) << "background outside both";
+  }
+}
+
+TEST_F(RasteriserTest, TexturesAreSampledTheRightWayUpAndAcrossBothFaces) {
+  // Top row white, bottom row black; left column red channel full.
+  const std::string path = Png("t.png", 2, 2, {255, 255, 255, 255, 255, 255, 255, 255, 0, 0, 0, 255, 0, 0, 0, 255});
+  StdMat* m = Flat(Color(0, 0, 0));
+  m->SetSubTexmap(ID_DI, Map(path));
+  const FrameImage img = Draw({{Node(m), Square(kFill, -10)}});
+  EXPECT_TRUE(Pixel(img, 16, 3, 255, 255, 255, 3)) << "v = 1 is the top of the picture";
+  EXPECT_TRUE(Pixel(img, 16, 28, 0, 0, 0, 3));
+  // Bilinear: the middle row is half way between.
+  EXPECT_NEAR(img.At(16, 16)[0], 128, 20);
+  EXPECT_NEAR(img.At(3, 16)[1], img.At(28, 16)[1], 2) << "both faces sample the same map";
+}
+
+TEST_F(RasteriserTest, ACutOutShowsWhatStandsBehindWhereItsMaskIsBlack) {
+  // Mask: left column black (transparent), right column white.
+  const std::string mask = Png("m.png", 2, 1, {0, 0, 0, 255, 255, 255, 255, 255});
+  StdMat* figure = Flat(Color(0, 1, 0));
+  figure->SetSubTexmap(ID_OP, Map(mask));
+  INode* cut = Node(figure, "figure");
+  INode* wall = Node(Flat(Color(0, 0, 1)), "wall");
+  for (bool figureFirst : {true, false}) {
+    SCOPED_TRACE(figureFirst ? "cut-out drawn first" : "wall drawn first");
+    const Mesh front = Square(kFill, -10), back = Square(20, -20);
+    const FrameImage img = figureFirst ? Draw({{cut, front}, {wall, back}}) : Draw({{wall, back}, {cut, front}});
+    EXPECT_TRUE(Pixel(img, 2, 16, 0, 0, 255)) << "the wall through the black of the mask";
+    EXPECT_TRUE(Pixel(img, 29, 16, 0, 255, 0)) << "the figure where the mask is white";
+    // A smooth edge: somewhere in between both colours mix.
+    bool mixed = false;
+    for (int x = 0; x < kSize; ++x) mixed |= img.At(x, 16)[1] > 40 && img.At(x, 16)[2] > 40;
+    EXPECT_TRUE(mixed);
+  }
+  // A cut-out behind an opaque surface is hidden.
+  const FrameImage hidden = Draw({{cut, Square(10, -20)}, {wall, Square(20, -10)}});
+  EXPECT_TRUE(Pixel(hidden, 29, 16, 0, 0, 255));
+}
+
+TEST_F(RasteriserTest, BackFacesAreCulledUnlessTwoSided) {
+  StdMat* one = Flat(Color(1, 1, 1));
+  StdMat* two = Flat(Color(1, 1, 1));
+  two->SetTwoSided(TRUE);
+  EXPECT_TRUE(Pixel(Draw({{Node(one), Square(5, -10, false)}}), 16, 16, 0, 0, 0));
+  EXPECT_TRUE(Pixel(Draw({{Node(two), Square(5, -10, false)}}), 16, 16, 255, 255, 255));
+}
+
+TEST_F(RasteriserTest, AMultiMaterialPicksTheSubMaterialByTheFacesIndex) {
+  MultiMtl* multi = NewDefaultMultiMtl();
+  multi->SetNumSubMtls(2);
+  multi->SetSubMtl(0, Flat(Color(1, 0, 0)));
+  multi->SetSubMtl(1, Flat(Color(0, 1, 0)));
+  // Face 0 is the lower right triangle, face 1 the upper left; id 3 wraps to 1.
+  const FrameImage img = Draw({{Node(multi), Square(10, -10, true, 0, 3)}});
+  EXPECT_TRUE(Pixel(img, 26, 26, 255, 0, 0));
+  EXPECT_TRUE(Pixel(img, 5, 5, 0, 255, 0));
+}
+
+TEST_F(RasteriserTest, LightsFollowTheirListsAndSelfIlluminationMixesInTheUnlitColour) {
+  auto* light = new GenLight(DIR_LIGHT);
+  INode* lightNode = GetCOREInterface()->CreateObjectNode(light, "sun");  // looks down its -Z: straight at the squares
+  (void)lightNode;
+  INode* lit = Node(Flat(Color(1, 1, 1), 0.0f), "lit");
+  INode* excluded = Node(Flat(Color(1, 1, 1), 0.0f), "excluded");
+  INode* glowing = Node(Flat(Color(1, 1, 1), 0.5f), "glowing");
+  light->GetExclusionList().AddName("excluded");
+  const std::vector<RenderLight> lights = SceneLights(0);
+  ASSERT_EQ(lights.size(), 1u);
+  const Color ambient(0.2f, 0.2f, 0.2f);
+  EXPECT_TRUE(Pixel(Draw({{lit, Square(5, -10)}}, lights, ambient), 16, 16, 255, 255, 255));
+  EXPECT_TRUE(Pixel(Draw({{excluded, Square(5, -10)}}, lights, ambient), 16, 16, 51, 51, 51)) << "ambient only";
+  EXPECT_TRUE(Pixel(Draw({{glowing, Square(5, -10)}}, {}, ambient), 16, 16, 153, 153, 153))
+      << "half the unlit colour over the ambient";
+  light->GetExclusionList().SetFlag(NT_INCLUDE);
+  EXPECT_TRUE(Pixel(Draw({{lit, Square(5, -10)}}, SceneLights(0), ambient), 16, 16, 51, 51, 51))
+      << "an inclusion list that does not name the node";
+}
+
+TEST_F(RasteriserTest, AMixMapBlendsItsTwoMapsByTheAmount) {
+  const std::string red = Png("r.png", 1, 1, {255, 0, 0, 255});
+  const std::string blue = Png("b.png", 1, 1, {0, 0, 255, 255});
+  MultiTex* mix = NewDefaultMixTex();
+  mix->SetSubTexmap(0, Map(red));
+  mix->SetSubTexmap(1, Map(blue));
+  mix->SetMixAmount(0.25f, 0);
+  StdMat* m = Flat(Color(0, 0, 0));
+  m->SetSubTexmap(ID_DI, mix);
+  const FrameImage img = Draw({{Node(m), Square(5, -10)}});
+  EXPECT_TRUE(Pixel(img, 16, 16, 191, 0, 64));
+}
+
+TEST_F(RasteriserTest, TrianglesThroughTheCameraPlaneAreClippedAndFramesRepeat) {
+  Mesh m;
+  m.setNumVerts(3);
+  m.setVert(0, -50, -1, -10);
+  m.setVert(1, 50, -1, -10);
+  m.setVert(2, 0, -1, 50);  // behind the camera
+  m.setNumFaces(1);
+  m.faces[0].setVerts(0, 2, 1);
+  StdMat* mat = Flat(Color(1, 1, 1));
+  mat->SetTwoSided(TRUE);
+  INode* floor = Node(mat);
+  const FrameImage a = Draw({{floor, m}});
+  const FrameImage b = Draw({{floor, m}});
+  EXPECT_EQ(a.rgb, b.rgb) << "the same meshes give the same pixels";
+  EXPECT_TRUE(Pixel(a, 16, 31, 255, 255, 255)) << "the floor in front of the camera is drawn";
+  EXPECT_TRUE(Pixel(a, 16, 0, 0, 0, 0));
+}
+
+}  // namespace
