@@ -17,6 +17,7 @@ function(ovl_wire_platform_test_modules)
         OVL_RESCOMP="$<TARGET_FILE:ovl_rescomp>"
         OVL_RESOURCE_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/modules")
       add_dependencies(host_${test} platform_test_module platform_bare_module ovl_rescomp)
+      target_link_libraries(host_${test} PRIVATE platform_test_module_resource_ids)
     endif()
   endforeach()
 endfunction()

@@ -226,7 +226,7 @@ std::string TakeName(std::vector<Token>* tokens, std::size_t at, const char* wha
     }
   }
   tokens->erase(tokens->begin() + static_cast<std::ptrdiff_t>(at));
-  if (at >= tokens->size() || tokens->at(at).quoted) {
+  if (at >= tokens->size() || tokens->at(at).quoted || LooksLikeName(tokens->at(at))) {
     throw SourceError(std::string(what) + ": the name " + name + " needs a number after it");
   }
   return name;
