@@ -45,7 +45,7 @@ TEST(MinihostCli, EveryCommandHasHelp) {
   }
   // A command's help lists its own options and the global ones.
   const RunResult r = RunProgram(dir, kMinihost, {"image", "config", "--help"});
-  for (const char* option : {"--quality", "--smoothing", "--cancel", "--home", "--plugins", "-v"}) {
+  for (const char* option : {"--quality", "--smoothing", "--set", "--cancel", "--home", "--plugins", "-v"}) {
     EXPECT_NE(r.out.find(option), std::string::npos) << option;
   }
 }
@@ -78,6 +78,16 @@ TEST(MinihostCli, UsageErrorsAreOneLineWithStatus2) {
       {{"image", "config", "ovl", "--quality", "101"}, "'--quality'"},
       {{"image", "config", "ovl", "--smoothing", "12x"}, "'--smoothing'"},
       {{"image", "config", "ovl", "--cancel=yes"}, "'--cancel'"},
+      {{"image", "config", "ovl", "--set"}, "'--set' needs a value (ID=VALUE)"},
+      {{"image", "config", "ovl", "--set", "IDC_QUALITY"}, "(no '=')"},
+      {{"image", "config", "ovl", "--set", "=5"}, "'=5'"},
+      {{"image", "config", "ovl", "--set", "-1=5"}, "'-1=5'"},
+      {{"image", "config", "ovl", "--set", "65536=5"}, "'65536=5'"},
+      {{"image", "config", "ovl", "--set", "IDC-QUALITY=5"}, "'IDC-QUALITY=5'"},
+      {{"image", "config", "ovl", "--set", "IDC_QUALITY=fast"}, "'IDC_QUALITY=fast'"},
+      {{"image", "config", "ovl", "--set", "IDC_QUALITY="}, "'IDC_QUALITY='"},
+      {{"image", "config", "ovl", "--set", "IDC_QUALITY=\"\""}, "a text VALUE cannot be empty"},
+      {{"image", "config", "ovl", "--set", "IDC_QUALITY=1", "--set", "IDC_SMOOTHING=nan"}, "'IDC_SMOOTHING=nan'"},
       {{"--home", home, "--plugins", dir / "no-such-folder", "image", "info", "x.ovl"}, "no-such-folder"},
       {{"--home", png, "--plugins", dir.path().string(), "image", "info", "x.ovl"}, "in.png"},
   };

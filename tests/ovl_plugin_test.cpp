@@ -23,6 +23,7 @@
 #include "ovltest/jpeg_streams.h"
 #include "ovltest/ovl_builder.h"
 #include "module_loader.h"
+#include "ovl_resource_ids.h"
 #include "ovl_writer.h"
 #include "platform/controls.h"
 #include "platform/module.h"
@@ -233,10 +234,12 @@ TEST_F(OvlPluginTest, VersionInformation) {
   }
 }
 
-// Both dialog templates, control by control: what the user sees and where.
+// Both dialog templates, control by control: what the user sees and where,
+// and the names the code addresses them by.
 TEST_F(OvlPluginTest, DialogTemplatesHoldTheirControlsAtTheirPlaces) {
   struct Control {
     int id;
+    const char* name;  // null for an unnamed control
     ControlKind kind;
     const char* text;
     short x, y, cx, cy;
@@ -249,30 +252,30 @@ TEST_F(OvlPluginTest, DialogTemplatesHoldTheirControlsAtTheirPlaces) {
   };
   using K = ControlKind;
   const Dialog dialogs[] = {
-      {101, "About DWQ Image File I/O", 166, 74,
-       {{1, K::DefPushButton, "OK", 109, 55, 50, 14},
-        {-1, K::RightText, "OVL File I/O Module", 37, 9, 118, 9},
-        {-1, K::RightText, "Version 1.0", 37, 19, 118, 9},
-        {-1, K::GroupBox, "", 33, 2, 126, 51},
-        {-1, K::GroupBox, "", 11, 29, 46, 40}}},
-      {102, "OVL Image Control", 201, 159,
-       {{1, K::DefPushButton, "OK", 37, 138, 50, 14},
-        {2, K::PushButton, "Cancel", 109, 138, 50, 14},
-        {-1, K::GroupBox, " Image Control ", 5, 6, 189, 125},
-        {-1, K::RightText, "Quality:", 76, 21, 30, 11},
-        {1007, K::CenterText, "", 108, 22, 16, 8},
-        {-1, K::CenterText, "Worse", 12, 21, 23, 11},
-        {-1, K::CenterText, "Best", 165, 21, 18, 11},
-        {1003, K::Trackbar, "", 16, 33, 166, 19},
-        {-1, K::CenterText, "File Size", 85, 56, 30, 11},
-        {-1, K::CenterText, "Large", 14, 53, 19, 11},
-        {-1, K::CenterText, "Small", 163, 54, 23, 11},
-        {1004, K::Trackbar, "", 16, 66, 166, 19},
-        {-1, K::RightText, "Smoothing:", 67, 91, 48, 11},
-        {1008, K::CenterText, "", 117, 92, 16, 8},
-        {-1, K::LeftText, "Normal", 12, 91, 23, 11},
-        {-1, K::LeftText, "Max", 168, 91, 15, 11},
-        {1005, K::Trackbar, "", 17, 102, 166, 19}}},
+      {IDD_ABOUT, "About DWQ Image File I/O", 166, 74,
+       {{IDOK, nullptr, K::DefPushButton, "OK", 109, 55, 50, 14},
+        {-1, nullptr, K::RightText, "OVL File I/O Module", 37, 9, 118, 9},
+        {-1, nullptr, K::RightText, "Version 1.0", 37, 19, 118, 9},
+        {-1, nullptr, K::GroupBox, "", 33, 2, 126, 51},
+        {-1, nullptr, K::GroupBox, "", 11, 29, 46, 40}}},
+      {IDD_IMAGE_CONTROL, "OVL Image Control", 201, 159,
+       {{IDOK, nullptr, K::DefPushButton, "OK", 37, 138, 50, 14},
+        {IDCANCEL, nullptr, K::PushButton, "Cancel", 109, 138, 50, 14},
+        {-1, nullptr, K::GroupBox, " Image Control ", 5, 6, 189, 125},
+        {-1, nullptr, K::RightText, "Quality:", 76, 21, 30, 11},
+        {IDC_QUALITY_LABEL, "IDC_QUALITY_LABEL", K::CenterText, "", 108, 22, 16, 8},
+        {-1, nullptr, K::CenterText, "Worse", 12, 21, 23, 11},
+        {-1, nullptr, K::CenterText, "Best", 165, 21, 18, 11},
+        {IDC_QUALITY, "IDC_QUALITY", K::Trackbar, "", 16, 33, 166, 19},
+        {-1, nullptr, K::CenterText, "File Size", 85, 56, 30, 11},
+        {-1, nullptr, K::CenterText, "Large", 14, 53, 19, 11},
+        {-1, nullptr, K::CenterText, "Small", 163, 54, 23, 11},
+        {IDC_FILE_SIZE, "IDC_FILE_SIZE", K::Trackbar, "", 16, 66, 166, 19},
+        {-1, nullptr, K::RightText, "Smoothing:", 67, 91, 48, 11},
+        {IDC_SMOOTHING_LABEL, "IDC_SMOOTHING_LABEL", K::CenterText, "", 117, 92, 16, 8},
+        {-1, nullptr, K::LeftText, "Normal", 12, 91, 23, 11},
+        {-1, nullptr, K::LeftText, "Max", 168, 91, 15, 11},
+        {IDC_SMOOTHING, "IDC_SMOOTHING", K::Trackbar, "", 17, 102, 166, 19}}},
   };
   const HINSTANCE instance = OvlModule()->instance;
   for (const Dialog& want : dialogs) {
@@ -289,6 +292,11 @@ TEST_F(OvlPluginTest, DialogTemplatesHoldTheirControlsAtTheirPlaces) {
       const ResControl& g = got->controls[i];
       const std::string where = std::to_string(want.id) + " \"" + w.text + "\"";
       EXPECT_EQ(g.id, w.id) << where;
+      if (w.name == nullptr) {
+        EXPECT_EQ(g.name, nullptr) << where;
+      } else {
+        EXPECT_STREQ(g.name, w.name) << where;
+      }
       EXPECT_EQ(g.kind, w.kind) << where;
       EXPECT_STREQ(g.text, w.text) << where;
       EXPECT_EQ((std::vector<short>{g.x, g.y, g.cx, g.cy}), (std::vector<short>{w.x, w.y, w.cx, w.cy}))
@@ -791,6 +799,9 @@ TEST_F(OvlPluginTest, ConfigBlocksAreTakenOnlyWithVersion100) {
   EXPECT_EQ(SettingsBytes(*io), (Bytes{100, 0, 0, 0, 10, 20, 0x34, 0x12, 1, 0, 0, 0}));
 }
 
+// The responder's words for moving control |id| to |value|.
+std::string Set(int id, int value) { return "set " + std::to_string(id) + "=" + std::to_string(value) + "; "; }
+
 // Shows the control dialog with |answer| and returns its result.
 int RunControlDialog(BitmapIO& io, const std::string& answer) {
   ResponderAnswer parsed;
@@ -808,7 +819,7 @@ TEST_F(OvlPluginTest, ControlDialogOkWritesTheSettingsFileCancelWritesNothing) {
   {
     IoPtr io = NewIo();
     const int initialised = CommonControlsInitCount();
-    EXPECT_EQ(RunControlDialog(*io, "set 1003=30; set 1005=10; Cancel"), 0);
+    EXPECT_EQ(RunControlDialog(*io, Set(IDC_QUALITY, 30) + Set(IDC_SMOOTHING, 10) + "Cancel"), 0);
     EXPECT_EQ(CommonControlsInitCount(), initialised + 1);
     EXPECT_TRUE(FolderEntries(dir_).empty()) << "Cancel wrote a file";
     EXPECT_EQ(SettingsBytes(*io)[4], 75);
@@ -817,17 +828,18 @@ TEST_F(OvlPluginTest, ControlDialogOkWritesTheSettingsFileCancelWritesNothing) {
     // A directory text that already ends in the separator gets no second one.
     GetCOREInterface()->SetDir(APP_PLUGCFG_DIR, dir_ + "/");
     IoPtr io = NewIo();
-    EXPECT_EQ(RunControlDialog(*io, "set 1003=30; set 1005=10; OK"), 1);
+    EXPECT_EQ(RunControlDialog(*io, Set(IDC_QUALITY, 30) + Set(IDC_SMOOTHING, 10) + "OK"), 1);
     EXPECT_EQ(ReadBytes(cfg), (Bytes{100, 0, 0, 0, 30, 10, 0, 0, 1, 0, 0, 0}));
     // What the user saw when pressing OK: moving quality to 30 moved the
     // file-size trackbar to 71 and the labels to the new positions.
     std::map<int, ControlSnapshot> shown;
     for (const ControlSnapshot& c : GetResponderLog().back().answeredState) shown[c.id] = c;
-    ASSERT_TRUE(shown.count(1003) && shown.count(1004) && shown.count(1007) && shown.count(1008));
-    EXPECT_EQ(shown[1003].value, 30);
-    EXPECT_EQ(shown[1004].value, 71);
-    EXPECT_EQ(shown[1007].text, "30");
-    EXPECT_EQ(shown[1008].text, "10");
+    ASSERT_TRUE(shown.count(IDC_QUALITY) && shown.count(IDC_FILE_SIZE) && shown.count(IDC_QUALITY_LABEL) &&
+                shown.count(IDC_SMOOTHING_LABEL));
+    EXPECT_EQ(shown[IDC_QUALITY].value, 30);
+    EXPECT_EQ(shown[IDC_FILE_SIZE].value, 71);
+    EXPECT_EQ(shown[IDC_QUALITY_LABEL].text, "30");
+    EXPECT_EQ(shown[IDC_SMOOTHING_LABEL].text, "10");
     EXPECT_EQ(FolderEntries(dir_), std::vector<std::string>{"jpeg.cfg"}) << "a temporary file was left";
   }
   {
@@ -835,11 +847,11 @@ TEST_F(OvlPluginTest, ControlDialogOkWritesTheSettingsFileCancelWritesNothing) {
     // quality 30. A new object reads the file when the dialog opens and
     // shows its values in the labels.
     IoPtr io = NewIo();
-    EXPECT_EQ(RunControlDialog(*io, "set 1003=90; set 1004=71; OK"), 1);
+    EXPECT_EQ(RunControlDialog(*io, Set(IDC_QUALITY, 90) + Set(IDC_FILE_SIZE, 71) + "OK"), 1);
     EXPECT_EQ(ReadBytes(cfg)[4], 30);
     const ResponderRecord& record = GetResponderLog().back();
     EXPECT_EQ(record.caption, "OVL Image Control");
-    EXPECT_EQ(record.type, 102u);
+    EXPECT_EQ(record.type, IDD_IMAGE_CONTROL);
     EXPECT_NE(record.text.find("| 30 |"), std::string::npos) << record.text;
     EXPECT_NE(record.text.find("| 10 |"), std::string::npos) << record.text;
   }

@@ -68,6 +68,11 @@ const std::string* ParsedArgs::Value(const std::string& name) const {
   return it != values.end() ? &it->second : nullptr;
 }
 
+std::vector<std::string> ParsedArgs::Values(const std::string& name) const {
+  auto it = allValues.find(name);
+  return it != allValues.end() ? it->second : std::vector<std::string>();
+}
+
 const std::vector<OptionSpec>& GlobalOptionSpecs() {
   static const std::vector<OptionSpec> table = {
       {"--home", "DIR", "the host's own directory (ini file, plug-in settings below it)"},
@@ -140,7 +145,10 @@ ParsedArgs ParseCommandArgs(const CommandSpec& spec, const std::vector<std::stri
       continue;
     }
     const std::string value = TakeValue(*option, inlineValue, args, &i);
-    if (!global || !ApplyGlobal(*option, value, &parsed.global)) parsed.values[name] = value;
+    if (!global || !ApplyGlobal(*option, value, &parsed.global)) {
+      parsed.values[name] = value;
+      parsed.allValues[name].push_back(value);
+    }
   }
   if (parsed.operands.size() < spec.minOperands) {
     throw UsageError(std::string("'") + spec.words + "' needs " + spec.operands +

@@ -42,12 +42,16 @@ struct GlobalOptions {
 struct ParsedArgs {
   GlobalOptions global;
   std::vector<std::string> operands;
-  std::map<std::string, std::string> values;  // options with a value, by name
+  std::map<std::string, std::string> values;  // options with a value, by name: the last one given
+  std::map<std::string, std::vector<std::string>> allValues;  // every value of each, in order
   std::map<std::string, bool> switches;       // switches given, by name
 
   bool Has(const std::string& name) const;
-  // The value of |name|, or null when the option was not given.
+  // The value of |name|, or null when the option was not given. An option
+  // given more than once keeps its last value here.
   const std::string* Value(const std::string& name) const;
+  // Every value given to |name|, in order; empty when it was not given.
+  std::vector<std::string> Values(const std::string& name) const;
 };
 
 // A command: its words ("image info"), what it takes and what it does.

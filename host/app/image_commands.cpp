@@ -1,7 +1,10 @@
 // The "image" commands: requests to the bitmap manager and to the I/O
 // plug-ins it chose by extension.
-#include <cstdio>
 #include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -135,18 +138,76 @@ int RunWrite(const ParsedArgs& args, HostSession&) {
 
 // --- image config / image about ---
 
-void CheckConfig(const ParsedArgs& args) {
-  if (const std::string* q = args.Value("--quality")) ParseIntOption("--quality", *q, 1, 100);
-  if (const std::string* s = args.Value("--smoothing")) ParseIntOption("--smoothing", *s, 0, 100);
+bool IsControlName(const std::string& text) {
+  if (text.empty() || std::isdigit(static_cast<unsigned char>(text[0]))) return false;
+  for (char c : text) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return false;
+  }
+  return true;
 }
+
+// Reads the value of "--set ID=VALUE": ID a control id (0 to 65535) or a
+// name as resource sources write them; VALUE a number or a "text".
+ControlSetting ParseSetOption(const std::string& option) {
+  ControlSetting setting;
+  setting.given = "--set " + option;
+  const std::size_t eq = option.find('=');
+  const auto refuse = [&option](const std::string& why) {
+    return UsageError("option '--set' needs ID=VALUE (" + why + "), not '" + option + "'");
+  };
+  if (eq == std::string::npos) throw refuse("no '='");
+  setting.control = option.substr(0, eq);
+  if (IsControlName(setting.control)) {
+    setting.byName = true;
+  } else {
+    errno = 0;
+    char* end = nullptr;
+    const long id = std::strtol(setting.control.c_str(), &end, 10);
+    if (setting.control.empty() || *end != '\0' || errno == ERANGE || id < 0 || id > 65535) {
+      throw refuse("ID is a control id from 0 to 65535 or a control name");
+    }
+    setting.id = static_cast<int>(id);
+  }
+  const std::string value = option.substr(eq + 1);
+  if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+    setting.text = value.substr(1, value.size() - 2);
+    if (setting.text.empty()) throw refuse("a text VALUE cannot be empty");
+  } else {
+    char* end = nullptr;
+    setting.value = std::strtod(value.c_str(), &end);
+    if (value.empty() || *end != '\0' || !std::isfinite(setting.value)) {
+      throw refuse("VALUE is a number or a \"text\"");
+    }
+  }
+  return setting;
+}
+
+// The control changes of an "image config" line: --quality and --smoothing
+// (the reader plug-in's trackbars, by the names its resources give them),
+// then every --set in the order given. Throws UsageError.
+std::vector<ControlSetting> ConfigSettings(const ParsedArgs& args) {
+  std::vector<ControlSetting> settings;
+  const auto trackbar = [&settings](const char* option, const std::string& text, int low, int high,
+                                    const char* name) {
+    ControlSetting setting;
+    setting.given = std::string(option) + " " + text;
+    setting.control = name;
+    setting.byName = true;
+    setting.value = ParseIntOption(option, text, low, high);
+    settings.push_back(setting);
+  };
+  if (const std::string* q = args.Value("--quality")) trackbar("--quality", *q, 1, 100, "IDC_QUALITY");
+  if (const std::string* s = args.Value("--smoothing")) trackbar("--smoothing", *s, 0, 100, "IDC_SMOOTHING");
+  for (const std::string& option : args.Values("--set")) settings.push_back(ParseSetOption(option));
+  return settings;
+}
+
+void CheckConfig(const ParsedArgs& args) { ConfigSettings(args); }
 
 int RunConfig(const ParsedArgs& args, HostSession&) {
   ControlPanelRequest request;
   request.extension = args.operands[0];
-  if (const std::string* q = args.Value("--quality")) request.quality = ParseIntOption("--quality", *q, 1, 100);
-  if (const std::string* s = args.Value("--smoothing")) {
-    request.smoothing = ParseIntOption("--smoothing", *s, 0, 100);
-  }
+  request.settings = ConfigSettings(args);
   request.cancel = args.Has("--cancel");
   nlohmann::json report;
   std::string error;
@@ -197,10 +258,16 @@ const std::vector<Command>& ImageCommands() {
       {{"image config", "EXT", 1, 1,
         "the settings dialog of an I/O plug-in",
         "Opens the settings dialog of a new object of the I/O plug-in that owns EXT\n"
-        "(\"ovl\"), moves its controls as asked, presses OK (or Cancel) and prints the\n"
-        "resulting settings as JSON.",
-        {{"--quality", "Q", "move the quality trackbar to Q (1 to 100)"},
-         {"--smoothing", "S", "move the smoothing trackbar to S (0 to 100)"},
+        "(\"ovl\"), sets its controls as asked (--quality, --smoothing, then each --set\n"
+        "in order), presses OK (or Cancel) and prints JSON: the dialog's result, every\n"
+        "control's state when the button was pressed (by id, with the name the\n"
+        "plug-in's resources give it) and the object's settings block in hex.\n"
+        "A control is named by its id or by its name in the plug-in module's resource\n"
+        "source; one that no dialog template of the module has is refused (exit 2)\n"
+        "before anything is shown.",
+        {{"--quality", "Q", "set IDC_QUALITY, the quality trackbar, to Q (1 to 100)"},
+         {"--smoothing", "S", "set IDC_SMOOTHING, the smoothing trackbar, to S (0 to 100)"},
+         {"--set", "ID=VALUE", "set control ID (an id or a name) to a number or a \"text\"; repeatable"},
          {"--cancel", "", "press Cancel instead of OK"}}},
        CheckConfig, RunConfig},
       {{"image about", "EXT", 1, 1,

@@ -2,11 +2,15 @@
 
 #include <cmath>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <vector>
 
 #include "bitmap.h"
+#include "cli.h"
 #include "interface.h"
+#include "module_loader.h"
+#include "platform/resources.h"
 #include "platform/responder.h"
 
 namespace {
@@ -30,13 +34,57 @@ bool MakeIOObject(const std::string& extension, IOObject* out, std::string* erro
   return true;
 }
 
+// The module that provides |cd|, or null for a class of the host itself.
+HINSTANCE ModuleOfClass(const ClassDesc* cd) {
+  for (const LoadedModule& m : TheModuleLoader().Modules()) {
+    for (const ClassDesc* c : m.classes) {
+      if (c == cd) return m.instance;
+    }
+  }
+  return nullptr;
+}
+
+// The id of the control |setting| means, looked up in every dialog template
+// of |module|: by the name the module's resource source gave it, or by id.
+// The resource compiler keeps a name to one id, so the first match is the
+// only one. Throws UsageError when no template has the control.
+int ResolveControl(HINSTANCE module, const ControlSetting& setting, const std::string& extension) {
+  if (const ResourceTable* table = GetModuleResources(module)) {
+    for (UINT d = 0; d < table->dialogCount; ++d) {
+      const ResDialog& dialog = table->dialogs[d];
+      for (UINT i = 0; i < dialog.controlCount; ++i) {
+        const ResControl& c = dialog.controls[i];
+        if (c.id == -1) continue;  // never addressed
+        if (setting.byName ? c.name != nullptr && setting.control == c.name : c.id == setting.id) return c.id;
+      }
+    }
+  }
+  throw UsageError(setting.given + ": no dialog of the plug-in of '" + extension + "' has a control " +
+                   (setting.byName ? "named " : "") + setting.control);
+}
+
+// The names the template of a shown dialog gives its controls, by id.
+std::map<int, std::string> ControlNames(HINSTANCE module, const ResponderRecord& record) {
+  std::map<int, std::string> names;
+  if (const ResDialog* dialog = FindDialogTemplate(module, record.type)) {
+    for (UINT i = 0; i < dialog->controlCount; ++i) {
+      const ResControl& c = dialog->controls[i];
+      if (c.name != nullptr) names[c.id] = c.name;
+    }
+  }
+  return names;
+}
+
 // The controls as the user saw them when answering, keyed by control id:
 // a value where the control has one (trackbar position, check state, list
-// selection, spinner value), its text otherwise.
-nlohmann::json AnsweredStateJson(const ResponderRecord& record) {
+// selection, spinner value), its text otherwise, and the name the template
+// gives the control, when it gives one.
+nlohmann::json AnsweredStateJson(const ResponderRecord& record, const std::map<int, std::string>& names) {
   nlohmann::json state = nlohmann::json::object();
   for (const ControlSnapshot& c : record.answeredState) {
     nlohmann::json entry = {{"text", c.text}};
+    const auto name = names.find(c.id);
+    if (name != names.end()) entry["name"] = name->second;
     if (c.hasValue) {
       // Positions, states and selections are whole numbers; show them so.
       if (c.value == std::floor(c.value)) {
@@ -50,9 +98,9 @@ nlohmann::json AnsweredStateJson(const ResponderRecord& record) {
   return state;
 }
 
-nlohmann::json RecordJson(const ResponderRecord& record) {
+nlohmann::json RecordJson(const ResponderRecord& record, const std::map<int, std::string>& names = {}) {
   return {{"caption", record.caption},
-          {"controls", AnsweredStateJson(record)},
+          {"controls", AnsweredStateJson(record, names)},
           {"text", record.text},
           {"template", record.type},
           {"button", ButtonName(record.button)},
@@ -75,32 +123,21 @@ const ResponderRecord* ShowAndRecord(Show show, INT_PTR* result) {
   return nullptr;
 }
 
-std::uint32_t ReadLe(const std::vector<BYTE>& b, std::size_t at, std::size_t width) {
-  std::uint32_t v = 0;
-  for (std::size_t i = 0; i < width; ++i) v |= static_cast<std::uint32_t>(b[at + i]) << (8 * i);
-  return v;
-}
-
-// The object's settings as it hands them out (SaveConfig). The reader
-// plug-in's 12-byte block is shown field by field; any other block as hex.
-nlohmann::json SettingsJson(const std::string& extension, BitmapIO& io) {
+// The object's settings block as it hands it out (SaveConfig): its size and
+// its bytes in hex, in their order. The layout is the plug-in's own; the
+// host keeps and hands back the bytes without reading them.
+nlohmann::json SettingsJson(BitmapIO& io) {
   const DWORD size = io.ConfigSize();
   if (size == 0 || size > kBmmMaxConfigSize) return nullptr;
   std::vector<BYTE> block(size, 0);
   if (!io.SaveConfig(block.data())) return nullptr;
-  if (extension == "ovl" && size == 12) {
-    return {{"settingsVersion", static_cast<std::int32_t>(ReadLe(block, 0, 4))},
-            {"quality", ReadLe(block, 4, 1)},
-            {"smoothing", ReadLe(block, 5, 1)},
-            {"arithmeticCoding", ReadLe(block, 6, 2)}};
-  }
   static const char kHex[] = "0123456789abcdef";
   std::string hex;
   for (BYTE b : block) {
     hex += kHex[b >> 4];
     hex += kHex[b & 15];
   }
-  return {{"block", hex}};
+  return {{"size", size}, {"block", hex}};
 }
 
 }  // namespace
@@ -108,10 +145,12 @@ nlohmann::json SettingsJson(const std::string& extension, BitmapIO& io) {
 bool RunControlPanel(const ControlPanelRequest& request, nlohmann::json* report, std::string* error) {
   IOObject object;
   if (!MakeIOObject(request.extension, &object, error)) return false;
+  const HINSTANCE module = ModuleOfClass(object.cd);
 
   ResponderAnswer answer;
-  if (request.quality) answer.changes.push_back({kQualityTrackbarId, double(*request.quality), ""});
-  if (request.smoothing) answer.changes.push_back({kSmoothingTrackbarId, double(*request.smoothing), ""});
+  for (const ControlSetting& setting : request.settings) {
+    answer.changes.push_back({ResolveControl(module, setting, request.extension), setting.value, setting.text});
+  }
   answer.button = request.cancel ? IDCANCEL : IDOK;
   ClearResponderAnswers();
   QueueResponderAnswer(answer);
@@ -128,8 +167,8 @@ bool RunControlPanel(const ControlPanelRequest& request, nlohmann::json* report,
   // A host keeps the block of a dialog closed with OK for later objects.
   if (result == 1) TheManager->SaveIOConfig(object.cd, object.io.get());
   *report = {{"result", result},
-             {"dialog", RecordJson(*record)},
-             {"settings", SettingsJson(request.extension, *object.io)}};
+             {"dialog", RecordJson(*record, ControlNames(module, *record))},
+             {"settings", SettingsJson(*object.io)}};
   if (record->actions.size() != answer.changes.size()) {
     *error = "the dialog refused a change:";
     for (const std::string& note : record->notes) *error += " " + note + ";";

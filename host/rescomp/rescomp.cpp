@@ -1,9 +1,10 @@
 // ovl_rescomp: the resource compiler. Reads a module's resource source
 // (resources/<module>.res, format in resources/README.md) and writes a C++
 // file that defines the module's resource table (platform/resources.h),
-// exported under kResourceTableExport.
+// exported under kResourceTableExport, and, when asked, a header of the
+// names the source gives its ids, for the module's code and its tests.
 //
-//   ovl_rescomp <source.res> <output.cpp>
+//   ovl_rescomp <source.res> <output.cpp> [<ids.h>]
 //
 // Errors name the source line and what is wrong with it; nothing is written
 // then, so a broken source never yields a half table.
@@ -28,6 +29,7 @@ namespace {
 
 struct Control {
   long id = 0;
+  std::string name;  // empty when the source names no id
   ControlKind kind = ControlKind::PushButton;
   std::string kindName;
   std::string text;
@@ -59,8 +61,21 @@ struct Version {
   std::vector<std::pair<std::string, std::string>> values;
 };
 
+// What a name in the source stands for. One header holds every name of a
+// module, so a name stands for one resource only; a control name may recur
+// for controls of the same id in several dialogs.
+enum class IdKind { String, Dialog, Control, Bitmap };
+
+struct NamedId {
+  std::string name;
+  IdKind kind = IdKind::String;
+  long id = 0;
+  int line = 0;  // where the name was given first
+};
+
 struct Module {
   std::string name;
+  std::vector<NamedId> names;  // in source order
   std::map<long, std::string> strings;
   std::vector<Dialog> dialogs;
   std::vector<Bitmap> bitmaps;
@@ -191,6 +206,42 @@ void ExpectCount(const std::vector<Token>& tokens, std::size_t n, const char* wh
   }
 }
 
+// A token is a name when it does not start like a number (digit or sign).
+bool LooksLikeName(const Token& t) {
+  if (t.quoted || t.text.empty()) return false;
+  const char c = t.text[0];
+  return !(std::isdigit(static_cast<unsigned char>(c)) || c == '-' || c == '+');
+}
+
+// Takes the optional name at tokens[at] out of |tokens| and returns it ("" when
+// there is none). A name is a C++ identifier: letters, digits and '_', not
+// starting with a digit.
+std::string TakeName(std::vector<Token>* tokens, std::size_t at, const char* what) {
+  if (at >= tokens->size() || !LooksLikeName((*tokens)[at])) return "";
+  const std::string name = (*tokens)[at].text;
+  for (char c : name) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') {
+      throw SourceError(std::string(what) + ": \"" + name +
+                        "\" is not a name (letters, digits and _, not starting with a digit)");
+    }
+  }
+  tokens->erase(tokens->begin() + static_cast<std::ptrdiff_t>(at));
+  if (at >= tokens->size() || tokens->at(at).quoted || LooksLikeName(tokens->at(at))) {
+    throw SourceError(std::string(what) + ": the name " + name + " needs a number after it");
+  }
+  return name;
+}
+
+const char* IdKindName(IdKind kind) {
+  switch (kind) {
+    case IdKind::String: return "string";
+    case IdKind::Dialog: return "dialog";
+    case IdKind::Control: return "control";
+    case IdKind::Bitmap: return "bitmap";
+  }
+  return "resource";
+}
+
 // ---- Kinds and styles ------------------------------------------------------
 
 struct KindName {
@@ -268,7 +319,9 @@ class Parser {
  public:
   explicit Parser(Module* module) : module_(module) {}
 
-  void Line(const std::string& raw) {
+  // Reads line |number| of the source.
+  void Line(const std::string& raw, int number) {
+    line_ = number;
     std::vector<Token> t = Tokenize(raw);
     if (t.empty()) return;
     if (t[0].quoted) throw SourceError("a line starts with a keyword, not a text");
@@ -279,9 +332,11 @@ class Parser {
       ExpectCount(t, 1, "end");
       Close();
     } else if (block_ == Block::Strings) {
+      const std::string name = TakeName(&t, 0, "string entry");
       long id = ParseNumber(t[0], 0, 65535, "string number");
       ExpectCount(t, 2, "a string entry");
       AddString(id, Text(t, 1, "string text"));
+      AddName(name, IdKind::String, id);
     } else if (block_ == Block::Dialog) {
       DialogLine(word, t);
     } else if (block_ == Block::Bitmap) {
@@ -298,34 +353,41 @@ class Parser {
  private:
   enum class Block { None, Strings, Dialog, Bitmap, Version };
 
-  void Top(const std::string& word, const std::vector<Token>& t) {
+  void Top(const std::string& word, std::vector<Token>& t) {
     if (word == "module") {
       ExpectCount(t, 2, "module");
       if (t[1].quoted) throw SourceError("module: a plain name is needed");
       module_->name = t[1].text;
     } else if (word == "string") {
+      const std::string name = TakeName(&t, 1, "string");
       ExpectCount(t, 3, "string");
-      AddString(ParseNumber(t[1], 0, 65535, "string number"), Text(t, 2, "string text"));
+      const long id = ParseNumber(t[1], 0, 65535, "string number");
+      AddString(id, Text(t, 2, "string text"));
+      AddName(name, IdKind::String, id);
     } else if (word == "stringtable") {
       ExpectCount(t, 1, "stringtable");
       block_ = Block::Strings;
     } else if (word == "dialog") {
+      const std::string name = TakeName(&t, 1, "dialog");
       ExpectCount(t, 2, "dialog");
       Dialog d;
       d.id = ParseNumber(t[1], 0, 65535, "dialog id");
       for (const Dialog& e : module_->dialogs) {
         if (e.id == d.id) throw SourceError("dialog " + t[1].text + " is defined twice");
       }
+      AddName(name, IdKind::Dialog, d.id);
       module_->dialogs.push_back(d);
       block_ = Block::Dialog;
       sawSize_ = false;
     } else if (word == "bitmap") {
+      const std::string name = TakeName(&t, 1, "bitmap");
       ExpectCount(t, 2, "bitmap");
       Bitmap b;
       b.id = ParseNumber(t[1], 0, 65535, "bitmap id");
       for (const Bitmap& e : module_->bitmaps) {
         if (e.id == b.id) throw SourceError("bitmap " + t[1].text + " is defined twice");
       }
+      AddName(name, IdKind::Bitmap, b.id);
       module_->bitmaps.push_back(b);
       block_ = Block::Bitmap;
     } else if (word == "version") {
@@ -346,13 +408,26 @@ class Parser {
     block_ = Block::None;
   }
 
+  // Records |name| (none when empty) for resource |id| of |kind|.
+  void AddName(const std::string& name, IdKind kind, long id) {
+    if (name.empty()) return;
+    for (const NamedId& n : module_->names) {
+      if (n.name != name) continue;
+      // The same control in several dialogs keeps its one name.
+      if (kind == IdKind::Control && n.kind == IdKind::Control && n.id == id) return;
+      throw SourceError("the name " + name + " is used twice: line " + std::to_string(n.line) + " gives it to " +
+                        IdKindName(n.kind) + " " + std::to_string(n.id));
+    }
+    module_->names.push_back(NamedId{name, kind, id, line_});
+  }
+
   void AddString(long id, const std::string& text) {
     if (!module_->strings.emplace(id, text).second) {
       throw SourceError("string " + std::to_string(id) + " is defined twice");
     }
   }
 
-  void DialogLine(const std::string& word, const std::vector<Token>& t) {
+  void DialogLine(const std::string& word, std::vector<Token>& t) {
     Dialog& d = module_->dialogs.back();
     if (word == "caption") {
       ExpectCount(t, 2, "caption");
@@ -369,10 +444,16 @@ class Parser {
     } else if (word == "style") {
       for (std::size_t i = 1; i < t.size(); ++i) d.style |= DialogStyle(t[i]);
     } else if (word == "control") {
+      const std::string name = TakeName(&t, 1, "control");
       Control c = ParseControl(t);
       for (const Control& e : d.controls) {
         if (c.id != -1 && e.id == c.id) throw SourceError("control id " + std::to_string(c.id) + " is used twice in this dialog");
       }
+      if (!name.empty() && c.id == -1) {
+        throw SourceError("control " + name + ": -1 marks a control the code never addresses, so it takes no name");
+      }
+      AddName(name, IdKind::Control, c.id);
+      c.name = name;
       d.controls.push_back(c);
     } else {
       throw SourceError("unknown dialog line \"" + word + "\"");
@@ -387,7 +468,7 @@ class Parser {
   }
 
   Control ParseControl(const std::vector<Token>& t) {
-    if (t.size() < 8) throw SourceError("control needs: id kind \"text\" x y width height [styles]");
+    if (t.size() < 8) throw SourceError("control needs: [name] id kind \"text\" x y width height [styles]");
     Control c;
     c.id = ParseNumber(t[1], -1, 65535, "control id");
     bool known = false;
@@ -577,6 +658,7 @@ class Parser {
   }
 
   Module* module_;
+  int line_ = 0;
   Block block_ = Block::None;
   bool sawSize_ = false;
 };
@@ -615,7 +697,8 @@ std::string Generate(const Module& m, const std::string& sourceName) {
     o << "const ResControl kDialog" << d.id << "Controls[] = {\n";
     for (const Control& c : d.controls) {
       o << "    {" << c.id << ", ControlKind::" << KindEnumerator(c.kind) << ", " << Quote(c.text) << ", " << c.x
-        << ", " << c.y << ", " << c.cx << ", " << c.cy << ", 0x" << std::hex << c.style << std::dec << "u},\n";
+        << ", " << c.y << ", " << c.cx << ", " << c.cy << ", 0x" << std::hex << c.style << std::dec << "u, "
+        << (c.name.empty() ? "nullptr" : Quote(c.name)) << "},\n";
     }
     o << "};\n\n";
   }
@@ -681,15 +764,54 @@ std::string Generate(const Module& m, const std::string& sourceName) {
   return o.str();
 }
 
+// The header of the source's names: one constant per name, grouped by kind,
+// in source order. Control ids are int (the dialog calls take int), the
+// others unsigned (resource numbers).
+std::string GenerateIds(const Module& m, const std::string& sourceName) {
+  std::ostringstream o;
+  o << "// Generated by ovl_rescomp from " << sourceName << ". Do not edit.\n"
+    << "// The named resource ids of module " << Quote(m.name) << ".\n"
+    << "#pragma once\n";
+  const std::pair<IdKind, const char*> sections[] = {{IdKind::String, "Strings"},
+                                                      {IdKind::Dialog, "Dialog templates"},
+                                                      {IdKind::Control, "Dialog controls"},
+                                                      {IdKind::Bitmap, "Bitmaps"}};
+  for (const auto& [kind, title] : sections) {
+    bool first = true;
+    for (const NamedId& n : m.names) {
+      if (n.kind != kind) continue;
+      if (first) o << "\n// " << title << "\n";
+      first = false;
+      o << "constexpr " << (kind == IdKind::Control ? "int " : "unsigned ") << n.name << " = " << n.id << ";\n";
+    }
+  }
+  return o.str();
+}
+
+// Writes |text| beside |path| and renames it into place, so a build never
+// compiles half a file. False with a message on standard error.
+bool WriteBeside(const std::string& path, const std::string& text, std::string* partial) {
+  *partial = path + ".partial";
+  std::ofstream out(*partial, std::ios::binary | std::ios::trunc);
+  out << text;
+  if (!out.flush()) {
+    std::fprintf(stderr, "%s: cannot write\n", partial->c_str());
+    std::remove(partial->c_str());
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: ovl_rescomp <source.res> <output.cpp>\n");
+  if (argc != 3 && argc != 4) {
+    std::fprintf(stderr, "usage: ovl_rescomp <source.res> <output.cpp> [<ids.h>]\n");
     return 2;
   }
   const std::string source = argv[1];
   const std::string output = argv[2];
+  const std::string idsOutput = argc == 4 ? argv[3] : "";
   std::ifstream in(source, std::ios::binary);
   if (!in) {
     std::fprintf(stderr, "%s: cannot open the resource source\n", source.c_str());
@@ -702,7 +824,7 @@ int main(int argc, char** argv) {
   try {
     while (std::getline(in, line)) {
       ++lineNumber;
-      parser.Line(line);
+      parser.Line(line, lineNumber);
     }
     ++lineNumber;
     parser.Finish();
@@ -710,21 +832,24 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s:%d: %s\n", source.c_str(), lineNumber, e.what());
     return 1;
   }
-  std::string code = Generate(module, source);
-  // Write beside the output and rename, so a build never compiles half a file.
-  const std::string partial = output + ".partial";
-  {
-    std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-    out << code;
-    if (!out.flush()) {
-      std::fprintf(stderr, "%s: cannot write\n", partial.c_str());
+  // Both files are written in full before either replaces its old self.
+  std::vector<std::pair<std::string, std::string>> files = {{output, Generate(module, source)}};
+  if (!idsOutput.empty()) files.emplace_back(idsOutput, GenerateIds(module, source));
+  std::vector<std::string> partials;
+  for (const auto& [path, text] : files) {
+    std::string partial;
+    if (!WriteBeside(path, text, &partial)) {
+      for (const std::string& p : partials) std::remove(p.c_str());
       return 1;
     }
+    partials.push_back(partial);
   }
-  if (std::rename(partial.c_str(), output.c_str()) != 0) {
-    std::fprintf(stderr, "%s: cannot replace\n", output.c_str());
-    std::remove(partial.c_str());
-    return 1;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (std::rename(partials[i].c_str(), files[i].first.c_str()) != 0) {
+      std::fprintf(stderr, "%s: cannot replace\n", files[i].first.c_str());
+      for (std::size_t j = i; j < partials.size(); ++j) std::remove(partials[j].c_str());
+      return 1;
+    }
   }
   return 0;
 }

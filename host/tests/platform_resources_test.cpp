@@ -1,10 +1,12 @@
 // Module resources end to end: the test module's source is compiled into the
 // module by the build, and the platform's resource calls read it back
-// through the module's instance handle. Broken sources stop the compiler with
-// the line and the fault.
+// through the module's instance handle; the names the source gives its ids
+// reach the test through the generated header. Broken sources stop the
+// compiler with the line and the fault.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +20,7 @@
 #include "platform/gdi.h"
 #include "platform/module.h"
 #include "platform/resources.h"
+#include "platform_test_module_resource_ids.h"
 
 namespace {
 
@@ -60,7 +63,7 @@ const StringCase kStrings[] = {
     {3, 256, "", 0},   // not in the table
     {10, 256, "Ten", 3},
     {8, 256, "", 0},   // 010 is ten, not octal eight
-    {11, 256, "Eleven", 6},
+    {IDS_ELEVEN, 256, "Eleven", 6},  // named, and given in hex
 };
 
 TEST_F(ResourcesTest, StringsLoadByNumberAndAreCutToFit) {
@@ -82,7 +85,7 @@ TEST_F(ResourcesTest, StringsLoadByNumberAndAreCutToFit) {
 }
 
 TEST_F(ResourcesTest, DialogTemplatesKeepEveryControl) {
-  const ResDialog* d = FindDialogTemplate(module_, MAKEINTRESOURCE(102));
+  const ResDialog* d = FindDialogTemplate(module_, MAKEINTRESOURCE(IDD_TEST_CONTROL));
   ASSERT_NE(d, nullptr);
   EXPECT_EQ(d, FindDialogTemplate(module_, 102u));
   EXPECT_STREQ(d->caption, "Test Control");
@@ -102,6 +105,7 @@ TEST_F(ResourcesTest, DialogTemplatesKeepEveryControl) {
   EXPECT_EQ(ok.cx, 50);
   EXPECT_EQ(ok.cy, 14);
   EXPECT_EQ(ok.style, WS_CHILD | WS_VISIBLE | WS_TABSTOP);
+  EXPECT_EQ(ok.name, nullptr);
 
   EXPECT_STREQ(d->controls[2].text, " Image Control ");
   EXPECT_EQ(d->controls[2].id, -1);
@@ -109,6 +113,11 @@ TEST_F(ResourcesTest, DialogTemplatesKeepEveryControl) {
   EXPECT_EQ(d->controls[3].style & SS_RIGHT, SS_RIGHT);
   EXPECT_EQ(d->controls[5].kind, ControlKind::Trackbar);
   EXPECT_EQ(d->controls[5].style & TBS_AUTOTICKS, TBS_AUTOTICKS);
+  // A named control carries its name; the header gives the same id.
+  EXPECT_EQ(d->controls[5].id, IDC_QUALITY);
+  EXPECT_STREQ(d->controls[5].name, "IDC_QUALITY");
+  EXPECT_EQ(d->controls[6].name, nullptr);
+  EXPECT_EQ(d->controls[7].id, IDC_REFLECTIONS);
   EXPECT_EQ(d->controls[8].style & (CBS_DROPDOWNLIST | WS_VSCROLL), CBS_DROPDOWNLIST | WS_VSCROLL);
   EXPECT_EQ(d->controls[9].style & (LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | WS_BORDER),
             LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | WS_BORDER);
@@ -121,6 +130,9 @@ TEST_F(ResourcesTest, DialogTemplatesKeepEveryControl) {
   const ResDialog* rollup = FindDialogTemplate(module_, 103u);
   ASSERT_NE(rollup, nullptr);
   EXPECT_EQ(rollup->style, WS_CHILD | WS_VISIBLE);
+  // The same control in a second dialog keeps its one name.
+  EXPECT_EQ(rollup->controls[0].id, IDC_REFLECTIONS);
+  EXPECT_STREQ(rollup->controls[0].name, "IDC_REFLECTIONS");
   EXPECT_EQ(FindDialogTemplate(module_, 104u), nullptr);
   EXPECT_EQ(FindDialogTemplate(bare_, 102u), nullptr);
   EXPECT_EQ(FindDialogTemplate(module_, "named"), nullptr);
@@ -145,7 +157,7 @@ TEST_F(ResourcesTest, BitmapsLoadWithTheirDepthAndPixels) {
   }
   EXPECT_TRUE(DeleteObject(logo));
 
-  HBITMAP rgb = LoadBitmap(module_, MAKEINTRESOURCE(117));
+  HBITMAP rgb = LoadBitmap(module_, MAKEINTRESOURCE(IDB_RGB));
   ASSERT_NE(rgb, nullptr);
   ASSERT_EQ(GetObject(rgb, sizeof info, &info), static_cast<int>(sizeof info));
   EXPECT_EQ(info.bmBitsPixel, 24);
@@ -201,29 +213,128 @@ const BadSource kBadSources[] = {
     {"bad depth", "bitmap 1\n size 4 4\n bpp 12\nend\n", ":3: bits per pixel must be"},
     {"row too long", "bitmap 1\n size 2 1\n bpp 24\n row 0 ffffff000000ffffff\nend\n", ":4: row: at most 2 pixels"},
     {"version of three numbers", "version\n fileversion 1.0.1\nend\n", ":2: fileversion needs four numbers"},
+    // Names: one header holds them all, so each stands for one resource.
+    {"name used twice", "stringtable\n IDS_A 1 \"a\"\n IDS_A 2 \"b\"\nend\n",
+     ":3: the name IDS_A is used twice: line 2 gives it to string 1"},
+    {"name of a string given to a dialog", "string IDX 1 \"a\"\ndialog IDX 5\n size 1 1\nend\n",
+     ":2: the name IDX is used twice: line 1 gives it to string 1"},
+    {"control name for a second id",
+     "dialog 5\n size 9 9\n control IDC_A 1 ltext \"\" 0 0 1 1\nend\ndialog 6\n size 9 9\n"
+     " control IDC_A 2 ltext \"\" 0 0 1 1\nend\n",
+     ":7: the name IDC_A is used twice: line 3 gives it to control 1"},
+    {"name with a dash", "dialog IDD-MAIN 5\n", ":1: dialog: \"IDD-MAIN\" is not a name"},
+    {"name with a dot", "bitmap logo.bmp 5\n", ":1: bitmap: \"logo.bmp\" is not a name"},
+    {"name without a number", "string IDS_A \"a\"\n", ":1: string: the name IDS_A needs a number after it"},
+    {"name in place of the number", "dialog 5\n size 9 9\n control IDC_A trackbar \"\" 0 0 1 1\nend\n",
+     ":3: control: the name IDC_A needs a number after it"},
+    {"named control -1", "dialog 5\n size 9 9\n control IDC_LABEL -1 ltext \"\" 0 0 1 1\nend\n",
+     ":3: control IDC_LABEL: -1 marks a control the code never addresses"},
 };
 
-TEST(ResourceCompilerTest, BrokenSourcesNameTheLineAndWriteNothing) {
-  fs::path dir = fs::temp_directory_path() / ("platform_rescomp_" + std::to_string(getpid()));
-  fs::create_directories(dir);
-  for (const BadSource& c : kBadSources) {
-    SCOPED_TRACE(c.what);
-    fs::path src = dir / "bad.res";
-    fs::path out = dir / "bad.cpp";
-    fs::path err = dir / "err.txt";
-    fs::remove(out);
-    std::ofstream(src, std::ios::binary) << c.text;
-    std::string command = std::string("\"") + OVL_RESCOMP + "\" \"" + src.string() + "\" \"" + out.string() +
-                          "\" 2> \"" + err.string() + "\"";
-    int rc = std::system(command.c_str());
-    EXPECT_NE(rc, 0);
-    EXPECT_FALSE(fs::exists(out));
-    std::ifstream in(err);
+// A folder for one test's sources and outputs, removed afterwards.
+class RescompDir {
+ public:
+  RescompDir() : dir_(fs::temp_directory_path() / ("platform_rescomp_" + std::to_string(getpid()))) {
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  ~RescompDir() { fs::remove_all(dir_); }
+  fs::path operator/(const char* name) const { return dir_ / name; }
+
+  // Compiles |text| as bad.res into bad.cpp and bad_ids.h; the exit status,
+  // standard error in |err|.
+  int Compile(const std::string& text, std::string* err) const {
+    std::ofstream(dir_ / "bad.res", std::ios::binary) << text;
+    const std::string command = std::string("\"") + OVL_RESCOMP + "\" \"" + (dir_ / "bad.res").string() + "\" \"" +
+                                (dir_ / "bad.cpp").string() + "\" \"" + (dir_ / "bad_ids.h").string() + "\" 2> \"" +
+                                (dir_ / "err.txt").string() + "\"";
+    const int rc = std::system(command.c_str());
+    std::ifstream in(dir_ / "err.txt");
     std::stringstream s;
     s << in.rdbuf();
-    EXPECT_NE(s.str().find(src.string() + c.message), std::string::npos) << s.str();
+    *err = s.str();
+    return rc;
   }
-  fs::remove_all(dir);
+
+ private:
+  fs::path dir_;
+};
+
+std::string ReadText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST(ResourceCompilerTest, BrokenSourcesNameTheLineAndWriteNothing) {
+  RescompDir dir;
+  for (const BadSource& c : kBadSources) {
+    SCOPED_TRACE(c.what);
+    fs::remove(dir / "bad.cpp");
+    fs::remove(dir / "bad_ids.h");
+    std::string err;
+    EXPECT_NE(dir.Compile(c.text, &err), 0);
+    EXPECT_FALSE(fs::exists(dir / "bad.cpp"));
+    EXPECT_FALSE(fs::exists(dir / "bad_ids.h"));
+    EXPECT_NE(err.find((dir / "bad.res").string() + c.message), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  }
+}
+
+// Names are optional per entry; the header lists the given ones by kind in
+// source order, numbers in decimal, a control named in two dialogs once.
+TEST(ResourceCompilerTest, NamedIdsBecomeOneHeader) {
+  RescompDir dir;
+  const char* source =
+      "module named\n"
+      "stringtable\n"
+      "  IDS_FIRST 1 \"a\"\n"
+      "  2 \"b\"\n"
+      "end\n"
+      "string IDS_HEX 0x10 \"c\"\n"
+      "dialog IDD_MAIN 100\n"
+      "  size 10 10\n"
+      "  control IDC_GO 1000 pushbutton \"Go\" 0 0 1 1\n"
+      "  control 1001 ltext \"\" 0 0 1 1\n"
+      "  control _Lower_9 1002 ltext \"\" 0 0 1 1\n"
+      "end\n"
+      "dialog 101\n"
+      "  size 10 10\n"
+      "  control IDC_GO 1000 pushbutton \"Go\" 0 0 1 1\n"
+      "end\n"
+      "bitmap IDB_LOGO 7\n"
+      "  size 1 1\n"
+      "  bpp 24\n"
+      "end\n";
+  std::string err;
+  ASSERT_EQ(dir.Compile(source, &err), 0) << err;
+  EXPECT_EQ(err, "");
+  const std::string expect = "// Generated by ovl_rescomp from " + (dir / "bad.res").string() +
+                             ". Do not edit.\n"
+                             "// The named resource ids of module \"named\".\n"
+                             "#pragma once\n"
+                             "\n// Strings\n"
+                             "constexpr unsigned IDS_FIRST = 1;\n"
+                             "constexpr unsigned IDS_HEX = 16;\n"
+                             "\n// Dialog templates\n"
+                             "constexpr unsigned IDD_MAIN = 100;\n"
+                             "\n// Dialog controls\n"
+                             "constexpr int IDC_GO = 1000;\n"
+                             "constexpr int _Lower_9 = 1002;\n"
+                             "\n// Bitmaps\n"
+                             "constexpr unsigned IDB_LOGO = 7;\n";
+  EXPECT_EQ(ReadText(dir / "bad_ids.h"), expect);
+  // The table carries the control names, for hosts that address controls by
+  // name; unnamed controls carry null.
+  const std::string table = ReadText(dir / "bad.cpp");
+  EXPECT_NE(table.find("\"Go\", 0, 0, 1, 1, 0x50000000u, \"IDC_GO\"}"), std::string::npos) << table;
+  EXPECT_NE(table.find("{1001, ControlKind::LeftText, \"\", 0, 0, 1, 1, 0x50000000u, nullptr}"), std::string::npos)
+      << table;
+
+  // A source without names gives a header without constants.
+  ASSERT_EQ(dir.Compile("string 1 \"a\"\n", &err), 0) << err;
+  EXPECT_EQ(ReadText(dir / "bad_ids.h").find("constexpr"), std::string::npos);
 }
 
 }  // namespace

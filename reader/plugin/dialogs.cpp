@@ -25,9 +25,9 @@ struct TrackbarSetup {
 };
 
 constexpr TrackbarSetup kTrackbars[] = {
-    {kQualityTrackbar, 1, 100},
-    {kFileSizeTrackbar, 1, 100},
-    {kSmoothingTrackbar, 0, 100},
+    {IDC_QUALITY, 1, 100},
+    {IDC_FILE_SIZE, 1, 100},
+    {IDC_SMOOTHING, 0, 100},
 };
 constexpr int kPageSize = 5;
 constexpr int kTickEvery = 5;
@@ -42,10 +42,10 @@ void SetTrackbarPosition(HWND dialog, int id, int position) {
 
 void RefreshLabels(HWND dialog) {
   char text[16];
-  std::snprintf(text, sizeof text, "%d", TrackbarPosition(dialog, kQualityTrackbar));
-  SetDlgItemText(dialog, kQualityLabel, text);
-  std::snprintf(text, sizeof text, "%d", TrackbarPosition(dialog, kSmoothingTrackbar));
-  SetDlgItemText(dialog, kSmoothingLabel, text);
+  std::snprintf(text, sizeof text, "%d", TrackbarPosition(dialog, IDC_QUALITY));
+  SetDlgItemText(dialog, IDC_QUALITY_LABEL, text);
+  std::snprintf(text, sizeof text, "%d", TrackbarPosition(dialog, IDC_SMOOTHING));
+  SetDlgItemText(dialog, IDC_SMOOTHING_LABEL, text);
 }
 
 // The buttons both dialogs close with: OK ends the dialog with 1, Cancel
@@ -107,18 +107,18 @@ INT_PTR OvlImageIO::HandleControlMessage(HWND dialog, UINT message, WPARAM wpara
     }
     case WM_HSCROLL: {
       const int id = GetDlgCtrlID(reinterpret_cast<HWND>(lparam));
-      if (id == kQualityTrackbar || id == kFileSizeTrackbar) {
+      if (id == IDC_QUALITY || id == IDC_FILE_SIZE) {
         if (gLinkGuard != 0) {
           gLinkGuard = 0;
           return TRUE;
         }
         gLinkGuard = 1;
-        const int other = id == kQualityTrackbar ? kFileSizeTrackbar : kQualityTrackbar;
+        const int other = id == IDC_QUALITY ? IDC_FILE_SIZE : IDC_QUALITY;
         SetTrackbarPosition(dialog, other, kMirrorSum - TrackbarPosition(dialog, id));
         RefreshLabels(dialog);
         return TRUE;
       }
-      if (id == kSmoothingTrackbar) {
+      if (id == IDC_SMOOTHING) {
         RefreshLabels(dialog);
         return TRUE;
       }
@@ -127,8 +127,8 @@ INT_PTR OvlImageIO::HandleControlMessage(HWND dialog, UINT message, WPARAM wpara
     case WM_COMMAND:
       if (LOWORD(wparam) == IDOK) {
         // OK keeps the trackbars' settings before the dialog ends.
-        settings_.quality = static_cast<std::uint8_t>(TrackbarPosition(dialog, kQualityTrackbar));
-        settings_.smoothing = static_cast<std::uint8_t>(TrackbarPosition(dialog, kSmoothingTrackbar));
+        settings_.quality = static_cast<std::uint8_t>(TrackbarPosition(dialog, IDC_QUALITY));
+        settings_.smoothing = static_cast<std::uint8_t>(TrackbarPosition(dialog, IDC_SMOOTHING));
         WriteSettingsFile();
       }
       return EndOnOkOrCancel(dialog, wparam);
@@ -141,7 +141,7 @@ int OvlImageIO::ShowControlPanel(HWND parent, int flag) {
   (void)flag;
   INT_PTR result = 0;
   try {
-    result = DialogBoxParam(ModuleInstance(), kControlDialog, parent, ControlDialogProc,
+    result = DialogBoxParam(ModuleInstance(), IDD_IMAGE_CONTROL, parent, ControlDialogProc,
                             reinterpret_cast<LPARAM>(this));
   } catch (...) {
     result = 0;
@@ -154,7 +154,7 @@ int OvlImageIO::ShowControlPanel(HWND parent, int flag) {
 
 INT_PTR OvlImageIO::ShowAboutBox(HWND parent) {
   try {
-    return DialogBoxParam(ModuleInstance(), kAboutDialog, parent, AboutDialogProc, 0);
+    return DialogBoxParam(ModuleInstance(), IDD_ABOUT, parent, AboutDialogProc, 0);
   } catch (...) {
     return 0;
   }

@@ -319,7 +319,7 @@ BitmapStorage* OvlImageIO::LoadImageUnguarded(BitmapInfo* info, Bitmap* map, BMM
   job.inputFile = nullptr;
   job.pixels = nullptr;
   if (!located || job.failed != 0) {
-    *result = ProcessImageIOError(info, LoadModuleString(kStrReadError));
+    *result = ProcessImageIOError(info, LoadModuleString(IDS_READ_ERROR));
     return nullptr;
   }
 

@@ -169,7 +169,7 @@ BMMRES OvlImageIO::WriteFrameUnguarded(int frame) {
   // here, before the output is opened, keeps an existing file of that name.
   if (settings_.arithmeticCoding != 0) {
     rgb.reset();
-    return ProcessImageIOError(&bi, LoadModuleString(kStrWriteError));
+    return ProcessImageIOError(&bi, LoadModuleString(IDS_WRITE_ERROR));
   }
   std::FILE* file = std::fopen(name, "wb");
   if (file == nullptr) return ProcessImageIOError(&bi);
@@ -192,6 +192,6 @@ BMMRES OvlImageIO::WriteFrameUnguarded(int frame) {
   // A write error that the stream still buffers shows only when it is
   // closed; it fails the frame as well.
   const bool closed = std::fclose(file) == 0;
-  if (job.failed != 0 || !closed) return ProcessImageIOError(&bi, LoadModuleString(kStrWriteError));
+  if (job.failed != 0 || !closed) return ProcessImageIOError(&bi, LoadModuleString(IDS_WRITE_ERROR));
   return BMMRES_SUCCESS;
 }

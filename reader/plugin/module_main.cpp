@@ -28,10 +28,10 @@ class OvlImageIOClassDesc : public ClassDesc {
     BitmapIO* io = new (std::nothrow) OvlImageIO();
     return io;
   }
-  const char* ClassDisplayName() override { return LoadModuleString(kStrOvl); }
+  const char* ClassDisplayName() override { return LoadModuleString(IDS_OVL); }
   SClass_ID SuperClassIdentity() override { return BMM_IO_CLASS_ID; }
   Class_ID ClassIdentity() override { return kOvlImageIOClassID; }
-  const char* CategoryName() override { return LoadModuleString(kStrCategory); }
+  const char* CategoryName() override { return LoadModuleString(IDS_CATEGORY); }
 };
 
 OvlImageIOClassDesc gClassDesc;
@@ -80,9 +80,9 @@ const char* OvlImageIO::ExtensionText(int index) {
   return "ovl";
 }
 
-const char* OvlImageIO::LongDescription() { return LoadModuleString(kStrOvlFile); }
+const char* OvlImageIO::LongDescription() { return LoadModuleString(IDS_OVL_FILE); }
 
-const char* OvlImageIO::ShortDescription() { return LoadModuleString(kStrOvl); }
+const char* OvlImageIO::ShortDescription() { return LoadModuleString(IDS_OVL); }
 
 const char* OvlImageIO::AuthorText() { return "OVL figure content reader"; }
 

@@ -16,6 +16,9 @@
 #include "bitmap.h"
 #include "jpeg_bridge.h"
 #include "ovl_format.h"
+// String, dialog and control ids (IDS_*, IDD_*, IDC_*), generated from the
+// names in resources/ovl.res.
+#include "ovl_resource_ids.h"
 
 // The settings record, also the exact 12-byte layout (little-endian) of
 // "jpeg.cfg" and of the configuration block handed to the host.
@@ -42,21 +45,6 @@ constexpr int kErrorNumberedName = 11;    // BMMRES_NUMBEREDFILENAMEERROR
 constexpr int kErrorInternal = 12;        // BMMRES_INTERNALERROR
 constexpr int kErrorBadHeader = 13;       // BMMRES_BADFILEHEADER
 
-// String table numbers.
-constexpr unsigned kStrOvl = 1;           // "OVL"
-constexpr unsigned kStrOvlFile = 2;       // "OVL File"
-constexpr unsigned kStrCategory = 3;      // "Bitmap I/O"
-constexpr unsigned kStrReadError = 4;     // "Error Reading OVL File"
-constexpr unsigned kStrWriteError = 5;    // "Error Writing OVL File"
-
-// Dialog templates and their controls.
-constexpr unsigned kAboutDialog = 101;
-constexpr unsigned kControlDialog = 102;
-constexpr int kQualityTrackbar = 1003;
-constexpr int kFileSizeTrackbar = 1004;
-constexpr int kSmoothingTrackbar = 1005;
-constexpr int kQualityLabel = 1007;
-constexpr int kSmoothingLabel = 1008;
 
 // The largest decode a load request takes on: width x height x components
 // samples (bytes of the decode buffer). A forged header cannot make the

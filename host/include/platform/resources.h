@@ -15,7 +15,7 @@
 // terminated. Changing the layout means raising kResourceTableVersion.
 
 constexpr std::uint32_t kResourceTableMagic = 0x524C564F;  // "OVLR"
-constexpr std::uint32_t kResourceTableVersion = 1;
+constexpr std::uint32_t kResourceTableVersion = 2;
 
 // The exported name of a module's table (a data export with default
 // visibility, found with GetModuleExport).
@@ -49,6 +49,7 @@ struct ResControl {
   const char* text;
   short x, y, cx, cy;  // dialog units
   DWORD style;         // WS_* and kind styles of platform/dialog.h
+  const char* name;    // the name the source gives the id (IDC_QUALITY), or null
 };
 
 struct ResDialog {
