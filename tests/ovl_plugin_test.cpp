@@ -860,9 +860,9 @@ TEST_F(OvlPluginTest, ControlDialogOkWritesTheSettingsFileCancelWritesNothing) {
 TEST_F(OvlPluginTest, AboutBox) {
   IoPtr io = NewIo();
   HWND parent = CreateHandlerWindow([](HWND, UINT, WPARAM, LPARAM) -> LRESULT { return 0; });
-  QueueResponderAnswer(ResponderAnswer{{}, IDOK});
+  QueueResponderAnswer(ResponderAnswer{{}, IDOK, {}});
   EXPECT_EQ(io->ShowAboutBox(parent), 1);
-  QueueResponderAnswer(ResponderAnswer{{}, IDCANCEL});
+  QueueResponderAnswer(ResponderAnswer{{}, IDCANCEL, {}});
   EXPECT_EQ(io->ShowAboutBox(parent), 0);
   DestroyHandlerWindow(parent);
   ASSERT_EQ(GetResponderLog().size(), 2u);

@@ -434,6 +434,21 @@ TEST_F(DialogTest, MessageBoxesAreAnsweredAndLoggedInTheOrderShown) {
   EXPECT_NE(all.find("dialog 102 \"Test Control\""), std::string::npos);
 }
 
+TEST_F(DialogTest, AnAnswerWithACaptionWaitsForABoxOfThatCaption) {
+  ResponderAnswer forVideo;
+  forVideo.button = IDNO;
+  forVideo.caption = "ambrel Video Configuration";
+  QueueResponderAnswer(forVideo);
+  Queue("Cancel");
+  // The uncaptioned answer goes to the first box; the captioned one skips
+  // boxes of other captions and waits for its own.
+  EXPECT_EQ(MessageBox(owner_, "first", "ambrel", MB_OKCANCEL), IDCANCEL);
+  EXPECT_EQ(MessageBox(owner_, "second", "ambrel", MB_YESNO), IDYES) << "the default";
+  EXPECT_EQ(PendingResponderAnswers(), 1u);
+  EXPECT_EQ(MessageBox(owner_, "question", "ambrel Video Configuration", MB_YESNO), IDNO);
+  EXPECT_EQ(PendingResponderAnswers(), 0u);
+}
+
 TEST_F(DialogTest, TheLogKeepsTheOwnerOfEveryBoxAndDialog) {
   HWND other = CreateHandlerWindow([](HWND, UINT, WPARAM, LPARAM) -> LRESULT { return 0; });
   MessageBox(owner_, "owned by the main window", "ambrel", MB_OK);

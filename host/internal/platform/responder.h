@@ -14,10 +14,12 @@
 
 // One scripted answer: for a dialog, the control changes to make (in order)
 // and then the button to press; for a message box only the button counts.
-// button 0 means the default.
+// button 0 means the default. An answer with a caption is kept for the first
+// box or dialog of that caption; one without answers whatever comes next.
 struct ResponderAnswer {
   std::vector<ControlChange> changes;
   int button = 0;
+  std::string caption;
 };
 
 // Parses an answer from its text form: words separated by blanks or ';'.

@@ -118,7 +118,7 @@ INT_PTR DialogBoxParam(HINSTANCE module, const char* name, HWND owner, DLGPROC p
   // The answer is taken when the dialog appears, so that boxes the dialog
   // opens itself come after it in the script, as they do on screen.
   bool scripted = false;
-  ResponderAnswer answer = TakeResponderAnswer(&scripted);
+  ResponderAnswer answer = TakeResponderAnswer(t->caption != nullptr ? t->caption : "", &scripted);
   ResponderRecord start;
   start.kind = ResponderRecord::Kind::Dialog;
   start.caption = t->caption;

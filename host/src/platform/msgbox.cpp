@@ -20,12 +20,12 @@ std::vector<int> ButtonsOf(UINT type) {
 }  // namespace
 
 int MessageBox(HWND owner, const char* text, const char* caption, UINT type) {
-  bool scripted = false;
-  ResponderAnswer answer = TakeResponderAnswer(&scripted);
   ResponderRecord r;
   r.kind = ResponderRecord::Kind::MessageBox;
   // The platform captions a box without a caption "Error".
   r.caption = caption != nullptr ? caption : "Error";
+  bool scripted = false;
+  ResponderAnswer answer = TakeResponderAnswer(r.caption, &scripted);
   r.text = text != nullptr ? text : "";
   r.type = type;
   r.owner = owner;

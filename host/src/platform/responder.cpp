@@ -155,15 +155,16 @@ std::size_t PendingResponderAnswers() { return Queue().size(); }
 const std::vector<ResponderRecord>& GetResponderLog() { return Log(); }
 void ClearResponderLog() { Log().clear(); }
 
-ResponderAnswer TakeResponderAnswer(bool* scripted) {
-  if (Queue().empty()) {
-    *scripted = false;
-    return ResponderAnswer{};
+ResponderAnswer TakeResponderAnswer(const std::string& caption, bool* scripted) {
+  for (auto it = Queue().begin(); it != Queue().end(); ++it) {
+    if (!it->caption.empty() && it->caption != caption) continue;
+    *scripted = true;
+    ResponderAnswer a = *it;
+    Queue().erase(it);
+    return a;
   }
-  *scripted = true;
-  ResponderAnswer a = Queue().front();
-  Queue().pop_front();
-  return a;
+  *scripted = false;
+  return ResponderAnswer{};
 }
 
 std::size_t BeginResponderRecord(const ResponderRecord& record) {
