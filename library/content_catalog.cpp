@@ -200,6 +200,7 @@ bool ContentCategory::AddEntryFromFile(std::FILE* file, const char* path) {
     entry->brightness = header.brightness;
     entry->centerOffset = 0;
     entries_.Insert(std::move(entry));
+    if (owner_ != nullptr) owner_->identityMapValid_ = false;
   } catch (const std::bad_alloc&) {
     return false;
   }
@@ -228,8 +229,6 @@ void ContentCatalog::Rebuild() {
 }
 
 ContentCategory* ContentCatalog::FindOrAddCategory(const char* name) {
-  // The caller may add entries through the category it is given.
-  identityMapValid_ = false;
   char wanted[kCategoryNameSize];
   CopyCut(wanted, name ? name : "", kMaxNameLength);
   auto found = byName_.find(std::string_view(wanted));
@@ -237,6 +236,7 @@ ContentCategory* ContentCatalog::FindOrAddCategory(const char* name) {
   try {
     auto category = std::make_unique<ContentCategory>();
     std::memcpy(category->name_, wanted, sizeof wanted);
+    category->owner_ = this;
     ContentCategory* raw = category.get();
     auto named = byName_.emplace(std::string_view(raw->name_), raw).first;
     try {

@@ -62,6 +62,7 @@ struct ContentEntry {
 };
 
 class ContentCategory;
+class ContentCatalog;
 
 namespace content_catalog_detail {
 
@@ -143,6 +144,8 @@ class ContentCategory {
   char name_[kCategoryNameSize] = {};
   std::int32_t index_ = 0;
   content_catalog_detail::OrderedList<ContentEntry> entries_;
+  // The catalogue whose identity lookup a new entry makes stale.
+  ContentCatalog* owner_ = nullptr;
   ContentEntry* MutableEntryAt(int entryIndex) const { return entries_.at(entryIndex); }
 };
 
@@ -234,6 +237,7 @@ class ContentCatalog {
   void SetEntryCenterOffset(int categoryIndex, int entryIndex, double centerOffset);
 
  private:
+  friend class ContentCategory;
   // Adds one file found by the scan; false when it was skipped.
   bool AddFoundFile(const char* path);
   // Stored indexes become list positions; the identity map is rebuilt.
