@@ -59,10 +59,14 @@ std::string FindHostIni() {
   return std::string();
 }
 
-// Closes a scanned file on every way out.
+// Closes a scanned file on every way out. Unbuffered: the scan reads the
+// file's first bytes in one read, so a stream buffer would only cost an
+// allocation and a status call per file.
 class ScannedFile {
  public:
-  explicit ScannedFile(const char* path) : file_(std::fopen(path, "rb")) {}
+  explicit ScannedFile(const char* path) : file_(std::fopen(path, "rb")) {
+    if (file_) std::setvbuf(file_, nullptr, _IONBF, 0);
+  }
   ~ScannedFile() {
     if (file_) std::fclose(file_);
   }
@@ -78,6 +82,62 @@ class ScannedFile {
 
 namespace content_catalog_detail {
 
+// Everything the catalogue reads lies in a file's first 786 bytes: the
+// header words up to offset 55, and from offset 88 the entry's pass over the
+// text lines, which takes at most 299 + 50 + 299 + 50 characters (the content
+// type's own read of line 1, 50 characters, lies inside that).
+constexpr std::size_t kPrefixSize = kOvlTextOffset + kOvlSkippedLineRoom + kOvlTextLineRoom +
+                                    kOvlSkippedLineRoom + kOvlTextLineRoom;
+
+struct FilePrefix {
+  std::uint8_t bytes[kPrefixSize];
+  std::size_t size = 0;  // how many the file held
+
+  // Reads from the file's current position, which must be its start.
+  void Read(std::FILE* file) {
+    size = 0;
+    while (size < kPrefixSize) {
+      const std::size_t got = std::fread(bytes + size, 1, kPrefixSize - size, file);
+      if (got == 0) break;
+      size += got;
+    }
+  }
+
+  // The header words up to offset 55, as ReadOvlCatalogHeader reads them:
+  // what the file does not hold reads as 0, and the four offsets stay 0.
+  OvlHeader Header() const {
+    std::uint8_t header[kOvlHeaderSize] = {};
+    std::memcpy(header, bytes, std::min<std::size_t>(size, kMeshOffsetField));
+    return DecodeOvlHeader(header);
+  }
+
+  // The version and kind words are there and accepted.
+  bool Accepted(const OvlHeader& header) const {
+    return size >= 8 && IsAcceptedOvlHeader(header.version, header.kind);
+  }
+};
+
+// Text lines from a prefix by the line rule of ReadOvlTextLine: at most
+// |room| characters up to and including a line feed are taken and the last
+// one taken is removed; a line missing at the end gives an empty text.
+class PrefixLines {
+ public:
+  PrefixLines(const FilePrefix& prefix, std::size_t at) : prefix_(prefix), at_(at) {}
+  void Read(int room, char* out) {
+    int count = 0;
+    while (count < room && at_ < prefix_.size) {
+      const char c = static_cast<char>(prefix_.bytes[at_++]);
+      out[count++] = c;
+      if (c == '\n') break;
+    }
+    out[count > 0 ? count - 1 : 0] = '\0';
+  }
+
+ private:
+  const FilePrefix& prefix_;
+  std::size_t at_;
+};
+
 void SetStoredIndex(ContentEntry& item, std::int32_t index) { item.index = index; }
 void SetStoredIndex(ContentCategory& item, std::int32_t index) { item.index_ = index; }
 const char* NameOf(const ContentEntry& item) { return item.name; }
@@ -85,9 +145,10 @@ const char* NameOf(const ContentCategory& item) { return item.name(); }
 
 template <class T>
 T* OrderedList<T>::Insert(std::unique_ptr<T> item) {
-  // Room first, so that running out of memory leaves the list as it was.
-  items_.reserve(items_.size() + 1);
-  rank_.reserve(rank_.size() + 1);
+  // Room first, so that running out of memory leaves the list as it was;
+  // growing by doubling keeps n insertions O(n).
+  if (items_.size() == items_.capacity()) items_.reserve(std::max<std::size_t>(8, 2 * items_.size()));
+  if (rank_.size() == rank_.capacity()) rank_.reserve(std::max<std::size_t>(8, 2 * rank_.size()));
   const std::size_t position = items_.size();
   T* raw = item.get();
   SetStoredIndex(*raw, static_cast<std::int32_t>(position));
@@ -177,18 +238,28 @@ template class OrderedList<ContentCategory>;
 
 bool ContentCategory::AddEntryFromFile(std::FILE* file, const char* path) {
   if (file == nullptr || path == nullptr) return false;
+  if (!SeekOvlFile(file, 0)) return false;
+  content_catalog_detail::FilePrefix prefix;
+  prefix.Read(file);
+  return AddEntry(prefix, path);
+}
+
+bool ContentCategory::AddEntry(const content_catalog_detail::FilePrefix& prefix, const char* path) {
+  if (path == nullptr) return false;
   const std::size_t pathLength = std::strlen(path);
   if (pathLength > kMaxEntryPath) return false;
 
-  OvlHeader header;
-  ReadOvlCatalogHeader(file, &header);  // acceptance is the caller's
-  OvlTextLines lines;
-  ReadOvlTextLines(file, &lines);
-
+  const OvlHeader header = prefix.Header();  // acceptance is the caller's
   try {
     auto entry = std::make_unique<ContentEntry>();
-    CopyCut(entry->name, lines.name, kMaxNameLength);
-    CopyCut(entry->objectName, lines.objectName, kMaxNameLength);
+    // Line 1 is stepped over with the wide room, so a long content type does
+    // not shift the name; line 3 likewise.
+    char skipped[kOvlSkippedLineRoom + 1];
+    content_catalog_detail::PrefixLines lines(prefix, kOvlTextOffset);
+    lines.Read(kOvlSkippedLineRoom, skipped);
+    lines.Read(kOvlTextLineRoom, entry->name);
+    lines.Read(kOvlSkippedLineRoom, skipped);
+    lines.Read(kOvlTextLineRoom, entry->objectName);
     std::memcpy(entry->path, path, pathLength + 1);
     entry->contentId1 = header.contentId1;
     entry->contentId2 = header.contentId2;
@@ -252,16 +323,18 @@ ContentCategory* ContentCatalog::FindOrAddCategory(const char* name) {
 }
 
 bool ContentCatalog::AddFoundFile(const char* path) {
-  ScannedFile file(path);
-  if (file.get() == nullptr) return false;
-  OvlHeader header;
-  if (!ReadOvlCatalogHeader(file.get(), &header)) return false;
+  content_catalog_detail::FilePrefix prefix;
+  {
+    ScannedFile file(path);
+    if (file.get() == nullptr) return false;
+    prefix.Read(file.get());
+  }
+  if (!prefix.Accepted(prefix.Header())) return false;
   char contentType[kOvlTextLineRoom + 1];
-  if (!SeekOvlFile(file.get(), kOvlTextOffset)) return false;
-  ReadOvlTextLine(file.get(), kOvlTextLineRoom, contentType);
+  content_catalog_detail::PrefixLines(prefix, kOvlTextOffset).Read(kOvlTextLineRoom, contentType);
   ContentCategory* category = FindOrAddCategory(contentType);
   if (category == nullptr) return false;
-  return category->AddEntryFromFile(file.get(), path);
+  return category->AddEntry(prefix, path);
 }
 
 void ContentCatalog::Scan() {

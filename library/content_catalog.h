@@ -72,6 +72,9 @@ void SetStoredIndex(ContentCategory& item, std::int32_t index);
 const char* NameOf(const ContentEntry& item);
 const char* NameOf(const ContentCategory& item);
 
+// The first bytes of a file, which hold everything the catalogue reads.
+struct FilePrefix;
+
 // A list kept in the catalogue's order rule, owning its items. Items are
 // held by their stored index (items_[i]->index == i, always), so a lookup by
 // index is O(1). The list order itself is held as the first item plus a
@@ -147,6 +150,8 @@ class ContentCategory {
   // The catalogue whose identity lookup a new entry makes stale.
   ContentCatalog* owner_ = nullptr;
   ContentEntry* MutableEntryAt(int entryIndex) const { return entries_.at(entryIndex); }
+  // AddEntryFromFile on bytes already read from the file's start.
+  bool AddEntry(const content_catalog_detail::FilePrefix& prefix, const char* path);
 };
 
 // Where FindByContentId found an entry; both -1 when it found none.

@@ -376,6 +376,13 @@ TEST_F(CatalogTree, LongLinesAreCutByTheLineRule) {
     EXPECT_EQ(std::string(catalog.CategoryName(0)), c.type);
     EXPECT_EQ(std::string(catalog.EntryName(0, 0)), c.name);
     EXPECT_EQ(std::string(catalog.EntryObjectName(0, 0)), c.objectName);
+    // The format's own readers take the same texts from the file.
+    OvlHeader read;
+    OvlTextLines lines;
+    ASSERT_TRUE(ReadOvlCatalogEntry((dir + "/f.ovl").c_str(), &read, &lines));
+    EXPECT_STREQ(catalog.CategoryName(0), lines.contentType);
+    EXPECT_STREQ(catalog.EntryName(0, 0), lines.name);
+    EXPECT_STREQ(catalog.EntryObjectName(0, 0), lines.objectName);
   }
 }
 
