@@ -38,25 +38,26 @@ std::uint64_t IdentityKey(std::uint32_t contentId1, std::uint32_t contentId2) {
 }
 
 // True when |path| names a file that can be opened for reading.
-bool CanOpen(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "r");
+bool CanOpen(const char* path) {
+  std::FILE* file = std::fopen(path, "r");
   if (file == nullptr) return false;
   std::fclose(file);
   return true;
 }
 
-// The host's ini file: the host directory with "3dsmax.ini" appended
-// directly, else with "3dsviz.ini"; empty when neither opens. A name that the
-// platform's path buffer could not hold counts as not opening.
-std::string FindHostIni() {
+// The host's ini file into |out| (kMaxPath bytes): the host directory with
+// "3dsmax.ini" appended directly, else with "3dsviz.ini". False when neither
+// opens; a name that does not fit the buffer counts as not opening, since a
+// cut name would name another file.
+bool FindHostIni(char* out) {
   Interface* core = GetCOREInterface();
   const char* dir = core ? core->GetDir(APP_HOSTROOT_DIR) : nullptr;
-  if (dir == nullptr) return std::string();
+  if (dir == nullptr) return false;
   for (const char* name : {"3dsmax.ini", "3dsviz.ini"}) {
-    std::string path = std::string(dir) + name;
-    if (path.size() < kMaxPath && CanOpen(path)) return path;
+    const int length = std::snprintf(out, kMaxPath, "%s%s", dir, name);
+    if (length >= 0 && static_cast<std::size_t>(length) < kMaxPath && CanOpen(out)) return true;
   }
-  return std::string();
+  return false;
 }
 
 // Closes a scanned file on every way out. Unbuffered: the scan reads the
@@ -340,30 +341,35 @@ bool ContentCatalog::AddFoundFile(const char* path) {
 void ContentCatalog::Scan() {
   randomSeed = static_cast<std::int32_t>(static_cast<std::uint32_t>(std::time(nullptr)));
 
-  const std::string ini = FindHostIni();
-  if (ini.empty()) return;
+  char ini[kMaxPath];
+  if (!FindHostIni(ini)) return;
 
   // One more character than a value may hold tells a value that was cut.
   char dir[kMapDirRoom + 1];
-  std::string pattern;
-  std::string path;
+  char key[16];
   for (int n = 1; n <= kMaxMapDirKey; ++n) {
-    const std::string key = "dir" + std::to_string(n);
-    const DWORD length = GetPrivateProfileString(kMapDirSection, key.c_str(), kMapDirEnd, dir,
-                                                 sizeof dir, ini.c_str());
-    if (std::strcmp(dir, kMapDirEnd) == 0) break;
-    if (length > kMapDirRoom - 1) continue;  // cut: it would name another directory
-
-    std::string folder(dir, length);
-    if (folder.empty() || folder.back() != kPathSeparator) folder += kPathSeparator;
-    pattern = folder + "*.ovl";
-    for (const std::string& found : ListDirectory(pattern)) {
-      if (folder.size() + found.size() > kMaxEntryPath) continue;
-      path.assign(folder).append(found);
-      AddFoundFile(path.c_str());
+    std::snprintf(key, sizeof key, "dir%d", n);
+    try {
+      const DWORD length = GetPrivateProfileString(kMapDirSection, key, kMapDirEnd, dir, sizeof dir, ini);
+      if (std::strcmp(dir, kMapDirEnd) == 0) break;
+      if (length > kMapDirRoom - 1) continue;  // cut: it would name another directory
+      ScanDirectory(dir, length);
+    } catch (const std::bad_alloc&) {
+      // Out of memory: what this key would add is skipped; the keys go on.
     }
   }
   Renumber();
+}
+
+void ContentCatalog::ScanDirectory(const char* dir, std::size_t length) {
+  std::string folder(dir, length);
+  if (folder.empty() || folder.back() != kPathSeparator) folder += kPathSeparator;
+  std::string path;
+  for (const std::string& found : ListDirectory(folder + "*.ovl")) {
+    if (folder.size() + found.size() > kMaxEntryPath) continue;
+    path.assign(folder).append(found);
+    AddFoundFile(path.c_str());
+  }
 }
 
 void ContentCatalog::Renumber() {

@@ -18,6 +18,16 @@
 // insertions cost O(n log n) in all, a lookup by index O(1) and
 // FindByContentId O(1) on average.
 //
+// Texts: the content type, the name and the object name are read as lines
+// with room for 50 characters including the line feed, and the last
+// character read is removed, so they hold at most 49 characters. A longer
+// line is not refused: its first 49 characters are kept, the 50th is lost,
+// and the rest of it is read as the next line (as the OVL format defines);
+// line 1 and line 3 are stepped over with room for 299, so only a longer
+// line there shifts what follows. A carriage return before a line feed stays
+// in the text. A path is never cut: a file whose full path does not fit an
+// entry (265 characters) is not listed.
+//
 // Not synchronised: one thread of work (the host's user-interface thread, or
 // the module's load-time start-up before the host uses it).
 #pragma once
@@ -125,12 +135,13 @@ class ContentCategory {
   std::int32_t index() const { return index_; }
   std::int32_t entryCount() const { return entries_.size(); }
 
-  // Reads one OVL file from the open |file| (position irrelevant; the file
-  // stays open): the header words from offset 0 (version and kind are not
-  // kept, nor checked here: the caller has accepted the file), then the text
-  // lines from offset 88 (line 1 stepped over, line 2 the name, line 3
-  // stepped over, line 4 the object name), and inserts a new entry by name
-  // with |path|. Values the file is too short to hold read as 0, missing
+  // Reads one OVL file from the open |file| (from its start, whatever its
+  // position; the file stays open, its position afterwards unspecified): the
+  // header words from offset 0 (version and kind are neither kept nor
+  // checked here: the caller has accepted the file), then the text lines
+  // from offset 88 (line 1 stepped over, line 2 the name, line 3 stepped
+  // over, line 4 the object name), and inserts a new entry by name with
+  // |path|. Values the file is too short to hold read as 0, missing
   // lines as empty texts. Refuses (false, nothing added) a null file or path
   // and a path longer than 265 characters, which a cut copy would make name
   // another file; false also when memory runs out.
@@ -138,7 +149,8 @@ class ContentCategory {
 
   // The entry whose stored index is |entryIndex|, or null.
   const ContentEntry* EntryAt(int entryIndex) const { return entries_.at(entryIndex); }
-  // The entries in list order (equal to index order after a completed scan).
+  // The entries in list order (equal to index order after a completed scan;
+  // may throw std::bad_alloc).
   std::vector<const ContentEntry*> EntriesInOrder() const;
 
  private:
@@ -197,7 +209,8 @@ class ContentCatalog {
   // a value longer than 299 characters (a cut one would name another
   // directory) and a full path longer than 265 characters (likewise another
   // file); an ini path longer than the platform's path buffer reads as a
-  // missing ini file. Sets randomSeed first, in every case.
+  // missing ini file. Sets randomSeed first, in every case. Never throws:
+  // when memory runs out, the files that could not be added are skipped.
   void Scan();
 
   // Clear, then Scan.
@@ -217,7 +230,7 @@ class ContentCatalog {
   // By stored indexes; null when there is no such category or entry.
   const ContentCategory* CategoryAt(int categoryIndex) const { return categories_.at(categoryIndex); }
   const ContentEntry* EntryAt(int categoryIndex, int entryIndex) const;
-  // The categories in list order.
+  // The categories in list order (may throw std::bad_alloc).
   std::vector<const ContentCategory*> CategoriesInOrder() const;
 
   // Reads by index, each with its value for a category or entry that does
@@ -243,6 +256,9 @@ class ContentCatalog {
 
  private:
   friend class ContentCategory;
+  // Adds every accepted "*.ovl" file of one map directory (|length|
+  // characters of |dir|). May throw std::bad_alloc; Scan catches it.
+  void ScanDirectory(const char* dir, std::size_t length);
   // Adds one file found by the scan; false when it was skipped.
   bool AddFoundFile(const char* path);
   // Stored indexes become list positions; the identity map is rebuilt.
