@@ -421,7 +421,6 @@ TEST_F(CatalogTree, UnreadableFileIsSkippedAndTheScanGoesOn) {
     catalog.Scan();
     std::_Exit(Describe(catalog) == "More:more|People:Open|" ? 0 : 1);
   };
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(scanAsUser(), ::testing::ExitedWithCode(0), "");
 }
 
