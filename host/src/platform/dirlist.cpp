@@ -1,6 +1,7 @@
 #include "platform/dirlist.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -45,7 +46,10 @@ struct Match {
   unsigned long long size;
 };
 
-std::vector<Match> Enumerate(const std::string& pattern) {
+// |withSizes| false: the sizes are left 0, and a directory entry that says it
+// is a regular file is taken without a status call, which a listing of many
+// files would otherwise pay once per file.
+std::vector<Match> Enumerate(const std::string& pattern, bool withSizes) {
   std::vector<Match> out;
   std::string dir = ".";
   std::string mask = pattern;
@@ -58,12 +62,18 @@ std::vector<Match> Enumerate(const std::string& pattern) {
   if (mask == "*.*") mask = "*";  // the platform's "every file"
   DIR* d = opendir(dir.c_str());
   if (d == nullptr) return out;
+  const int dirFd = dirfd(d);
   while (dirent* e = readdir(d)) {
     if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
     if (!Matches(mask.c_str(), e->d_name)) continue;
-    std::string full = dir + kPathSeparator + e->d_name;
+    if (!withSizes && e->d_type == DT_REG) {
+      out.push_back(Match{e->d_name, 0});
+      continue;
+    }
+    if (e->d_type != DT_REG && e->d_type != DT_LNK && e->d_type != DT_UNKNOWN) continue;
+    // Links are followed: a link to a file is listed.
     struct stat st;
-    if (stat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (fstatat(dirFd, e->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
     out.push_back(Match{e->d_name, static_cast<unsigned long long>(st.st_size)});
   }
   closedir(d);
@@ -98,14 +108,14 @@ std::vector<std::string>& LastResort() {
 
 std::vector<std::string> ListDirectory(const std::string& pattern) {
   std::vector<std::string> names;
-  for (Match& m : Enumerate(pattern)) names.push_back(std::move(m.name));
+  for (Match& m : Enumerate(pattern, false)) names.push_back(std::move(m.name));
   return names;
 }
 
 HANDLE FindFirstFile(const char* pattern, FindData* data) {
   if (pattern == nullptr || data == nullptr) return INVALID_HANDLE_VALUE;
   auto* find = new FileFind();
-  for (Match& m : Enumerate(pattern)) {
+  for (Match& m : Enumerate(pattern, true)) {
     if (m.name.size() + 1 > kMaxPath) continue;  // would not fit cFileName
     find->names.push_back(std::move(m.name));
     find->sizes.push_back(m.size);
