@@ -291,13 +291,14 @@ BitmapStorage* OvlImageIO::LoadImageUnguarded(BitmapInfo* info, Bitmap* map, BMM
   }
   const int width = info->Width();
   const int height = info->Height();
-  const std::uint64_t samples = static_cast<std::uint64_t>(width) * height * components;
   // The size comes from the datastream's header; refuse what the budget
   // does not allow before allocating anything for it.
-  if (samples > DecodePixelBudget()) {
+  const std::uint64_t pixelCount = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
+  if (pixelCount > DecodePixelBudget()) {
     *result = ProcessImageIOError(info, kErrorMemory);
     return nullptr;
   }
+  const std::uint64_t samples = pixelCount * static_cast<std::uint64_t>(components);
   Buffer<std::uint8_t> pixels(static_cast<std::uint8_t*>(AllocateZeroed(samples)));
   if (!pixels) {
     *result = ProcessImageIOError(info, kErrorMemory);

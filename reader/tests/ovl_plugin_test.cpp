@@ -548,38 +548,49 @@ TEST_F(OvlPluginTest, PixelBudgetRefusesHugeDatastreamsBeforeAllocating) {
   EXPECT_FALSE(Load(forged, &status));
   EXPECT_EQ(status, BMMRES_MEMORYERROR);
 
-  // The budget is configurable: 640 x 480 x 3 samples pass a budget of
-  // exactly that size and fail one sample less.
+  // The budget is configurable and counts pixels, not samples (it once
+  // counted the three samples of a colour pixel, so a colour image got a
+  // third of it): 640 x 480 colour pixels pass a budget of exactly that many
+  // and fail one pixel less.
   const std::string vga =
       WriteSingleImageOvl("vga.ovl", Encode(Gradient(640, 480, 3), 640, 480, 3, JCS_RGB, 75));
-  setenv("OVL_READER_PIXEL_BUDGET", "921600", 1);
+  setenv("OVL_READER_PIXEL_BUDGET", "307200", 1);
   EXPECT_TRUE(Load(vga, &status));
   EXPECT_EQ(status, BMMRES_SUCCESS);
-  setenv("OVL_READER_PIXEL_BUDGET", "921599", 1);
+  setenv("OVL_READER_PIXEL_BUDGET", "307199", 1);
   EXPECT_FALSE(Load(vga, &status));
   EXPECT_EQ(status, BMMRES_MEMORYERROR);
   unsetenv("OVL_READER_PIXEL_BUDGET");
 }
 
 TEST_F(OvlPluginTest, StorageTheHostCannotAllocateFailsWithCode3) {
-  // A grey header of 12000 x 12000 fits the decode budget (144 Mi samples)
-  // but not the host's storage limit: the load decodes, then the storage
-  // refuses, and everything the request made is released.
-  Bytes stream = Encode(Gradient(16, 16, 1), 16, 16, 1, JCS_GRAYSCALE, 50);
-  const std::size_t sof = FrameSegment(stream);
-  ASSERT_GT(sof, 0u);
-  for (std::size_t at : {sof + 5, sof + 7}) {
-    stream[at] = 12000 >> 8;
-    stream[at + 1] = 12000 & 0xFF;
+  // Headers of 12000 x 12000 (144 M pixels) fit the default decode budget of
+  // 256 Mi pixels but not the host's storage limit: the load decodes, then
+  // the storage refuses, and everything the request made is released. The
+  // colour case is 432 M samples, which a budget counted in samples refused.
+  const struct {
+    const char* label;
+    int components;
+    J_COLOR_SPACE space;
+  } cases[] = {{"grey", 1, JCS_GRAYSCALE}, {"colour", 3, JCS_RGB}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    Bytes stream = Encode(Gradient(16, 16, c.components), 16, 16, c.components, c.space, 50);
+    const std::size_t sof = FrameSegment(stream);
+    ASSERT_GT(sof, 0u);
+    for (std::size_t at : {sof + 5, sof + 7}) {
+      stream[at] = 12000 >> 8;
+      stream[at + 1] = 12000 & 0xFF;
+    }
+    const std::string ovl = WriteSingleImageOvl(std::string("wide_") + c.label + ".ovl", stream);
+    HostLogClear();
+    BMMRES status = 0;
+    EXPECT_FALSE(Load(ovl, &status));
+    EXPECT_EQ(status, BMMRES_MEMORYERROR);
+    // It got as far as decoding: the refusal is the storage's.
+    EXPECT_NE(HostLogText().find("Loading... " + ovl), std::string::npos);
+    EXPECT_EQ(HostLogText().find("Loaded... "), std::string::npos);
   }
-  const std::string ovl = WriteSingleImageOvl("wide.ovl", stream);
-  HostLogClear();
-  BMMRES status = 0;
-  EXPECT_FALSE(Load(ovl, &status));
-  EXPECT_EQ(status, BMMRES_MEMORYERROR);
-  // It got as far as decoding: the refusal is the storage's.
-  EXPECT_NE(HostLogText().find("Loading... " + ovl), std::string::npos);
-  EXPECT_EQ(HostLogText().find("Loaded... "), std::string::npos);
 }
 
 TEST_F(OvlPluginTest, ProgressWhileLoading) {
