@@ -67,17 +67,38 @@ std::string Quoted(const std::string& text) {
   return out + "\"";
 }
 
-// The entries of one set: read as far as the file holds the table, each with
-// the scan of the datastream it names.
-std::vector<TableEntryInfo> ReadEntries(std::FILE* file, std::uint64_t fileSize, ImageSet set,
-                                        std::uint32_t count) {
+// The walks of the datastreams named so far, by offset: entries that name
+// the same datastream (every entry past angleCount names the plain-name
+// image's, and a file may name one datastream from every entry) share its
+// one walk, so the cost stays linear in the entries.
+using ScanCache = std::map<std::uint64_t, JpegScan>;
+
+// The entries of the table at |tableOffset|: read as far as the file holds
+// the table (in one read), each with the scan of the datastream it names.
+std::vector<TableEntryInfo> ReadEntries(std::FILE* file, std::uint64_t fileSize, std::uint64_t tableOffset,
+                                        std::uint32_t count, ScanCache* scans) {
   std::vector<TableEntryInfo> entries;
-  for (std::uint32_t i = 0; i < count; ++i) {
+  const std::uint64_t held = tableOffset < fileSize ? (fileSize - tableOffset) / 8 : 0;
+  std::vector<std::uint64_t> offsets;
+  if (!ReadImageIndexTable(file, tableOffset, static_cast<std::uint32_t>(std::min<std::uint64_t>(count, held)),
+                           &offsets)) {
+    return entries;
+  }
+  entries.reserve(offsets.size());
+  for (std::size_t i = 0; i < offsets.size(); ++i) {
     TableEntryInfo e;
     e.index = static_cast<int>(i);
-    if (!ReadImageTableEntry(file, set, e.index, &e.offset)) break;  // the table ends with the file
+    e.offset = offsets[i];
     e.inFile = e.offset < fileSize;
-    if (e.inFile && SeekOvlFile(file, e.offset)) e.scan = ScanJpegDatastream(file, fileSize - e.offset);
+    if (e.inFile) {
+      auto known = scans->find(e.offset);
+      if (known == scans->end()) {
+        JpegScan scan;
+        if (SeekOvlFile(file, e.offset)) scan = ScanJpegDatastream(file, fileSize - e.offset);
+        known = scans->emplace(e.offset, std::move(scan)).first;
+      }
+      e.scan = known->second;
+    }
     entries.push_back(std::move(e));
   }
   return entries;
@@ -296,8 +317,11 @@ OvlInspection InspectOvlFile(const std::string& path, bool check) {
   std::vector<std::uint8_t> preview(kPreviewBlockSize);
   in.preview = ReadPreviewBlock(path.c_str(), preview.data(), &in.previewError);
   const auto size = static_cast<std::uint64_t>(in.fileSize);
-  in.colour = ReadEntries(file.get(), size, ImageSet::kColor, RequiredColourEntries(in.header.angleCount));
-  in.alpha = ReadEntries(file.get(), size, ImageSet::kAlpha, RequiredAlphaEntries(in.header.angleCount));
+  ScanCache scans;
+  in.colour = ReadEntries(file.get(), size, in.header.colorTableOffset,
+                          RequiredColourEntries(in.header.angleCount), &scans);
+  in.alpha = ReadEntries(file.get(), size, in.header.alphaTableOffset,
+                         RequiredAlphaEntries(in.header.angleCount), &scans);
   if (check) Checker(file.get(), &in).Run();
   return in;
 }

@@ -319,6 +319,55 @@ TEST_F(ToolsTest, CheckFlagsEveryTruncation) {
   EXPECT_THAT(InspectOvlFile(path, true).problems, testing::ElementsAre(HasSubstr("too short")));
 }
 
+// Bytes this process has read from files so far (the kernel's count, page
+// cache included), or -1 where it is not known.
+long long BytesReadSoFar() {
+  std::FILE* io = std::fopen("/proc/self/io", "r");
+  if (!io) return -1;
+  long long value = -1;
+  char key[64];
+  long long number = 0;
+  while (std::fscanf(io, "%63s %lld", key, &number) == 2)
+    if (std::string(key) == "rchar:") value = number;
+  std::fclose(io);
+  return value;
+}
+
+// Once every table entry's datastream was walked again, even when all entries
+// named the same one: 16,384 entries naming one datastream that runs to the
+// end of the file without an end marker read the file 16,384 times (seconds
+// for a file of a few hundred KiB, minutes for one of a MiB). Each distinct
+// datastream is walked once.
+TEST_F(ToolsTest, InspectionWalksEachDistinctDatastreamOnce) {
+  constexpr int kEntries = 16384;
+  OvlContent c = SmallContent();
+  c.header.angleCount = kEntries;
+  Bytes endless = {0xFF, 0xD8, 0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x3F, 0x00};
+  endless.resize(endless.size() + 64 * 1024, 0x5A);  // entropy-coded bytes, no marker follows
+  c.images = {endless};
+  c.colorTable.assign(kEntries, 0);
+  c.alphaTable.assign(kEntries, 0);
+  OvlLayout layout;
+  const std::string path = WriteFixture(dir_, "endless.ovl", c, &layout);
+  const std::uint64_t size = fs::file_size(path);
+
+  const long long before = BytesReadSoFar();
+  const OvlInspection in = InspectOvlFile(path, true);
+  const long long after = BytesReadSoFar();
+  ASSERT_EQ(in.colour.size(), std::size_t{kEntries});
+  ASSERT_EQ(in.alpha.size(), std::size_t{kEntries});
+  for (const TableEntryInfo* e : {&in.colour.front(), &in.colour.back(), &in.alpha.back()}) {
+    EXPECT_EQ(e->offset, layout.imageOffsets[0]);
+    EXPECT_FALSE(e->scan.ok);
+    EXPECT_THAT(e->scan.error, HasSubstr("ends inside entropy-coded data"));
+  }
+  EXPECT_THAT(in.problems, testing::Contains(HasSubstr("and " + std::to_string(kEntries - 10) +
+                                                       " more bad entries in the alpha table")));
+  if (before < 0 || after < 0) GTEST_SKIP() << "the system does not count the bytes read";
+  EXPECT_LT(static_cast<std::uint64_t>(after - before), 4 * size)
+      << "the inspection read " << (after - before) << " bytes of a file of " << size;
+}
+
 TEST_F(ToolsTest, PackTakesJpegAsIsAndEncodesPng) {
   // Colour views: testorig.jpg as it is, and rendered PNGs; masks as PNG.
   const int n = 4;
