@@ -1,6 +1,7 @@
 #include "ovl_inspect.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -104,6 +105,12 @@ std::vector<TableEntryInfo> ReadEntries(std::FILE* file, std::uint64_t fileSize,
   return entries;
 }
 
+// How a value that is not a finite number is named in a problem line.
+const char* NonFiniteName(double value) {
+  if (std::isnan(value)) return "NaN";
+  return value > 0 ? "+infinity" : "-infinity";
+}
+
 struct Region {
   std::uint64_t start, end;
   std::string name;
@@ -117,6 +124,12 @@ class Checker {
     const OvlHeader& h = in_->header;
     if (h.version != kOvlVersion) Problem("version is " + std::to_string(h.version) + ", must be 3");
     if (h.kind != 1 && h.kind != 3) Problem("kind is " + std::to_string(h.kind) + ", must be 1 or 3");
+    const std::pair<const char*, double> sizes[] = {{"width", h.width},
+                                                    {"height", h.height},
+                                                    {"randomHeightMin", h.randomHeightMin},
+                                                    {"randomHeightMax", h.randomHeightMax}};
+    for (const auto& [field, value] : sizes)
+      if (!std::isfinite(value)) Problem(std::string(field) + " is " + NonFiniteName(value) + ", must be a number");
     if (h.height == 0) Problem("height is 0");
     if (h.angleCount < 1) Problem("angleCount is " + std::to_string(h.angleCount) + ", must be at least 1");
     if (h.brightness < 0 || h.brightness > 100)
@@ -126,6 +139,8 @@ class Checker {
     if (!in_->meshRead) {
       Problem("icon mesh: " + in_->meshError);
     } else {
+      if (!std::isfinite(in_->mesh.scale))
+        Problem(std::string("icon mesh: scale is ") + NonFiniteName(in_->mesh.scale) + ", must be a number");
       const std::uint64_t size = kIconMeshFixedSize +
                                  (in_->mesh.points.size() + 1 + in_->mesh.faces.size()) * kIconMeshRecordSize;
       regions_.push_back({h.meshOffset, h.meshOffset + size, "the icon mesh"});

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <set>
 #include <nlohmann/json.hpp>
 
@@ -225,6 +226,12 @@ TEST_F(ToolsTest, SampleFilesPassTheCheck) {
   EXPECT_THAT(r.output, HasSubstr("already exists"));
 }
 
+Bytes LeDouble(double v) {
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &v, sizeof bits);
+  return Le64(bits);
+}
+
 // A valid 4-view file (tables padded to 181) that the cases below damage.
 std::string CheckFixture(const TempDir& dir, OvlLayout* layout) {
   OvlContent c = SmallContent();
@@ -261,6 +268,15 @@ TEST_F(ToolsTest, CheckNamesEachProblem) {
       {"preview past the end", kPreviewOffsetField, Le64(original.size()), "preview: "},
       {"icon mesh too big", layout.meshOffset, Le32(0x7FFFFFFF), "icon mesh: "},
       {"angleCount beyond the file", 48, Le32(100000), "does not fit"},
+      // Sizes that are not numbers pass every comparison the readers make.
+      {"height NaN", 24, LeDouble(std::nan("")), "height is NaN, must be a number"},
+      {"width +infinity", 16, LeDouble(HUGE_VAL), "width is +infinity, must be a number"},
+      {"randomHeightMin -infinity", 32, LeDouble(-HUGE_VAL), "randomHeightMin is -infinity"},
+      {"randomHeightMax NaN", 40, LeDouble(-std::nan("")), "randomHeightMax is NaN"},
+      {"height 0", 24, LeDouble(0.0), "height is 0"},
+      {"icon scale +infinity", layout.meshOffset + 8, LeDouble(HUGE_VAL),
+       "icon mesh: scale is +infinity, must be a number"},
+      {"icon scale NaN", layout.meshOffset + 8, LeDouble(std::nan("")), "icon mesh: scale is NaN"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
