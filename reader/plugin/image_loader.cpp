@@ -240,7 +240,10 @@ BMMRES OvlImageIO::ReadImageInfo(BitmapInfo* info) {
     job = CodecJob{};
     job.inputFile = file.get();
     const bool located = LocateImage(file.get(), image.set, image.imageIndex);
-    if (located) ReadJpegHeader(&job);
+    // A datastream of several scans is decoded whole when its header is
+    // read; one that the load's budget would refuse is refused here, before
+    // the codec allocates for it.
+    if (located) ReadJpegHeader(&job, DecodePixelBudget());
     job.inputFile = nullptr;
     if (!located || job.failed != 0) return ProcessImageIOError(info, kErrorBadHeader);
     info->SetWidth(static_cast<WORD>(job.width));

@@ -14,6 +14,7 @@
 
 #include "content_images.h"
 #include "ovl_inspect.h"
+#include "jpeg_bridge.h"
 #include "jpeg_datastream.h"
 #include "ovl_test_fixtures.h"
 #include "png_codec.h"
@@ -333,6 +334,72 @@ TEST_F(ToolsTest, CheckFlagsEveryTruncation) {
   }
   fs::resize_file(path, 0);
   EXPECT_THAT(InspectOvlFile(path, true).problems, testing::ElementsAre(HasSubstr("too short")));
+}
+
+// |jpeg| with its frame header claiming |width| x |height|.
+Bytes WithFrameSize(Bytes jpeg, int width, int height) {
+  for (std::size_t i = 2; i + 8 < jpeg.size() && jpeg[i] == 0xFF;) {
+    const int m = jpeg[i + 1];
+    if (m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC) {
+      const Bytes size = {static_cast<std::uint8_t>(height >> 8), static_cast<std::uint8_t>(height),
+                          static_cast<std::uint8_t>(width >> 8), static_cast<std::uint8_t>(width)};
+      std::copy(size.begin(), size.end(), jpeg.begin() + static_cast<long>(i + 5));
+      return jpeg;
+    }
+    i += 2 + static_cast<std::size_t>(jpeg[i + 2] << 8 | jpeg[i + 3]);
+  }
+  return {};
+}
+
+// The segments of |jpeg| before its first scan, then that scan's header
+// |count| times with no coded data, then the end of the image.
+Bytes WithEmptyScans(const Bytes& jpeg, int count) {
+  std::size_t i = 2;
+  while (i + 3 < jpeg.size() && jpeg[i] == 0xFF && jpeg[i + 1] != 0xDA)
+    i += 2 + static_cast<std::size_t>(jpeg[i + 2] << 8 | jpeg[i + 3]);
+  if (i + 3 >= jpeg.size()) return {};
+  const auto scan = jpeg.begin() + static_cast<long>(i);
+  const auto scanEnd = scan + 2 + (jpeg[i + 2] << 8 | jpeg[i + 3]);
+  Bytes out(jpeg.begin(), scan);
+  for (int k = 0; k < count; ++k) out.insert(out.end(), scan, scanEnd);
+  out.insert(out.end(), {0xFF, 0xD9});
+  return out;
+}
+
+// Datastreams the readers refuse at their header for their scans (a
+// progressive image above the readers' pixel limit, more scans than they
+// take) once made the check decode them for seconds, or allocate gigabytes.
+// The check names them from the walk of their markers, and --extract is
+// refused by the decoder's header step.
+TEST_F(ToolsTest, CheckNamesDatastreamsTheReadersRefuseForTheirScans) {
+  const Bytes progressive = ReadBytes(TestJpeg("testprog.jpg"));
+  const Bytes huge = WithFrameSize(progressive, 60000, 60000);
+  const Bytes manyScans = WithEmptyScans(progressive, kMaxJpegScans + 1);
+  const Bytes enoughScans = WithEmptyScans(progressive, kMaxJpegScans);
+  ASSERT_FALSE(huge.empty() || manyScans.empty() || enoughScans.empty());
+  OvlContent c = SmallContent();
+  AssignViewImages({huge, manyScans, enoughScans, progressive}, {progressive, progressive, progressive, progressive},
+                   &c);
+  const std::string path = WriteFixture(dir_, "scans.ovl", c);
+  RunResult r = RunTool("ovlinfo", "--check " + Q(path));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.output, HasSubstr("colour table entry 0 (offset"));
+  EXPECT_THAT(r.output, HasSubstr("progressive image of 60000 x 60000; the readers decode at most 268435456 "
+                                  "pixels from a datastream of several scans"));
+  EXPECT_THAT(r.output, HasSubstr("colour table entry 1 (offset"));
+  EXPECT_THAT(r.output, HasSubstr("257 scans; the readers decode at most 256"));
+  EXPECT_THAT(r.output, Not(HasSubstr("colour table entry 2 ")));
+  EXPECT_THAT(r.output, Not(HasSubstr("alpha table entry")));
+
+  for (const char* index : {"0", "1"}) {
+    SCOPED_TRACE(index);
+    r = RunTool("ovlinfo", std::string("--extract colour ") + index + " -o " + Q(dir_ / "out.png") + " " + Q(path));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.output, HasSubstr("the decoder cannot read its header"));
+    EXPECT_FALSE(fs::exists(dir_ / "out.png"));
+  }
+  r = RunTool("ovlinfo", "--extract colour 2 -o " + Q(dir_ / "out.png") + " " + Q(path));
+  EXPECT_EQ(r.status, 0) << r.output;
 }
 
 // Bytes this process has read from files so far (the kernel's count, page
