@@ -8,7 +8,9 @@
 // the clean-up needs is a local modified between setjmp and longjmp.
 #include "jpeg_bridge.h"
 
+#include <climits>
 #include <csetjmp>
+#include <cstdint>
 #include <cstring>
 
 #include <jpeglib.h>
@@ -42,6 +44,8 @@ jpeg_error_mgr* InitJumpErrorManager(JumpErrorManager* manager) {
 struct Decoder {
   jpeg_decompress_struct cinfo;
   JumpErrorManager errors;
+  jpeg_progress_mgr progress;
+  std::uint64_t pixelLimit;  // see ReadJpegHeader
 };
 
 struct Encoder {
@@ -49,21 +53,77 @@ struct Encoder {
   JumpErrorManager errors;
 };
 
-// Creates the decompressor on job->inputFile, reads the header and starts
-// decompression with the default parameters, so that the output dimensions
-// are known. Returns 0 after a fatal codec error.
-int StartDecoder(Decoder* decoder, CodecJob* job) {
+std::uint64_t SaturatingSum(std::uint64_t a, std::uint64_t b) {
+  return a > UINT64_MAX - b ? UINT64_MAX : a + b;
+}
+
+// The coefficient buffers a datastream of several scans may have: those of
+// a four-component image of |pixelLimit| pixels (64 coefficients of 2 bytes
+// per 8 x 8 block of each component), plus the blocks that edges round up.
+std::uint64_t WholeImageAllowance(std::uint64_t pixelLimit) {
+  constexpr std::uint64_t kBytesPerPixel = 4 * sizeof(JBLOCK) / DCTSIZE2;
+  const std::uint64_t bytes = pixelLimit > UINT64_MAX / kBytesPerPixel ? UINT64_MAX : pixelLimit * kBytesPerPixel;
+  return SaturatingSum(bytes, kJpegBlockPadding);
+}
+
+// The bytes of the whole-image coefficient buffers the codec allocates for
+// this datastream when decompression starts: per component, its blocks
+// rounded up to whole sampling units in each direction, as the codec
+// allocates them. Known once the header is read.
+std::uint64_t WholeImageBytes(j_decompress_ptr cinfo) {
+  std::uint64_t total = 0;
+  for (int c = 0; c < cinfo->num_components; ++c) {
+    const jpeg_component_info& component = cinfo->comp_info[c];
+    const std::uint64_t h = static_cast<std::uint64_t>(component.h_samp_factor);
+    const std::uint64_t v = static_cast<std::uint64_t>(component.v_samp_factor);
+    const std::uint64_t across = (component.width_in_blocks + h - 1) / h * h;
+    const std::uint64_t down = (component.height_in_blocks + v - 1) / v * v;
+    total = SaturatingSum(total, across * down * sizeof(JBLOCK));  // each factor below 2^17
+  }
+  return total;
+}
+
+// Called by the codec while it reads a datastream of several scans: a fatal
+// error once the datastream has more scans than the limit.
+void LimitScans(j_common_ptr common) {
+  auto* cinfo = reinterpret_cast<j_decompress_ptr>(common);
+  if (cinfo->input_scan_number > kMaxJpegScans) JumpOnError(common);
+}
+
+// Creates the decompressor on job->inputFile with the codec's memory capped,
+// reads the header and computes the output dimensions. Nothing large is
+// allocated yet.
+void ReadDecoderHeader(Decoder* decoder, CodecJob* job) {
   j_decompress_ptr cinfo = &decoder->cinfo;
   jpeg_create_decompress(cinfo);
+  const std::uint64_t cap = SaturatingSum(WholeImageAllowance(decoder->pixelLimit), kJpegWorkingMemory);
+  cinfo->mem->max_memory_to_use = cap > static_cast<std::uint64_t>(LONG_MAX) ? LONG_MAX : static_cast<long>(cap);
   jpeg_stdio_src(cinfo, job->inputFile);
   jpeg_read_header(cinfo, TRUE);
+  jpeg_calc_output_dimensions(cinfo);
+}
+
+// Starts decompression with the default parameters. A datastream of several
+// scans is first checked against the limits, then decoded whole here, with
+// its scans counted. Returns 0 when it is refused.
+int StartDecoder(Decoder* decoder) {
+  j_decompress_ptr cinfo = &decoder->cinfo;
+  if (jpeg_has_multiple_scans(cinfo)) {
+    const std::uint64_t pixels = std::uint64_t{cinfo->output_width} * cinfo->output_height;
+    if (pixels > decoder->pixelLimit || WholeImageBytes(cinfo) > WholeImageAllowance(decoder->pixelLimit)) {
+      return 0;
+    }
+    decoder->progress.progress_monitor = LimitScans;
+    cinfo->progress = &decoder->progress;
+  }
   jpeg_start_decompress(cinfo);
   return 1;
 }
 
 int RunReadHeader(Decoder* decoder, CodecJob* job) {
   if (setjmp(decoder->errors.jumpTarget)) return 0;
-  StartDecoder(decoder, job);
+  ReadDecoderHeader(decoder, job);
+  if (!StartDecoder(decoder)) return 0;
   job->width = static_cast<std::int32_t>(decoder->cinfo.output_width);
   job->height = static_cast<std::int32_t>(decoder->cinfo.output_height);
   job->components = decoder->cinfo.num_components;
@@ -83,17 +143,18 @@ constexpr JDIMENSION kRowSkew = 8;
 int RunDecode(Decoder* decoder, CodecJob* job) {
   if (setjmp(decoder->errors.jumpTarget)) return 0;
   j_decompress_ptr cinfo = &decoder->cinfo;
-  StartDecoder(decoder, job);
+  ReadDecoderHeader(decoder, job);
   const std::uint64_t capacity = PixelCapacity(job);
   job->components = cinfo->num_components;
   const JDIMENSION rowSize = cinfo->output_width * static_cast<JDIMENSION>(cinfo->output_components);
   // The stream is read a second time after its header was; if it now
-  // declares a larger image than the buffer was sized for, refuse it rather
-  // than write past the caller's buffer.
+  // declares a larger image than the buffer was sized for, refuse it before
+  // the codec allocates for it, rather than write past the caller's buffer.
   if (job->pixels == nullptr ||
       static_cast<std::uint64_t>(rowSize) * cinfo->output_height > capacity) {
     return 0;
   }
+  if (!StartDecoder(decoder)) return 0;
   // The codec's SIMD colour converters write 16- or 32-byte aligned rows
   // with non-temporal stores, which would push the row out of the cache just
   // before it is copied; the codec's rows are aligned, so the scan line
@@ -152,7 +213,7 @@ int RunEncode(Encoder* encoder, CodecJob* job) {
 // Runs |step| on a decoder of |job|'s input with the jumping error manager,
 // and destroys the decoder on every path; a decoder that read only the
 // header is destroyed without finishing.
-void RunDecoderJob(CodecJob* job, int (*step)(Decoder*, CodecJob*)) {
+void RunDecoderJob(CodecJob* job, std::uint64_t pixelLimit, int (*step)(Decoder*, CodecJob*)) {
   if (job->inputFile == nullptr) {
     job->failed = 1;
     return;
@@ -160,6 +221,7 @@ void RunDecoderJob(CodecJob* job, int (*step)(Decoder*, CodecJob*)) {
   Decoder decoder;
   std::memset(&decoder, 0, sizeof decoder);
   decoder.cinfo.err = InitJumpErrorManager(&decoder.errors);
+  decoder.pixelLimit = pixelLimit;
   const int ok = step(&decoder, job);
   jpeg_destroy_decompress(&decoder.cinfo);
   job->failed = ok ? 0 : 1;
@@ -167,9 +229,16 @@ void RunDecoderJob(CodecJob* job, int (*step)(Decoder*, CodecJob*)) {
 
 }  // namespace
 
-void ReadJpegHeader(CodecJob* job) { RunDecoderJob(job, RunReadHeader); }
+void ReadJpegHeader(CodecJob* job) { ReadJpegHeader(job, kDefaultJpegPixelLimit); }
 
-void DecodeJpeg(CodecJob* job) { RunDecoderJob(job, RunDecode); }
+void ReadJpegHeader(CodecJob* job, std::uint64_t pixelLimit) { RunDecoderJob(job, pixelLimit, RunReadHeader); }
+
+void DecodeJpeg(CodecJob* job) {
+  // The image the caller sized its buffer for is the limit.
+  const std::uint64_t pixels =
+      job->width > 0 && job->height > 0 ? std::uint64_t(job->width) * std::uint64_t(job->height) : 0;
+  RunDecoderJob(job, pixels, RunDecode);
+}
 
 void EncodeJpeg(CodecJob* job) {
   // Arithmetic-coded datastreams are not readable by every baseline decoder,

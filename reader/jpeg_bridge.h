@@ -32,14 +32,37 @@ struct CodecJob {
   std::int32_t components;        // out of ReadJpegHeader and DecodeJpeg
 };
 
+// Limits of what a decoder may take on.
+//
+// A datastream coded in several scans (every progressive one, and a
+// sequential one with a scan per component) is decoded whole into the
+// codec's coefficient buffers, about 2 bytes a sample, which the codec
+// allocates and fills when decompression starts, before the first row. A
+// decoder refuses such a datastream, as one whose header cannot be read,
+// when its image is larger than the caller's pixel limit (width x height),
+// when its coefficient buffers exceed those of a four-component image of
+// that many pixels (8 bytes a pixel, plus kJpegBlockPadding for blocks
+// rounded up at the edges), or when it has more than kMaxJpegScans scans
+// (real ones have about ten, and every scan costs a pass over the image).
+// The codec's own memory is capped to the same buffers plus
+// kJpegWorkingMemory, so that it fails rather than allocate past them.
+// A datastream of one scan allocates only a few rows and is not limited here.
+constexpr std::uint64_t kDefaultJpegPixelLimit = std::uint64_t{256} << 20;
+constexpr int kMaxJpegScans = 256;
+constexpr std::uint64_t kJpegBlockPadding = std::uint64_t{64} << 20;
+constexpr std::uint64_t kJpegWorkingMemory = std::uint64_t{64} << 20;
+
 // Reads the datastream's header: sets width, height, components and failed.
+// The first form takes kDefaultJpegPixelLimit as the pixel limit.
 void ReadJpegHeader(CodecJob* job);
+void ReadJpegHeader(CodecJob* job, std::uint64_t pixelLimit);
 
 // Decodes the datastream into job->pixels, one scan line at a time: rows top
 // to bottom, no padding, pixels interleaved. Sets components and failed.
 // job->pixels must hold the width * height * components that ReadJpegHeader
-// left in the job; a datastream that would need more fails before a row is
-// written (the stream may have changed since its header was read).
+// left in the job; a datastream that would need more fails before the codec
+// allocates for it or a row is written (the stream may have changed since
+// its header was read). The pixel limit is width x height.
 void DecodeJpeg(CodecJob* job);
 
 // Encodes width * height RGB pixels into one baseline JFIF datastream.

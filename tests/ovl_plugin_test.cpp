@@ -37,6 +37,7 @@ using namespace testjpeg;
 using ovltest::OpenDescriptorCount;
 
 const std::string kModulePath = std::string(OVL_MODULE_DIR) + "/ovl.bmi";
+const std::string kJpegDir = std::string(OVL_TESTDATA_DIR) + "/jpeg/";
 
 const LoadedModule* OvlModule() {
   for (const LoadedModule& m : TheModuleLoader().Modules()) {
@@ -532,38 +533,107 @@ TEST_F(OvlPluginTest, PixelBudgetRefusesHugeDatastreamsBeforeAllocating) {
   EXPECT_FALSE(Load(forged, &status));
   EXPECT_EQ(status, BMMRES_MEMORYERROR);
 
-  // The budget is configurable: 640 x 480 x 3 samples pass a budget of
-  // exactly that size and fail one sample less.
+  // The budget is configurable and counts pixels, not samples (it once
+  // counted the three samples of a colour pixel, so a colour image got a
+  // third of it): 640 x 480 colour pixels pass a budget of exactly that many
+  // and fail one pixel less.
   const std::string vga =
       WriteSingleImageOvl("vga.ovl", Encode(Gradient(640, 480, 3), 640, 480, 3, JCS_RGB, 75));
-  setenv("OVL_READER_PIXEL_BUDGET", "921600", 1);
+  setenv("OVL_READER_PIXEL_BUDGET", "307200", 1);
   EXPECT_TRUE(Load(vga, &status));
   EXPECT_EQ(status, BMMRES_SUCCESS);
-  setenv("OVL_READER_PIXEL_BUDGET", "921599", 1);
+  setenv("OVL_READER_PIXEL_BUDGET", "307199", 1);
   EXPECT_FALSE(Load(vga, &status));
   EXPECT_EQ(status, BMMRES_MEMORYERROR);
   unsetenv("OVL_READER_PIXEL_BUDGET");
 }
 
-TEST_F(OvlPluginTest, StorageTheHostCannotAllocateFailsWithCode3) {
-  // A grey header of 12000 x 12000 fits the decode budget (144 Mi samples)
-  // but not the host's storage limit: the load decodes, then the storage
-  // refuses, and everything the request made is released.
-  Bytes stream = Encode(Gradient(16, 16, 1), 16, 16, 1, JCS_GRAYSCALE, 50);
-  const std::size_t sof = FrameSegment(stream);
-  ASSERT_GT(sof, 0u);
-  for (std::size_t at : {sof + 5, sof + 7}) {
-    stream[at] = 12000 >> 8;
-    stream[at + 1] = 12000 & 0xFF;
+// A datastream of several scans (progressive, or a scan per component) is
+// decoded whole into the codec's buffers when its header is read, so a small
+// file claiming a huge image once made the information request take
+// gigabytes. One beyond the load's pixel budget, or with more scans than the
+// bridge takes, is refused there as an unreadable header is (code 13); a
+// datastream of one scan keeps its answer and fails the load with code 3.
+TEST_F(OvlPluginTest, SeveralScansBeyondTheBudgetAreRefusedByTheInformationRequest) {
+  const Bytes progressive = ReadBytes(kJpegDir + "testprog.jpg");  // 227 x 149: 33823 pixels
+  const Bytes baseline = ReadBytes(kJpegDir + "testorig.jpg");
+  ASSERT_FALSE(progressive.empty());
+  ASSERT_FALSE(baseline.empty());
+  const Bytes arithmetic =
+      WithFrameSize(EncodeScanPerComponent(Gradient(40, 24, 3), 40, 24, 3, true), 64784, 63734);
+  const std::string ovl = WriteOvl("scans.ovl",
+                                   {progressive, WithFrameSize(progressive, 60000, 60000),
+                                    WithEmptyScans(progressive, 4000), baseline, arithmetic},
+                                   {{1, 1}, {2, 2}, {3, 3}}, {{45, 4}});
+  struct Case {
+    const char* label;
+    std::string leaf;       // a proxy of the file, or "" for the file's own name
+    const char* budget;     // OVL_READER_PIXEL_BUDGET, or null for the default
+    BMMRES info, load;
+    int width;
+  };
+  const Case cases[] = {
+      {"progressive", "", nullptr, BMMRES_SUCCESS, BMMRES_SUCCESS, 227},
+      {"progressive at a budget of its pixels", "tmpAB120000.ovl", "33823", BMMRES_SUCCESS, BMMRES_SUCCESS, 227},
+      {"progressive one pixel over the budget", "tmpAB120000.ovl", "33822", BMMRES_BADFILEHEADER,
+       BMMRES_BADFILEHEADER, 0},
+      {"progressive claiming 60000 x 60000", "tmpAB120001.ovl", nullptr, BMMRES_BADFILEHEADER,
+       BMMRES_BADFILEHEADER, 0},
+      {"4000 scans", "tmpAB120002.ovl", nullptr, BMMRES_BADFILEHEADER, BMMRES_BADFILEHEADER, 0},
+      {"baseline over the budget", "tmpAB120003.ovl", "33822", BMMRES_SUCCESS, BMMRES_MEMORYERROR, 227},
+      {"arithmetic, a scan per component, claiming 64784 x 63734, as alpha", "tmpAB12a045.ovl", nullptr,
+       BMMRES_BADFILEHEADER, BMMRES_BADFILEHEADER, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string name = c.leaf.empty() ? ovl : WriteProxy(c.leaf, ovl);
+    if (c.budget != nullptr) setenv("OVL_READER_PIXEL_BUDGET", c.budget, 1);
+    IoPtr io = NewIo();
+    BitmapInfo info;
+    info.SetName(name.c_str());
+    TheManager->ClearLastError();
+    EXPECT_EQ(io->ReadImageInfo(&info), c.info);
+    if (c.info == BMMRES_SUCCESS) {
+      EXPECT_EQ(info.Width(), c.width);
+      EXPECT_EQ(info.Type(), BMM_TRUE_24);
+    } else {
+      EXPECT_EQ(TheManager->LastError().code, c.info);
+    }
+    BMMRES status = 0;
+    EXPECT_EQ(Load(name, &status) != nullptr, c.load == BMMRES_SUCCESS);
+    EXPECT_EQ(status, c.load);
+    unsetenv("OVL_READER_PIXEL_BUDGET");
   }
-  const std::string ovl = WriteSingleImageOvl("wide.ovl", stream);
-  HostLogClear();
-  BMMRES status = 0;
-  EXPECT_FALSE(Load(ovl, &status));
-  EXPECT_EQ(status, BMMRES_MEMORYERROR);
-  // It got as far as decoding: the refusal is the storage's.
-  EXPECT_NE(HostLogText().find("Loading... " + ovl), std::string::npos);
-  EXPECT_EQ(HostLogText().find("Loaded... "), std::string::npos);
+}
+
+TEST_F(OvlPluginTest, StorageTheHostCannotAllocateFailsWithCode3) {
+  // Headers of 12000 x 12000 (144 M pixels) fit the default decode budget of
+  // 256 Mi pixels but not the host's storage limit: the load decodes, then
+  // the storage refuses, and everything the request made is released. The
+  // colour case is 432 M samples, which a budget counted in samples refused.
+  const struct {
+    const char* label;
+    int components;
+    J_COLOR_SPACE space;
+  } cases[] = {{"grey", 1, JCS_GRAYSCALE}, {"colour", 3, JCS_RGB}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    Bytes stream = Encode(Gradient(16, 16, c.components), 16, 16, c.components, c.space, 50);
+    const std::size_t sof = FrameSegment(stream);
+    ASSERT_GT(sof, 0u);
+    for (std::size_t at : {sof + 5, sof + 7}) {
+      stream[at] = 12000 >> 8;
+      stream[at + 1] = 12000 & 0xFF;
+    }
+    const std::string ovl = WriteSingleImageOvl(std::string("wide_") + c.label + ".ovl", stream);
+    HostLogClear();
+    BMMRES status = 0;
+    EXPECT_FALSE(Load(ovl, &status));
+    EXPECT_EQ(status, BMMRES_MEMORYERROR);
+    // It got as far as decoding: the refusal is the storage's.
+    EXPECT_NE(HostLogText().find("Loading... " + ovl), std::string::npos);
+    EXPECT_EQ(HostLogText().find("Loaded... "), std::string::npos);
+  }
 }
 
 TEST_F(OvlPluginTest, ProgressWhileLoading) {

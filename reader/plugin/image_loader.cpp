@@ -240,7 +240,10 @@ BMMRES OvlImageIO::ReadImageInfo(BitmapInfo* info) {
     job = CodecJob{};
     job.inputFile = file.get();
     const bool located = LocateImage(file.get(), image.set, image.imageIndex);
-    if (located) ReadJpegHeader(&job);
+    // A datastream of several scans is decoded whole when its header is
+    // read; one that the load's budget would refuse is refused here, before
+    // the codec allocates for it.
+    if (located) ReadJpegHeader(&job, DecodePixelBudget());
     job.inputFile = nullptr;
     if (!located || job.failed != 0) return ProcessImageIOError(info, kErrorBadHeader);
     info->SetWidth(static_cast<WORD>(job.width));
@@ -291,13 +294,14 @@ BitmapStorage* OvlImageIO::LoadImageUnguarded(BitmapInfo* info, Bitmap* map, BMM
   }
   const int width = info->Width();
   const int height = info->Height();
-  const std::uint64_t samples = static_cast<std::uint64_t>(width) * height * components;
   // The size comes from the datastream's header; refuse what the budget
   // does not allow before allocating anything for it.
-  if (samples > DecodePixelBudget()) {
+  const std::uint64_t pixelCount = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
+  if (pixelCount > DecodePixelBudget()) {
     *result = ProcessImageIOError(info, kErrorMemory);
     return nullptr;
   }
+  const std::uint64_t samples = pixelCount * static_cast<std::uint64_t>(components);
   Buffer<std::uint8_t> pixels(static_cast<std::uint8_t*>(AllocateZeroed(samples)));
   if (!pixels) {
     *result = ProcessImageIOError(info, kErrorMemory);

@@ -46,11 +46,11 @@ constexpr int kErrorInternal = 12;        // BMMRES_INTERNALERROR
 constexpr int kErrorBadHeader = 13;       // BMMRES_BADFILEHEADER
 
 
-// The largest decode a load request takes on: width x height x components
-// samples (bytes of the decode buffer). A forged header cannot make the
-// plug-in allocate more; such a load fails with code 3 before anything is
+// The largest image a load request decodes: width x height pixels, whatever
+// the component count (256 Mi pixels by default). A forged header cannot make
+// the plug-in allocate more; such a load fails with code 3 before anything is
 // allocated. The environment variable OVL_READER_PIXEL_BUDGET (a decimal
-// count above 0) replaces the default for the requests that follow.
+// count of pixels above 0) replaces the default for the requests that follow.
 constexpr std::uint64_t kDefaultPixelBudget = std::uint64_t{256} << 20;
 std::uint64_t DecodePixelBudget();
 

@@ -4,11 +4,16 @@
 
 #include <gtest/gtest.h>
 #include <jpeglib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <utility>
@@ -98,6 +103,9 @@ struct ProgressLog {
   ProgressLog& operator=(const ProgressLog&) = delete;
 };
 
+// Finds the first start-of-frame marker of a datastream (0 when none).
+int FrameMarker(const Bytes& s);
+
 class ReferenceDecoding : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(ReferenceDecoding, EqualsTheReferenceByteForByte) {
@@ -178,6 +186,147 @@ TEST(JpegBridgeRefusal, DecodeRefusesADatastreamLargerThanTheHeaderReadBefore) {
   EXPECT_EQ(bare.failed, 1);
 }
 
+// A datastream of several scans is decoded whole into the codec's
+// coefficient buffers when decompression starts, so a small file claiming a
+// large image once made the header step allocate and fill gigabytes (10 GB
+// for a progressive one claiming 60000 x 60000). Such a datastream is refused
+// at its header when its image exceeds the pixel limit; one of a single scan
+// needs only a few rows and keeps its header step and its answer.
+TEST(JpegBridgeLimits, SeveralScansBeyondThePixelLimitAreRefusedAtTheHeader) {
+  const Bytes progressive = ReadBytes(kJpegDir + "testprog.jpg");  // 227 x 149: 33823 pixels
+  const Bytes baseline = ReadBytes(kJpegDir + "testorig.jpg");
+  const Bytes perComponent = EncodeScanPerComponent(Gradient(40, 24, 3), 40, 24, 3, true);
+  ASSERT_EQ(FrameMarker(perComponent), 0xC9);  // sequential, arithmetic-coded
+  constexpr std::uint64_t kOneArgument = 0;    // ReadJpegHeader(job): the default limit
+  struct Case {
+    const char* label;
+    Bytes stream;
+    std::uint64_t limit;
+    bool ok;
+    int width, height;
+  };
+  const Case cases[] = {
+      {"progressive", progressive, kOneArgument, true, 227, 149},
+      {"progressive at a limit of its pixels", progressive, 33823, true, 227, 149},
+      {"progressive one pixel over the limit", progressive, 33822, false, 0, 0},
+      {"baseline over the limit", baseline, 1, true, 227, 149},
+      {"progressive claiming 60000 x 60000", WithFrameSize(progressive, 60000, 60000), kOneArgument, false, 0, 0},
+      {"progressive claiming 17000 x 17000", WithFrameSize(progressive, 17000, 17000), kDefaultJpegPixelLimit,
+       false, 0, 0},
+      {"baseline claiming 60000 x 60000", WithFrameSize(baseline, 60000, 60000), kOneArgument, true, 60000, 60000},
+      {"scan per component", perComponent, kOneArgument, true, 40, 24},
+      {"scan per component at a limit below its pixels", perComponent, 40 * 24 - 1, false, 0, 0},
+      {"scan per component claiming 64784 x 63734", WithFrameSize(perComponent, 64784, 63734), kOneArgument,
+       false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ASSERT_FALSE(c.stream.empty());
+    CodecJob job{};
+    Stream in(c.stream);
+    job.inputFile = in.file;
+    if (c.limit == kOneArgument) {
+      ReadJpegHeader(&job);
+    } else {
+      ReadJpegHeader(&job, c.limit);
+    }
+    EXPECT_EQ(job.failed, c.ok ? 0 : 1);
+    if (!c.ok) continue;
+    EXPECT_EQ(job.width, c.width);
+    EXPECT_EQ(job.height, c.height);
+    EXPECT_EQ(job.components, 3);
+  }
+}
+
+// Runs |request| in a child process. Returns how far the child's peak
+// resident memory grew while it ran, in KiB, or -1 when the child did not
+// report; |result| gets the request's answer.
+long long PeakGrowthKiB(const std::function<int()>& request, int* result) {
+  int report[2];
+  if (pipe(report) != 0) return -1;
+  const pid_t child = fork();
+  if (child == 0) {
+    close(report[0]);
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);
+    const long long answer = request();
+    getrusage(RUSAGE_SELF, &after);
+    const long long message[2] = {answer, static_cast<long long>(after.ru_maxrss - before.ru_maxrss)};
+    const bool sent = write(report[1], message, sizeof message) == static_cast<ssize_t>(sizeof message);
+    _exit(sent ? 0 : 1);
+  }
+  close(report[1]);
+  long long message[2] = {0, -1};
+  const bool received = child > 0 && read(report[0], message, sizeof message) == static_cast<ssize_t>(sizeof message);
+  close(report[0]);
+  int status = 0;
+  if (child > 0) waitpid(child, &status, 0);
+  if (!received || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  *result = static_cast<int>(message[0]);
+  return message[1];
+}
+
+// What the refusals above save: the header step of each of these once
+// allocated gigabytes (and filled them as it read the scans). Ten components
+// of 16000 x 16000 are within the pixel limit but need 20 bytes a pixel;
+// this codec then stops at the fifth scan, but only after allocating.
+TEST(JpegBridgeLimits, RefusedHeadersAllocateNothingLarge) {
+  const Bytes progressive = ReadBytes(kJpegDir + "testprog.jpg");
+  ASSERT_FALSE(progressive.empty());
+  const std::pair<const char*, Bytes> cases[] = {
+      {"progressive claiming 60000 x 60000", WithFrameSize(progressive, 60000, 60000)},
+      {"arithmetic, a scan per component, claiming 64784 x 63734",
+       WithFrameSize(EncodeScanPerComponent(Gradient(40, 24, 3), 40, 24, 3, true), 64784, 63734)},
+      {"ten components, a scan each, claiming 16000 x 16000",
+       WithFrameSize(EncodeScanPerComponent(Gradient(16, 16, 10), 16, 16, 10, false), 16000, 16000)},
+  };
+  for (const auto& [label, stream] : cases) {
+    SCOPED_TRACE(label);
+    ASSERT_FALSE(stream.empty());
+    int failed = -1;
+    const long long grewKiB = PeakGrowthKiB(
+        [&stream = stream] {
+          CodecJob job{};
+          Stream in(stream);
+          job.inputFile = in.file;
+          ReadJpegHeader(&job);
+          return job.failed;
+        },
+        &failed);
+    ASSERT_GE(grewKiB, 0) << "the request did not finish";
+    EXPECT_EQ(failed, 1);
+    EXPECT_LT(grewKiB, 64 * 1024) << "the refused header step took " << grewKiB << " KiB";
+  }
+}
+
+// Every scan is a pass over the whole image: 4000 empty scans of 16000 x
+// 16000 in 64 KiB once cost the header step 40 s. At most kMaxJpegScans
+// scans are taken, by the header step and by the decode.
+TEST(JpegBridgeLimits, ScansBeyondTheLimitAreRefused) {
+  const Bytes progressive = ReadBytes(kJpegDir + "testprog.jpg");
+  ASSERT_FALSE(progressive.empty());
+  const std::pair<int, bool> cases[] = {{kMaxJpegScans, true}, {kMaxJpegScans + 1, false}, {4000, false}};
+  for (const auto& [count, ok] : cases) {
+    SCOPED_TRACE(count);
+    const Bytes stream = WithEmptyScans(progressive, count);
+    const Decoded d = HeaderThenDecode(stream);
+    EXPECT_EQ(d.ok, ok);
+    EXPECT_EQ(d.job.failed, ok ? 0 : 1);
+
+    // The decode counts them as well: the stream may change after its header.
+    Bytes buffer(227 * 149 * 3, 0xAB);
+    CodecJob decode{};
+    decode.width = 227;
+    decode.height = 149;
+    decode.components = 3;
+    Stream body(stream);
+    decode.inputFile = body.file;
+    decode.pixels = buffer.data();
+    DecodeJpeg(&decode);
+    EXPECT_EQ(decode.failed, ok ? 0 : 1);
+  }
+}
+
 TEST(JpegBridgeDecode, ComponentCountsAndSamplesOfGreyTwoAndFourComponentStreams) {
   struct Case {
     int components;
@@ -241,7 +390,6 @@ TEST(JpegBridgeProgress, OneNotificationPerRowNumberedFromOne) {
   EXPECT_EQ(encodeLog.calls.back().second, 98);
 }
 
-// Finds the first start-of-frame marker of a datastream (0 when none).
 int FrameMarker(const Bytes& s) {
   for (std::size_t i = 2; i + 3 < s.size();) {
     if (s[i] != 0xFF) return 0;

@@ -13,6 +13,10 @@ namespace {
 // count that bounds the one buffer a decode allocates.
 constexpr int kMaxSide = 65535;
 constexpr std::uint64_t kMaxDecodedBytes = std::uint64_t{1} << 30;
+// A datastream of several scans also needs the codec's coefficient buffers,
+// up to 8 bytes a pixel: such images are decoded up to the readers' default
+// budget.
+constexpr std::uint64_t kMaxMultiScanPixels = kDefaultJpegPixelLimit;
 
 class FileSource {
  public:
@@ -97,6 +101,7 @@ JpegScan Scan(Source& in) {
       scan.components = segment[5];
     }
     if (m == 0xDA) {
+      ++scan.scans;
       // Entropy-coded data runs to the next marker that is neither a stuffed
       // zero nor a restart marker.
       for (;;) {
@@ -152,6 +157,19 @@ bool IsOvlDatastreamForm(const JpegScan& scan, std::string* why) {
     SetError(why, "empty image");
     return false;
   }
+  if (scan.scans > kMaxJpegScans) {
+    SetError(why, std::to_string(scan.scans) + " scans; the readers decode at most " +
+                      std::to_string(kMaxJpegScans));
+    return false;
+  }
+  const std::uint64_t pixels = std::uint64_t(scan.width) * std::uint64_t(scan.height);
+  if ((m == 0xC2 || scan.scans > 1) && pixels > kMaxMultiScanPixels) {
+    SetError(why, std::string(m == 0xC2 ? "progressive" : "multi-scan") + " image of " +
+                      std::to_string(scan.width) + " x " + std::to_string(scan.height) +
+                      "; the readers decode at most " + std::to_string(kMaxMultiScanPixels) +
+                      " pixels from a datastream of several scans");
+    return false;
+  }
   return true;
 }
 
@@ -160,7 +178,7 @@ bool DecodeJpegAt(std::FILE* file, DecodedImage* out, std::string* error) {
   const off_t start = ftello(file);
   CodecJob job{};
   job.inputFile = file;
-  ReadJpegHeader(&job);
+  ReadJpegHeader(&job, kMaxMultiScanPixels);
   if (job.failed) {
     SetError(error, "the decoder cannot read its header");
     return false;

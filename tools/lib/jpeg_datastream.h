@@ -15,6 +15,7 @@ struct JpegScan {
   int frameMarker = 0;      // 0xC0..0xCF of the frame header, 0 if none
   int precision = 0;        // bits per sample
   int width = 0, height = 0, components = 0;
+  int scans = 0;            // start-of-scan segments walked
   std::string error;        // why it is not ok
 };
 
@@ -27,7 +28,9 @@ JpegScan ScanJpegBytes(const std::uint8_t* data, std::size_t size);
 
 // Whether a scanned datastream has the form the OVL readers decode: a
 // Huffman-coded frame (baseline, extended or progressive) of 8-bit samples
-// with 1, 3 or 4 components. Sets |why| when not.
+// with 1, 3 or 4 components, at most kMaxJpegScans scans, and, when it is
+// progressive or has several scans, at most kDefaultJpegPixelLimit pixels
+// (the codec bridge's limits). Sets |why| when not.
 bool IsOvlDatastreamForm(const JpegScan& scan, std::string* why);
 
 // A decoded image: width * height pixels of |components| bytes, top row first.

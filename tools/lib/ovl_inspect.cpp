@@ -1,6 +1,7 @@
 #include "ovl_inspect.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -67,20 +68,47 @@ std::string Quoted(const std::string& text) {
   return out + "\"";
 }
 
-// The entries of one set: read as far as the file holds the table, each with
-// the scan of the datastream it names.
-std::vector<TableEntryInfo> ReadEntries(std::FILE* file, std::uint64_t fileSize, ImageSet set,
-                                        std::uint32_t count) {
+// The walks of the datastreams named so far, by offset: entries that name
+// the same datastream (every entry past angleCount names the plain-name
+// image's, and a file may name one datastream from every entry) share its
+// one walk, so the cost stays linear in the entries.
+using ScanCache = std::map<std::uint64_t, JpegScan>;
+
+// The entries of the table at |tableOffset|: read as far as the file holds
+// the table (in one read), each with the scan of the datastream it names.
+std::vector<TableEntryInfo> ReadEntries(std::FILE* file, std::uint64_t fileSize, std::uint64_t tableOffset,
+                                        std::uint32_t count, ScanCache* scans) {
   std::vector<TableEntryInfo> entries;
-  for (std::uint32_t i = 0; i < count; ++i) {
+  const std::uint64_t held = tableOffset < fileSize ? (fileSize - tableOffset) / 8 : 0;
+  std::vector<std::uint64_t> offsets;
+  if (!ReadImageIndexTable(file, tableOffset, static_cast<std::uint32_t>(std::min<std::uint64_t>(count, held)),
+                           &offsets)) {
+    return entries;
+  }
+  entries.reserve(offsets.size());
+  for (std::size_t i = 0; i < offsets.size(); ++i) {
     TableEntryInfo e;
     e.index = static_cast<int>(i);
-    if (!ReadImageTableEntry(file, set, e.index, &e.offset)) break;  // the table ends with the file
+    e.offset = offsets[i];
     e.inFile = e.offset < fileSize;
-    if (e.inFile && SeekOvlFile(file, e.offset)) e.scan = ScanJpegDatastream(file, fileSize - e.offset);
+    if (e.inFile) {
+      auto known = scans->find(e.offset);
+      if (known == scans->end()) {
+        JpegScan scan;
+        if (SeekOvlFile(file, e.offset)) scan = ScanJpegDatastream(file, fileSize - e.offset);
+        known = scans->emplace(e.offset, std::move(scan)).first;
+      }
+      e.scan = known->second;
+    }
     entries.push_back(std::move(e));
   }
   return entries;
+}
+
+// How a value that is not a finite number is named in a problem line.
+const char* NonFiniteName(double value) {
+  if (std::isnan(value)) return "NaN";
+  return value > 0 ? "+infinity" : "-infinity";
 }
 
 struct Region {
@@ -96,6 +124,12 @@ class Checker {
     const OvlHeader& h = in_->header;
     if (h.version != kOvlVersion) Problem("version is " + std::to_string(h.version) + ", must be 3");
     if (h.kind != 1 && h.kind != 3) Problem("kind is " + std::to_string(h.kind) + ", must be 1 or 3");
+    const std::pair<const char*, double> sizes[] = {{"width", h.width},
+                                                    {"height", h.height},
+                                                    {"randomHeightMin", h.randomHeightMin},
+                                                    {"randomHeightMax", h.randomHeightMax}};
+    for (const auto& [field, value] : sizes)
+      if (!std::isfinite(value)) Problem(std::string(field) + " is " + NonFiniteName(value) + ", must be a number");
     if (h.height == 0) Problem("height is 0");
     if (h.angleCount < 1) Problem("angleCount is " + std::to_string(h.angleCount) + ", must be at least 1");
     if (h.brightness < 0 || h.brightness > 100)
@@ -105,6 +139,8 @@ class Checker {
     if (!in_->meshRead) {
       Problem("icon mesh: " + in_->meshError);
     } else {
+      if (!std::isfinite(in_->mesh.scale))
+        Problem(std::string("icon mesh: scale is ") + NonFiniteName(in_->mesh.scale) + ", must be a number");
       const std::uint64_t size = kIconMeshFixedSize +
                                  (in_->mesh.points.size() + 1 + in_->mesh.faces.size()) * kIconMeshRecordSize;
       regions_.push_back({h.meshOffset, h.meshOffset + size, "the icon mesh"});
@@ -296,8 +332,11 @@ OvlInspection InspectOvlFile(const std::string& path, bool check) {
   std::vector<std::uint8_t> preview(kPreviewBlockSize);
   in.preview = ReadPreviewBlock(path.c_str(), preview.data(), &in.previewError);
   const auto size = static_cast<std::uint64_t>(in.fileSize);
-  in.colour = ReadEntries(file.get(), size, ImageSet::kColor, RequiredColourEntries(in.header.angleCount));
-  in.alpha = ReadEntries(file.get(), size, ImageSet::kAlpha, RequiredAlphaEntries(in.header.angleCount));
+  ScanCache scans;
+  in.colour = ReadEntries(file.get(), size, in.header.colorTableOffset,
+                          RequiredColourEntries(in.header.angleCount), &scans);
+  in.alpha = ReadEntries(file.get(), size, in.header.alphaTableOffset,
+                         RequiredAlphaEntries(in.header.angleCount), &scans);
   if (check) Checker(file.get(), &in).Run();
   return in;
 }

@@ -8,11 +8,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <set>
 #include <nlohmann/json.hpp>
 
 #include "content_images.h"
 #include "ovl_inspect.h"
+#include "jpeg_bridge.h"
 #include "jpeg_datastream.h"
 #include "ovltest/ovl_content.h"
 #include "png_codec.h"
@@ -225,6 +227,12 @@ TEST_F(ToolsTest, SampleFilesPassTheCheck) {
   EXPECT_THAT(r.output, HasSubstr("already exists"));
 }
 
+Bytes LeDouble(double v) {
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &v, sizeof bits);
+  return Le64(bits);
+}
+
 // A valid 4-view file (tables padded to 181) that the cases below damage.
 std::string CheckFixture(const TempDir& dir, OvlLayout* layout) {
   OvlContent c = SmallContent();
@@ -261,6 +269,15 @@ TEST_F(ToolsTest, CheckNamesEachProblem) {
       {"preview past the end", kPreviewOffsetField, Le64(original.size()), "preview: "},
       {"icon mesh too big", layout.meshOffset, Le32(0x7FFFFFFF), "icon mesh: "},
       {"angleCount beyond the file", 48, Le32(100000), "does not fit"},
+      // Sizes that are not numbers pass every comparison the readers make.
+      {"height NaN", 24, LeDouble(std::nan("")), "height is NaN, must be a number"},
+      {"width +infinity", 16, LeDouble(HUGE_VAL), "width is +infinity, must be a number"},
+      {"randomHeightMin -infinity", 32, LeDouble(-HUGE_VAL), "randomHeightMin is -infinity"},
+      {"randomHeightMax NaN", 40, LeDouble(-std::nan("")), "randomHeightMax is NaN"},
+      {"height 0", 24, LeDouble(0.0), "height is 0"},
+      {"icon scale +infinity", layout.meshOffset + 8, LeDouble(HUGE_VAL),
+       "icon mesh: scale is +infinity, must be a number"},
+      {"icon scale NaN", layout.meshOffset + 8, LeDouble(std::nan("")), "icon mesh: scale is NaN"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -317,6 +334,121 @@ TEST_F(ToolsTest, CheckFlagsEveryTruncation) {
   }
   fs::resize_file(path, 0);
   EXPECT_THAT(InspectOvlFile(path, true).problems, testing::ElementsAre(HasSubstr("too short")));
+}
+
+// |jpeg| with its frame header claiming |width| x |height|.
+Bytes WithFrameSize(Bytes jpeg, int width, int height) {
+  for (std::size_t i = 2; i + 8 < jpeg.size() && jpeg[i] == 0xFF;) {
+    const int m = jpeg[i + 1];
+    if (m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC) {
+      const Bytes size = {static_cast<std::uint8_t>(height >> 8), static_cast<std::uint8_t>(height),
+                          static_cast<std::uint8_t>(width >> 8), static_cast<std::uint8_t>(width)};
+      std::copy(size.begin(), size.end(), jpeg.begin() + static_cast<long>(i + 5));
+      return jpeg;
+    }
+    i += 2 + static_cast<std::size_t>(jpeg[i + 2] << 8 | jpeg[i + 3]);
+  }
+  return {};
+}
+
+// The segments of |jpeg| before its first scan, then that scan's header
+// |count| times with no coded data, then the end of the image.
+Bytes WithEmptyScans(const Bytes& jpeg, int count) {
+  std::size_t i = 2;
+  while (i + 3 < jpeg.size() && jpeg[i] == 0xFF && jpeg[i + 1] != 0xDA)
+    i += 2 + static_cast<std::size_t>(jpeg[i + 2] << 8 | jpeg[i + 3]);
+  if (i + 3 >= jpeg.size()) return {};
+  const auto scan = jpeg.begin() + static_cast<long>(i);
+  const auto scanEnd = scan + 2 + (jpeg[i + 2] << 8 | jpeg[i + 3]);
+  Bytes out(jpeg.begin(), scan);
+  for (int k = 0; k < count; ++k) out.insert(out.end(), scan, scanEnd);
+  out.insert(out.end(), {0xFF, 0xD9});
+  return out;
+}
+
+// Datastreams the readers refuse at their header for their scans (a
+// progressive image above the readers' pixel limit, more scans than they
+// take) once made the check decode them for seconds, or allocate gigabytes.
+// The check names them from the walk of their markers, and --extract is
+// refused by the decoder's header step.
+TEST_F(ToolsTest, CheckNamesDatastreamsTheReadersRefuseForTheirScans) {
+  const Bytes progressive = ReadBytes(TestJpeg("testprog.jpg"));
+  const Bytes huge = WithFrameSize(progressive, 60000, 60000);
+  const Bytes manyScans = WithEmptyScans(progressive, kMaxJpegScans + 1);
+  const Bytes enoughScans = WithEmptyScans(progressive, kMaxJpegScans);
+  ASSERT_FALSE(huge.empty() || manyScans.empty() || enoughScans.empty());
+  OvlContent c = SmallContent();
+  AssignViewImages({huge, manyScans, enoughScans, progressive}, {progressive, progressive, progressive, progressive},
+                   &c);
+  const std::string path = WriteFixture(dir_, "scans.ovl", c);
+  RunResult r = RunTool("ovlinfo", "--check " + Q(path));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.output, HasSubstr("colour table entry 0 (offset"));
+  EXPECT_THAT(r.output, HasSubstr("progressive image of 60000 x 60000; the readers decode at most 268435456 "
+                                  "pixels from a datastream of several scans"));
+  EXPECT_THAT(r.output, HasSubstr("colour table entry 1 (offset"));
+  EXPECT_THAT(r.output, HasSubstr("257 scans; the readers decode at most 256"));
+  EXPECT_THAT(r.output, Not(HasSubstr("colour table entry 2 ")));
+  EXPECT_THAT(r.output, Not(HasSubstr("alpha table entry")));
+
+  for (const char* index : {"0", "1"}) {
+    SCOPED_TRACE(index);
+    r = RunTool("ovlinfo", std::string("--extract colour ") + index + " -o " + Q(dir_ / "out.png") + " " + Q(path));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.output, HasSubstr("the decoder cannot read its header"));
+    EXPECT_FALSE(fs::exists(dir_ / "out.png"));
+  }
+  r = RunTool("ovlinfo", "--extract colour 2 -o " + Q(dir_ / "out.png") + " " + Q(path));
+  EXPECT_EQ(r.status, 0) << r.output;
+}
+
+// Bytes this process has read from files so far (the kernel's count, page
+// cache included), or -1 where it is not known.
+long long BytesReadSoFar() {
+  std::FILE* io = std::fopen("/proc/self/io", "r");
+  if (!io) return -1;
+  long long value = -1;
+  char key[64];
+  long long number = 0;
+  while (std::fscanf(io, "%63s %lld", key, &number) == 2)
+    if (std::string(key) == "rchar:") value = number;
+  std::fclose(io);
+  return value;
+}
+
+// Once every table entry's datastream was walked again, even when all entries
+// named the same one: 16,384 entries naming one datastream that runs to the
+// end of the file without an end marker read the file 16,384 times (seconds
+// for a file of a few hundred KiB, minutes for one of a MiB). Each distinct
+// datastream is walked once.
+TEST_F(ToolsTest, InspectionWalksEachDistinctDatastreamOnce) {
+  constexpr int kEntries = 16384;
+  OvlContent c = SmallContent();
+  c.header.angleCount = kEntries;
+  Bytes endless = {0xFF, 0xD8, 0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x3F, 0x00};
+  endless.resize(endless.size() + 64 * 1024, 0x5A);  // entropy-coded bytes, no marker follows
+  c.images = {endless};
+  c.colorTable.assign(kEntries, 0);
+  c.alphaTable.assign(kEntries, 0);
+  OvlLayout layout;
+  const std::string path = WriteFixture(dir_, "endless.ovl", c, &layout);
+  const std::uint64_t size = fs::file_size(path);
+
+  const long long before = BytesReadSoFar();
+  const OvlInspection in = InspectOvlFile(path, true);
+  const long long after = BytesReadSoFar();
+  ASSERT_EQ(in.colour.size(), std::size_t{kEntries});
+  ASSERT_EQ(in.alpha.size(), std::size_t{kEntries});
+  for (const TableEntryInfo* e : {&in.colour.front(), &in.colour.back(), &in.alpha.back()}) {
+    EXPECT_EQ(e->offset, layout.imageOffsets[0]);
+    EXPECT_FALSE(e->scan.ok);
+    EXPECT_THAT(e->scan.error, HasSubstr("ends inside entropy-coded data"));
+  }
+  EXPECT_THAT(in.problems, testing::Contains(HasSubstr("and " + std::to_string(kEntries - 10) +
+                                                       " more bad entries in the alpha table")));
+  if (before < 0 || after < 0) GTEST_SKIP() << "the system does not count the bytes read";
+  EXPECT_LT(static_cast<std::uint64_t>(after - before), 4 * size)
+      << "the inspection read " << (after - before) << " bytes of a file of " << size;
 }
 
 TEST_F(ToolsTest, PackTakesJpegAsIsAndEncodesPng) {

@@ -63,6 +63,81 @@ inline Ppm ReadPpm(const std::string& path) {
   return ppm;
 }
 
+// The offset of the first frame header (SOFn marker) of a datastream, 0 when
+// it has none before its first scan.
+inline std::size_t FrameHeaderAt(const Bytes& s) {
+  for (std::size_t i = 2; i + 3 < s.size() && s[i] == 0xFF && s[i + 1] != 0xDA;) {
+    const int m = s[i + 1];
+    if (m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC) return i;
+    i += 2 + static_cast<std::size_t>((s[i + 2] << 8) | s[i + 3]);
+  }
+  return 0;
+}
+
+// |s| with its frame header claiming |width| x |height|; the coded data stay
+// those of the real, smaller image.
+inline Bytes WithFrameSize(Bytes s, int width, int height) {
+  const std::size_t at = FrameHeaderAt(s);
+  if (at == 0) return {};
+  s[at + 5] = static_cast<std::uint8_t>(height >> 8);
+  s[at + 6] = static_cast<std::uint8_t>(height);
+  s[at + 7] = static_cast<std::uint8_t>(width >> 8);
+  s[at + 8] = static_cast<std::uint8_t>(width);
+  return s;
+}
+
+// The segments of |s| before its first scan, its first scan's header
+// repeated |count| times with no coded data, and the end-of-image marker:
+// a small datastream that makes a decoder pass over the whole image
+// |count| times.
+inline Bytes WithEmptyScans(const Bytes& s, int count) {
+  std::size_t i = 2;
+  while (i + 3 < s.size() && s[i] == 0xFF && s[i + 1] != 0xDA)
+    i += 2 + static_cast<std::size_t>((s[i + 2] << 8) | s[i + 3]);
+  if (i + 3 >= s.size()) return {};
+  const std::size_t scanHeader = 2 + static_cast<std::size_t>((s[i + 2] << 8) | s[i + 3]);
+  Bytes out(s.begin(), s.begin() + static_cast<long>(i));
+  for (int k = 0; k < count; ++k) out.insert(out.end(), s.begin() + static_cast<long>(i),
+                                             s.begin() + static_cast<long>(i + scanHeader));
+  out.insert(out.end(), {0xFF, 0xD9});
+  return out;
+}
+
+// A sequential datastream with one scan per component (so several scans
+// without being progressive), Huffman- or arithmetic-coded: colour for 3
+// components, no particular colour space otherwise.
+inline Bytes EncodeScanPerComponent(const Bytes& pixels, int width, int height, int components,
+                                    bool arithmetic) {
+  jpeg_compress_struct cinfo;
+  jpeg_error_mgr err;
+  cinfo.err = jpeg_std_error(&err);
+  jpeg_create_compress(&cinfo);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&cinfo, &buffer, &size);
+  cinfo.image_width = static_cast<JDIMENSION>(width);
+  cinfo.image_height = static_cast<JDIMENSION>(height);
+  cinfo.input_components = components;
+  cinfo.in_color_space = components == 3 ? JCS_RGB : JCS_UNKNOWN;
+  jpeg_set_defaults(&cinfo);
+  cinfo.arith_code = arithmetic ? TRUE : FALSE;
+  std::vector<jpeg_scan_info> scans(static_cast<std::size_t>(components));
+  for (int c = 0; c < components; ++c) scans[static_cast<std::size_t>(c)] = {1, {c}, 0, 63, 0, 0};
+  cinfo.scan_info = scans.data();
+  cinfo.num_scans = components;
+  jpeg_start_compress(&cinfo, TRUE);
+  while (cinfo.next_scanline < cinfo.image_height) {
+    JSAMPROW row = const_cast<std::uint8_t*>(pixels.data()) +
+                   static_cast<std::size_t>(cinfo.next_scanline) * width * components;
+    jpeg_write_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  Bytes out(buffer, buffer + size);
+  std::free(buffer);
+  return out;
+}
+
 inline double Psnr(const Bytes& a, const Bytes& b) {
   if (a.size() != b.size() || a.empty()) return 0;
   double sum = 0;
