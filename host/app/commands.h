@@ -19,3 +19,6 @@ struct Command {
 
 // The "image ..." commands.
 const std::vector<Command>& ImageCommands();
+// "run" and "render": commands of one word.
+const std::vector<Command>& RunCommands();
+const std::vector<Command>& RenderCommands();

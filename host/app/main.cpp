@@ -22,6 +22,8 @@ struct Group {
 const std::vector<Group>& Groups() {
   static const std::vector<Group> groups = {
       {"image", "image requests through the bitmap manager and its I/O plug-ins", ImageCommands},
+      {"run", "a scene script performed as a user would", RunCommands},
+      {"render", "a saved scene rendered", RenderCommands},
   };
   return groups;
 }
@@ -67,7 +69,13 @@ int Run(const std::vector<std::string>& args) {
   ++i;
 
   const Command* command = nullptr;
-  if (i < args.size()) {
+  // A group of one command of the group's own name ("run", "render") takes
+  // its operands right after that word.
+  const bool oneWord = group->commands().size() == 1 && std::string(group->commands()[0].spec.words) == group->name;
+  if (oneWord) {
+    command = &group->commands()[0];
+    --i;
+  } else if (i < args.size()) {
     for (const Command& c : group->commands()) {
       // The command words are "<group> <name>".
       if (std::string(c.spec.words) == std::string(group->name) + " " + args[i]) command = &c;

@@ -84,6 +84,9 @@ class GenLight : public LightObject {
   void SetType(LightType type) { type_ = type; }
   BOOL GetUseLight() const { return on_ ? TRUE : FALSE; }
   void SetUseLight(BOOL on) { on_ = on != FALSE; }
+  // Whether the light casts shadows (off by default); saved with the light.
+  BOOL GetShadow() const { return shadow_ ? TRUE : FALSE; }
+  void SetShadow(BOOL on) { shadow_ = on != FALSE; }
   Color GetRGBColor(TimeValue t);
   void SetRGBColor(TimeValue t, const Color& c);
   float GetIntensity(TimeValue t);
@@ -119,6 +122,7 @@ class GenLight : public LightObject {
   IParamBlock* pblock_ = nullptr;
   LightType type_ = OMNI_LIGHT;
   bool on_ = true;
+  bool shadow_ = false;
   NameTab exclusion_;
   bool badSlot_ = false;
 };

@@ -41,6 +41,11 @@ struct ControlSnapshot {
   double value = 0.0;
 };
 
+// The controls of |dialog| with an id, in template order, as a user sees
+// them now: what the log keeps of a dialog at the moment of the answer, and
+// what a host application shows of a panel's rollups.
+std::vector<ControlSnapshot> SnapshotDialogControls(HWND dialog);
+
 // What one shown box or dialog was.
 struct ResponderRecord {
   enum class Kind { MessageBox, Dialog };

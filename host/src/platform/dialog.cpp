@@ -65,9 +65,17 @@ std::string DialogTexts(HWND dialog) {
   return out;
 }
 
-// The controls as the user sees them when answering: what the log keeps of
-// a dialog's state at the moment of the press.
-std::vector<ControlSnapshot> SnapshotControls(HWND dialog) {
+std::string Describe(const ControlChange& change) {
+  std::string out = "set " + std::to_string(change.id) + " = ";
+  if (!change.text.empty()) return out + "\"" + change.text + "\"";
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%g", change.value);
+  return out + buffer;
+}
+
+}  // namespace
+
+std::vector<ControlSnapshot> SnapshotDialogControls(HWND dialog) {
   std::vector<ControlSnapshot> out;
   for (HWND c : dialog->children) {
     if (c->type != Window::Type::Control || c->id <= 0) continue;
@@ -100,16 +108,6 @@ std::vector<ControlSnapshot> SnapshotControls(HWND dialog) {
   }
   return out;
 }
-
-std::string Describe(const ControlChange& change) {
-  std::string out = "set " + std::to_string(change.id) + " = ";
-  if (!change.text.empty()) return out + "\"" + change.text + "\"";
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%g", change.value);
-  return out + buffer;
-}
-
-}  // namespace
 
 INT_PTR DialogBoxParam(HINSTANCE module, const char* name, HWND owner, DLGPROC proc, LPARAM param) {
   const ResDialog* t = FindDialogTemplate(module, name);
@@ -144,7 +142,7 @@ INT_PTR DialogBoxParam(HINSTANCE module, const char* name, HWND owner, DLGPROC p
     }
   }
   int button = answer.button != 0 ? answer.button : IDOK;
-  if (!state.ended && IsWindow(dialog)) ResponderRecordAt(record).answeredState = SnapshotControls(dialog);
+  if (!state.ended && IsWindow(dialog)) ResponderRecordAt(record).answeredState = SnapshotDialogControls(dialog);
   if (!state.ended && IsWindow(dialog)) {
     std::string why;
     if (!PressDialogButton(dialog, button, &why)) {

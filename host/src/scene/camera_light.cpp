@@ -179,6 +179,7 @@ ReferenceTarget* GenLight::Clone(RemapDir& remap) {
   auto* copy = new GenLight(Empty{});
   copy->type_ = type_;
   copy->on_ = on_;
+  copy->shadow_ = shadow_;
   copy->exclusion_ = exclusion_;
   copy->ReplaceReference(0, remap.CloneRef(pblock_));
   BaseClone(this, copy, remap);
@@ -188,6 +189,7 @@ ReferenceTarget* GenLight::Clone(RemapDir& remap) {
 IOResult GenLight::Save(ISave* isave) {
   isave->WriteInt("type", type_);
   isave->WriteBool("on", on_);
+  isave->WriteBool("shadow", shadow_);
   isave->WriteInt("listFlags", exclusion_.Flags());
   isave->WriteStrings("listNames", exclusion_.Names());
   return IO_OK;
@@ -202,6 +204,9 @@ IOResult GenLight::Load(ILoad* iload) {
       !iload->ReadUInt("listFlags", flags) || !iload->ReadStrings("listNames", names)) {
     return IO_ERROR;
   }
+  // Scenes saved before lights kept a shadow switch have none: off.
+  bool shadow = false;
+  if (iload->Has("shadow") && !iload->ReadBool("shadow", shadow)) return IO_ERROR;
   if (names.size() > static_cast<std::size_t>(kMaxListNames)) {
     iload->Fail("the light's list has more than " + std::to_string(kMaxListNames) + " names");
     return IO_ERROR;
@@ -212,6 +217,7 @@ IOResult GenLight::Load(ILoad* iload) {
   }
   type_ = static_cast<LightType>(type);
   on_ = on;
+  shadow_ = shadow;
   exclusion_.Clear();
   exclusion_.SetFlags(flags);
   for (const std::string& n : names) exclusion_.AddName(n.c_str());

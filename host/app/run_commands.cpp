@@ -1,0 +1,227 @@
+// "run" and "render": a scene script performed as a user would, then saved
+// or rendered; a saved scene rendered again.
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "camera.h"
+#include "command_panel.h"
+#include "commands.h"
+#include "host_session.h"
+#include "inode.h"
+#include "interface.h"
+#include "platform/controls.h"
+#include "platform/responder.h"
+#include "platform/window.h"
+#include "scene_render.h"
+#include "scene_script.h"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+constexpr const char* kHostIniName = "3dsmax.ini";
+
+// The folder of |path| must take new files.
+void CheckWritableFolder(const std::string& path, const char* what) {
+  const fs::path folder = fs::absolute(fs::path(path)).parent_path();
+  if (!fs::is_directory(folder) || ::access(folder.c_str(), W_OK | X_OK) != 0)
+    throw UsageError(std::string(what) + " '" + path + "': the folder cannot be written");
+}
+
+// "A-B" (or "A") with 0 <= A <= B.
+void ParseFrames(const std::string& text, int* first, int* last) {
+  const std::size_t dash = text.find('-');
+  const std::string a = text.substr(0, dash);
+  const std::string b = dash == std::string::npos ? a : text.substr(dash + 1);
+  *first = ParseIntOption("--frames", a, 0, 100000);
+  *last = ParseIntOption("--frames", b, 0, 100000);
+  if (*last < *first) throw UsageError("--frames: the last frame comes before the first");
+}
+
+// "WxH".
+void ParseSize(const std::string& text, int* width, int* height) {
+  const std::size_t x = text.find('x');
+  if (x == std::string::npos) throw UsageError("--size takes WIDTHxHEIGHT, not '" + text + "'");
+  *width = ParseIntOption("--size", text.substr(0, x), 1, 8192);
+  *height = ParseIntOption("--size", text.substr(x + 1), 1, 8192);
+}
+
+INode* FindNodeNamed(INode* node, const std::string& name) {
+  for (int i = 0; i < node->NumberOfChildren(); ++i) {
+    INode* child = node->GetChildNode(i);
+    if (child == nullptr) continue;
+    if (name == child->GetName()) return child;
+    if (INode* found = FindNodeNamed(child, name)) return found;
+  }
+  return nullptr;
+}
+
+INode* FirstCamera(INode* node) {
+  for (int i = 0; i < node->NumberOfChildren(); ++i) {
+    INode* child = node->GetChildNode(i);
+    if (child == nullptr) continue;
+    if (dynamic_cast<GenCamera*>(child->GetObjectRef()) != nullptr) return child;
+    if (INode* found = FirstCamera(child)) return found;
+  }
+  return nullptr;
+}
+
+json PanelJson(RollupPanel& panel) {
+  json rollups = json::array();
+  for (int i = 0; i < panel.NumRollups(); ++i) {
+    const RollupRecord& r = panel.Rollup(i);
+    json controls = json::array();
+    for (const ControlSnapshot& c : SnapshotDialogControls(r.dialog)) {
+      json entry = {{"id", c.id}, {"text", c.text}};
+      if (c.hasValue) entry["value"] = c.value;
+      HWND window = GetDlgItem(r.dialog, c.id);
+      const bool list = c.kind == ControlKind::ListBox, combo = c.kind == ControlKind::ComboBox;
+      if (list || combo) {
+        json items = json::array();
+        const int n = static_cast<int>(SendMessage(window, list ? LB_GETCOUNT : CB_GETCOUNT, 0, 0));
+        for (int k = 0; k < n; ++k) {
+          char text[512] = {};
+          SendMessage(window, list ? LB_GETTEXT : CB_GETLBTEXT, static_cast<WPARAM>(k), reinterpret_cast<LPARAM>(text));
+          items.push_back(text);
+        }
+        entry["items"] = items;
+      }
+      controls.push_back(entry);
+    }
+    rollups.push_back({{"title", r.title}, {"open", r.open}, {"controls", controls}});
+  }
+  return rollups;
+}
+
+void PrintSummary(const RenderSummary& s) {
+  std::fprintf(stderr, "rendered %d frame%s in %.2f s, %d image%s loaded\n", s.framesWritten,
+               s.framesWritten == 1 ? "" : "s", s.seconds, s.imagesLoaded, s.imagesLoaded == 1 ? "" : "s");
+}
+
+int Render(RenderJob job, const char* command) {
+  RenderSummary summary;
+  std::string error;
+  const bool ok = RenderToFiles(job, &summary, &error);
+  PrintSummary(summary);
+  if (!ok) {
+    std::fprintf(stderr, "minihost: %s: %s\n", command, error.c_str());
+    return kExitFailed;
+  }
+  return kExitOk;
+}
+
+// --- run ---
+
+void CheckRun(const ParsedArgs& args) {
+  const SceneScript script = ReadSceneScript(args.operands[0]);
+  if (const std::string* save = args.Value("--save")) CheckWritableFolder(*save, "--save");
+  if (const std::string* sheet = args.Value("--sheet")) CheckWritableFolder(*sheet, "--sheet");
+  // The map paths go into the host's ini before the modules load, so the
+  // figure plug-in's first catalogue scan reads them.
+  if (script.mapPaths) WriteMapPaths(script, ResolveHostPaths(args.global).home + kHostIniName);
+}
+
+int RunRun(const ParsedArgs& args, HostSession&) {
+  const SceneScript script = ReadSceneScript(args.operands[0]);
+  PerformSceneScript(script);
+  if (args.Has("--show-panel")) {
+    const json panel = {{"create", PanelJson(GetCommandPanel().CreatePanel())},
+                        {"modify", PanelJson(GetCommandPanel().ModifyPanel())}};
+    std::fputs((panel.dump(2) + "\n").c_str(), stdout);
+  }
+  RenderJob job;
+  Interface* ip = GetCOREInterface();
+  if (script.render) {
+    job.camera = FindNodeNamed(ip->GetRootNode(), script.render->camera);
+    job.width = script.render->width;
+    job.height = script.render->height;
+    job.firstFrame = script.render->firstFrame;
+    job.lastFrame = script.render->lastFrame;
+    job.numbered = job.firstFrame != job.lastFrame;
+    job.output = script.render->output;
+    job.background = script.render->background;
+    StoreRenderSettings(job, script.render->camera);
+  }
+  if (const std::string* save = args.Value("--save")) {
+    std::string error;
+    if (!ip->SaveSceneFile(*save, error)) {
+      std::fprintf(stderr, "minihost: run: %s\n", error.c_str());
+      return kExitFailed;
+    }
+  }
+  if (!script.render) return kExitOk;
+  if (const std::string* sheet = args.Value("--sheet")) job.sheet = *sheet;
+  return Render(job, "run");
+}
+
+// --- render ---
+
+void CheckRender(const ParsedArgs& args) {
+  if (!fs::is_regular_file(args.operands[0])) throw UsageError("scene file '" + args.operands[0] + "' does not exist");
+  int a = 0, b = 0;
+  if (const std::string* f = args.Value("--frames")) ParseFrames(*f, &a, &b);
+  if (const std::string* s = args.Value("--size")) ParseSize(*s, &a, &b);
+  if (const std::string* o = args.Value("-o")) CheckWritableFolder(*o, "-o");
+  if (const std::string* sheet = args.Value("--sheet")) CheckWritableFolder(*sheet, "--sheet");
+}
+
+int RunRender(const ParsedArgs& args, HostSession&) {
+  Interface* ip = GetCOREInterface();
+  std::string error;
+  if (!ip->LoadSceneFile(args.operands[0], error)) throw UsageError(error);
+  RenderJob job;
+  std::string cameraName;
+  const bool stored = LoadRenderSettings(&job, &cameraName);
+  if (const std::string* f = args.Value("--frames")) {
+    ParseFrames(*f, &job.firstFrame, &job.lastFrame);
+    job.numbered = job.numbered || job.firstFrame != job.lastFrame;
+  }
+  if (const std::string* s = args.Value("--size")) ParseSize(*s, &job.width, &job.height);
+  if (const std::string* o = args.Value("-o")) job.output = fs::absolute(*o).string();
+  if (const std::string* sheet = args.Value("--sheet")) job.sheet = *sheet;
+  job.camera = stored ? FindNodeNamed(ip->GetRootNode(), cameraName) : FirstCamera(ip->GetRootNode());
+  if (job.camera == nullptr) {
+    throw UsageError(args.operands[0] + ": " +
+                     (stored ? "no camera is named \"" + cameraName + "\"" : std::string("the scene has no camera")));
+  }
+  if (job.output.empty()) throw UsageError(args.operands[0] + ": the scene names no output; give -o OUT");
+  CheckWritableFolder(job.output, "the output");
+  return Render(job, "render");
+}
+
+}  // namespace
+
+const std::vector<Command>& RunCommands() {
+  static const std::vector<Command> commands = {
+      {{"run", "SCRIPT.json", 1, 1, "perform a scene script, then save or render it",
+        "Performs the user actions of a scene script (map paths, creating and placing objects, cameras, lights, "
+        "plain objects), then saves the scene with --save and renders the frames its \"render\" key names.",
+        {{"--save", "SCENE.json", "save the resulting scene"},
+         {"--show-panel", "", "print the command panel's rollups as JSON after the script"},
+         {"--sheet", "FILE.png", "also write a contact sheet of the rendered frames"}}},
+       CheckRun,
+       RunRun},
+  };
+  return commands;
+}
+
+const std::vector<Command>& RenderCommands() {
+  static const std::vector<Command> commands = {
+      {{"render", "SCENE.json", 1, 1, "render a saved scene",
+        "Renders a scene saved by 'minihost run --save' with the render settings it keeps; the options override "
+        "them.",
+        {{"--frames", "A-B", "render frames A to B (under the names of the whole render)"},
+         {"--size", "WxH", "the image size"},
+         {"-o", "OUT", "the output (.png or .ovl); several frames get numbered names"},
+         {"--sheet", "FILE.png", "also write a contact sheet"}}},
+       CheckRender,
+       RunRender},
+  };
+  return commands;
+}

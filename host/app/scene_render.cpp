@@ -1,0 +1,282 @@
+#include "scene_render.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "bitmap.h"
+#include "inode.h"
+#include "interface.h"
+#include "png_codec.h"
+#include "rasteriser.h"
+#include "render_loop.h"
+
+namespace {
+
+// The identity of the host's render settings chunk on the scene's root node.
+constexpr Class_ID kRenderSettingsClass(0x7A1E0100, 0x0B0E0100);
+constexpr SClass_ID kRenderSettingsSuperClass = BASENODE_CLASS_ID;
+constexpr DWORD kRenderSettingsSubId = 0;
+
+volatile std::sig_atomic_t g_interrupted = 0;
+
+void OnInterrupt(int) { g_interrupted = 1; }
+
+// Ctrl-C asks the render to stop after the request under way; the loop then
+// gives every object its render end.
+class InterruptGuard {
+ public:
+  InterruptGuard() {
+    g_interrupted = 0;
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = OnInterrupt;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, &before_);
+    sigaction(SIGTERM, &sa, &beforeTerm_);
+  }
+  ~InterruptGuard() {
+    sigaction(SIGINT, &before_, nullptr);
+    sigaction(SIGTERM, &beforeTerm_, nullptr);
+  }
+  InterruptGuard(const InterruptGuard&) = delete;
+  InterruptGuard& operator=(const InterruptGuard&) = delete;
+
+ private:
+  struct sigaction before_;
+  struct sigaction beforeTerm_;
+};
+
+// Frames scaled down into one picture, row by row.
+class ContactSheet {
+ public:
+  ContactSheet(int frames, int width, int height) : frames_(frames) {
+    columns_ = std::max(1, std::min(frames, 6));
+    const int rows = (frames + columns_ - 1) / columns_;
+    scale_ = std::max(1, (width + kCellWidth - 1) / kCellWidth);
+    cellW_ = std::max(1, width / scale_);
+    cellH_ = std::max(1, height / scale_);
+    sheetW_ = columns_ * (cellW_ + kGap) + kGap;
+    sheetH_ = rows * (cellH_ + kGap) + kGap;
+    pixels_.assign(static_cast<std::size_t>(sheetW_) * sheetH_ * 3, 255);
+  }
+
+  void Add(int index, const FrameImage& frame) {
+    const int cx = kGap + (index % columns_) * (cellW_ + kGap);
+    const int cy = kGap + (index / columns_) * (cellH_ + kGap);
+    for (int y = 0; y < cellH_; ++y) {
+      for (int x = 0; x < cellW_; ++x) {
+        // The mean of the scale x scale pixels the cell pixel stands for.
+        int sum[3] = {0, 0, 0}, n = 0;
+        for (int dy = 0; dy < scale_; ++dy) {
+          for (int dx = 0; dx < scale_; ++dx) {
+            const int sx = x * scale_ + dx, sy = y * scale_ + dy;
+            if (sx >= frame.width || sy >= frame.height) continue;
+            const std::uint8_t* p = frame.At(sx, sy);
+            for (int c = 0; c < 3; ++c) sum[c] += p[c];
+            ++n;
+          }
+        }
+        std::uint8_t* out = &pixels_[(static_cast<std::size_t>(cy + y) * sheetW_ + cx + x) * 3];
+        for (int c = 0; c < 3; ++c) out[c] = static_cast<std::uint8_t>(n > 0 ? sum[c] / n : 0);
+      }
+    }
+  }
+
+  bool Write(const std::string& path, std::string* error) const {
+    return WritePngFile(path.c_str(), pixels_.data(), static_cast<std::uint32_t>(sheetW_),
+                        static_cast<std::uint32_t>(sheetH_), 3, error);
+  }
+
+ private:
+  static constexpr int kCellWidth = 200;
+  static constexpr int kGap = 4;
+  int frames_, columns_, scale_, cellW_, cellH_, sheetW_, sheetH_;
+  std::vector<std::uint8_t> pixels_;
+};
+
+// A bar on standard error while frames are rendered, when it is a terminal.
+class Progress {
+ public:
+  Progress(int frames) : frames_(frames), shown_(isatty(STDERR_FILENO) != 0) {}
+  void Frame(int done) const {
+    if (!shown_) return;
+    const int width = 30;
+    const int filled = frames_ > 0 ? done * width / frames_ : width;
+    std::fprintf(stderr, "\rrendering [%.*s%*s] %d/%d", filled, "##############################", width - filled, "", done,
+                 frames_);
+    std::fflush(stderr);
+  }
+  void End() const {
+    if (shown_) std::fputc('\n', stderr);
+  }
+
+ private:
+  int frames_;
+  bool shown_;
+};
+
+class FrameWriter : public RenderObserver {
+ public:
+  FrameWriter(const RenderJob& job, RenderSummary* summary)
+      : job_(job), summary_(summary), progress_(job.lastFrame - job.firstFrame + 1) {
+    if (!job.sheet.empty()) sheet_ = std::make_unique<ContactSheet>(job.lastFrame - job.firstFrame + 1, job.width, job.height);
+  }
+
+  bool FrameBegins(int, TimeValue t, const View& view) override {
+    if (g_interrupted) return Stop("the render was interrupted");
+    std::vector<RenderLight> lights = SceneLights(t);
+    Color ambient(0.15f, 0.15f, 0.15f);
+    if (lights.empty()) {
+      lights.push_back(DefaultKeyLight(view));
+      ambient = Color(0.35f, 0.35f, 0.35f);
+    }
+    raster_ = std::make_unique<Rasteriser>(view, job_.background, std::move(lights), ambient);
+    return true;
+  }
+
+  bool NodeRendered(const RenderedNode& n) override {
+    if (n.mesh != nullptr) raster_->DrawMesh(n.node, *n.mesh, n.node->GetObjectTM(n.time), n.time);
+    for (const RenderedMap& m : n.maps) summary_->imagesLoaded += m.bitmap != nullptr ? 1 : 0;
+    return !g_interrupted || Stop("the render was interrupted");
+  }
+
+  bool FrameEnds(int frame, TimeValue) override {
+    const FrameImage image = raster_->Finish();
+    raster_.reset();
+    if (!Write(frame, image)) return false;
+    if (sheet_) sheet_->Add(frame - job_.firstFrame, image);
+    ++summary_->framesWritten;
+    progress_.Frame(summary_->framesWritten);
+    return true;
+  }
+
+  bool WriteSheet() {
+    if (!sheet_) return true;
+    std::string why;
+    if (sheet_->Write(job_.sheet, &why)) return true;
+    error_ = "the contact sheet: " + why;
+    return false;
+  }
+
+  const std::string& Error() const { return error_; }
+  void EndProgress() const { progress_.End(); }
+
+ private:
+  bool Stop(const std::string& why) {
+    error_ = why;
+    return false;
+  }
+
+  bool Write(int frame, const FrameImage& image) {
+    Bitmap map(TheManager);
+    map.SetStorage(BMMCreateStorage(TheManager, BMM_TRUE_32));
+    BitmapInfo info;
+    info.SetWidth(static_cast<WORD>(image.width));
+    info.SetHeight(static_cast<WORD>(image.height));
+    if (map.Storage() == nullptr || !map.Storage()->Allocate(&info, TheManager, BMM_OPEN_W))
+      return Stop("frame " + std::to_string(frame) + ": no memory for the image");
+    std::vector<BMM_Color_64> row(static_cast<std::size_t>(image.width));
+    for (int y = 0; y < image.height; ++y) {
+      for (int x = 0; x < image.width; ++x) {
+        const std::uint8_t* p = image.At(x, y);
+        row[x] = {static_cast<WORD>(p[0] * 257), static_cast<WORD>(p[1] * 257), static_cast<WORD>(p[2] * 257), 0xFFFF};
+      }
+      map.PutPixels(0, y, image.width, row.data());
+    }
+    info.SetName(job_.output.c_str());
+    info.SetType(BMM_TRUE_32);
+    TheManager->ClearLastError();
+    const BMMRES result = TheManager->Write(&map, &info, job_.numbered ? frame : BMM_SINGLEFRAME_NUMBER);
+    if (result == BMMRES_SUCCESS) return true;
+    std::string text = TheManager->LastErrorText();
+    if (text.empty()) text = BMMResultText(result);
+    return Stop("frame " + std::to_string(frame) + ": " + FrameFileName(job_, frame) + ": " + text);
+  }
+
+  const RenderJob& job_;
+  RenderSummary* summary_;
+  Progress progress_;
+  std::unique_ptr<Rasteriser> raster_;
+  std::unique_ptr<ContactSheet> sheet_;
+  std::string error_;
+};
+
+}  // namespace
+
+std::string FrameFileName(const RenderJob& job, int frame) {
+  if (!job.numbered) return job.output;
+  char numbered[kMaxPath] = {};
+  return BMMCreateNumberedFilename(job.output.c_str(), frame, numbered) ? std::string(numbered) : job.output;
+}
+
+bool RenderToFiles(const RenderJob& job, RenderSummary* summary, std::string* error) {
+  const auto start = std::chrono::steady_clock::now();
+  RenderSummary local;
+  RenderSummary& s = summary != nullptr ? *summary : local;
+  s = RenderSummary{};
+  InterruptGuard interrupts;
+  FrameWriter writer(job, &s);
+  RenderSettings settings;
+  settings.camera = job.camera;
+  settings.width = job.width;
+  settings.height = job.height;
+  settings.firstFrame = job.firstFrame;
+  settings.lastFrame = job.lastFrame;
+  std::string why;
+  bool ok = RenderFrames(settings, &writer, &why);
+  writer.EndProgress();
+  if (!ok && !writer.Error().empty()) why = writer.Error();
+  if (ok && !writer.WriteSheet()) {
+    ok = false;
+    why = writer.Error();
+  }
+  s.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (!ok && error != nullptr) *error = why;
+  return ok;
+}
+
+void StoreRenderSettings(const RenderJob& job, const std::string& cameraName) {
+  const nlohmann::json j = {{"camera", cameraName},
+                            {"size", {job.width, job.height}},
+                            {"frames", {job.firstFrame, job.lastFrame}},
+                            {"output", job.output},
+                            {"background", {job.background.r, job.background.g, job.background.b}}};
+  const std::string text = j.dump();
+  void* block = std::malloc(text.size());
+  if (block == nullptr) return;
+  std::memcpy(block, text.data(), text.size());
+  GetCOREInterface()->GetRootNode()->AddAppDataChunk(kRenderSettingsClass, kRenderSettingsSuperClass,
+                                                     kRenderSettingsSubId, static_cast<DWORD>(text.size()), block);
+}
+
+bool LoadRenderSettings(RenderJob* job, std::string* cameraName) {
+  AppDataChunk* chunk = GetCOREInterface()->GetRootNode()->GetAppDataChunk(
+      kRenderSettingsClass, kRenderSettingsSuperClass, kRenderSettingsSubId);
+  if (chunk == nullptr || chunk->data == nullptr) return false;
+  const nlohmann::json j =
+      nlohmann::json::parse(std::string(static_cast<const char*>(chunk->data), chunk->length), nullptr, false);
+  try {
+    *cameraName = j.at("camera").get<std::string>();
+    job->width = j.at("size").at(0).get<int>();
+    job->height = j.at("size").at(1).get<int>();
+    job->firstFrame = j.at("frames").at(0).get<int>();
+    job->lastFrame = j.at("frames").at(1).get<int>();
+    job->numbered = job->firstFrame != job->lastFrame;
+    job->output = j.at("output").get<std::string>();
+    const auto& b = j.at("background");
+    job->background = Color(b.at(0).get<float>(), b.at(1).get<float>(), b.at(2).get<float>());
+  } catch (const nlohmann::json::exception&) {
+    return false;
+  }
+  return true;
+}

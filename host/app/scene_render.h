@@ -1,0 +1,49 @@
+// Rendering frames in minihost: the host's render loop with its rasteriser,
+// each frame written through the writer its output name's extension chooses
+// (".ovl" through the reader plug-in, ".png" through the host's PNG writer),
+// several frames under numbered names, an optional contact sheet, progress
+// on a terminal, and a stop on Ctrl-C that still ends the render (so the
+// objects put their maps back and leave no proxy files).
+#pragma once
+
+#include <string>
+
+#include "color.h"
+
+class INode;
+
+struct RenderJob {
+  INode* camera = nullptr;
+  int width = 640;
+  int height = 480;
+  int firstFrame = 0;
+  int lastFrame = 0;
+  std::string output;
+  Color background = Color(0, 0, 0);
+  std::string sheet;  // a contact sheet of every frame (PNG), or empty
+  // Whether frames get numbered names: a render of several frames, also
+  // when only part of its range is rendered now.
+  bool numbered = false;
+};
+
+// What a render did.
+struct RenderSummary {
+  int framesWritten = 0;
+  int imagesLoaded = 0;  // bitmaps the maps held after their requests
+  double seconds = 0;
+};
+
+// The name frame |frame| of |job| is written to: the numbered name when the
+// job is numbered, the output itself otherwise.
+std::string FrameFileName(const RenderJob& job, int frame);
+
+// Renders |job|. False, with |error| naming the frame and the fault, when a
+// frame cannot be written or the render was stopped; frames written before
+// stay.
+bool RenderToFiles(const RenderJob& job, RenderSummary* summary, std::string* error);
+
+// The render settings a saved scene keeps with its root node, so that
+// `minihost render SCENE` renders what `minihost run` set up.
+void StoreRenderSettings(const RenderJob& job, const std::string& cameraName);
+// Reads them back into |job| and |cameraName|; false when the scene has none.
+bool LoadRenderSettings(RenderJob* job, std::string* cameraName);

@@ -1,0 +1,152 @@
+// minihost run and render, end to end on scenes of plain objects: bad
+// scripts refused whole before anything renders, frames under numbered
+// names, what the camera sees, a saved scene rendered again to the same
+// pixels, part of the range under the whole render's names.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "minihost_test_support.h"
+#include "png_codec.h"
+
+namespace {
+
+using namespace minihost_test;
+using nlohmann::json;
+
+const std::string kMinihost = BinPath("minihost");
+
+// A red box on a green plane, seen by a camera that turns around it over
+// frames 0 to 3; a blue background.
+json BoxScene(const std::string& output) {
+  return {{"objects",
+           {{{"type", "plane"}, {"name", "Ground"}, {"size", {400, 400}}, {"color", {0, 1, 0}}},
+            {{"type", "box"}, {"name", "Crate"}, {"size", {20, 20, 20}}, {"color", {1, 0, 0}}}}},
+          {"cameras",
+           {{{"name", "Cam"},
+             {"position", {0, -100, 10}},
+             {"target", {0, 0, 10}},
+             {"fov", 40},
+             {"keys",
+              {{{"frame", 0}, {"position", {0, -100, 10}}, {"target", {0, 0, 10}}},
+               {{"frame", 3}, {"position", {100, 0, 10}}, {"target", {0, 0, 10}}}}}}}},
+          {"render", {{"camera", "Cam"}, {"size", {64, 48}}, {"frames", {0, 3}}, {"output", output}, {"background", {0, 0, 1}}}}};
+}
+
+PngImage ReadPng(const std::string& path) {
+  PngImage image;
+  std::string error;
+  EXPECT_TRUE(ReadPngFile(path.c_str(), &image, &error)) << error;
+  return image;
+}
+
+const std::uint8_t* Px(const PngImage& img, int x, int y) { return &img.rgba[(static_cast<std::size_t>(y) * img.width + x) * 4]; }
+
+TEST(MinihostRun, AScriptRendersItsFramesUnderNumberedNames) {
+  TempDir dir;
+  WriteText(dir / "scene.json", BoxScene("frames/f.png").dump());
+  fs::create_directories(dir / "frames");
+  const RunResult r = RunProgram(dir, kMinihost, {"--home", dir / "home", "run", dir / "scene.json", "--sheet", dir / "sheet.png"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.err.find("rendered 4 frames"), std::string::npos) << r.err;
+  for (int f = 0; f <= 3; ++f) EXPECT_TRUE(fs::exists(dir / ("frames/f000" + std::to_string(f) + ".png"))) << f;
+  EXPECT_TRUE(fs::exists(dir / "sheet.png"));
+
+  const PngImage first = ReadPng(dir / "frames/f0000.png");
+  ASSERT_EQ(first.width, 64u);
+  ASSERT_EQ(first.height, 48u);
+  // The box in the middle, lit red; the sky above the horizon; the ground below.
+  const std::uint8_t* centre = Px(first, 32, 24);
+  EXPECT_GT(centre[0], 100);
+  EXPECT_LT(centre[1], 60);
+  const std::uint8_t* sky = Px(first, 2, 2);
+  EXPECT_EQ(sky[0], 0);
+  EXPECT_EQ(sky[2], 255);
+  const std::uint8_t* ground = Px(first, 2, 46);
+  EXPECT_GT(ground[1], 60);
+  EXPECT_LT(ground[2], 30);
+}
+
+TEST(MinihostRun, ASavedSceneRendersTheSameFramesAndPartsOfItsRange) {
+  TempDir dir;
+  WriteText(dir / "scene.json", BoxScene("a/f.png").dump());
+  fs::create_directories(dir / "a");
+  fs::create_directories(dir / "b");
+  RunResult r = RunProgram(dir, kMinihost, {"--home", dir / "home", "run", dir / "scene.json", "--save", dir / "saved.json"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  r = RunProgram(dir, kMinihost, {"--home", dir / "home", "render", dir / "saved.json", "-o", dir / "b/f.png"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  for (int f = 0; f <= 3; ++f) {
+    const std::string name = "f000" + std::to_string(f) + ".png";
+    EXPECT_EQ(ReadPng(dir / ("a/" + name)).rgba, ReadPng(dir / ("b/" + name)).rgba) << name;
+  }
+  // Frames 2 to 3 alone, under the names the whole render gives them.
+  fs::create_directories(dir / "c");
+  r = RunProgram(dir, kMinihost, {"--home", dir / "home", "render", dir / "saved.json", "--frames", "2-3", "-o", dir / "c/f.png"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir / "c")) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"f0002.png", "f0003.png"}));
+  EXPECT_EQ(ReadPng(dir / "c/f0003.png").rgba, ReadPng(dir / "a/f0003.png").rgba);
+}
+
+TEST(MinihostRun, BadScriptsAreRefusedWholeWithOneLineNamingThePlace) {
+  TempDir dir;
+  fs::create_directories(dir / "out");
+  WriteText(dir / "out/f0000.png", "a file of the user's");
+  const json good = BoxScene("out/f.png");
+  struct Case {
+    const char* label;
+    json script;
+    std::string place;  // what the message must name
+  };
+  std::vector<Case> cases;
+  auto with = [&](const char* label, auto change, std::string place) {
+    json s = good;
+    change(s);
+    cases.push_back({label, s, place});
+  };
+  with("unknown key", [](json& s) { s["rendr"] = 1; }, "rendr: unknown key");
+  with("wrong type", [](json& s) { s["objects"][0]["size"] = "big"; }, "objects[0].size: expected 2 numbers");
+  with("camera that does not exist", [](json& s) { s["render"]["camera"] = "Nobody"; }, "render.camera");
+  with("frames backwards", [](json& s) { s["render"]["frames"] = {5, 4}; }, "render.frames");
+  with("output folder that cannot be written", [](json& s) { s["render"]["output"] = "missing/f.png"; }, "render.output");
+  with("unknown action", [](json& s) { s["actions"] = {{{"jump", 1}}}; }, "actions[0].jump");
+  with("colour out of range", [](json& s) { s["objects"][1]["color"] = {2, 0, 0}; }, "objects[1].color[0]");
+  with("class that does not exist", [](json& s) { s["actions"] = {{{"create", "Teapot"}}}; }, "actions[0].create");
+  with("node that does not exist", [](json& s) { s["actions"] = {{{"select", "Nobody"}}}; }, "actions[0].select");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    WriteText(dir / "bad.json", c.script.dump());
+    const RunResult r = RunProgram(dir, kMinihost, {"--home", dir / "home", "run", dir / "bad.json"});
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+    EXPECT_NE(r.err.find(c.place), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(ReadText(dir / "out/f0000.png"), "a file of the user's") << "nothing rendered";
+  }
+  WriteText(dir / "bad.json", "{ not json");
+  EXPECT_EQ(RunProgram(dir, kMinihost, {"--home", dir / "home", "run", dir / "bad.json"}).exitCode, 2);
+}
+
+TEST(MinihostRun, ScriptedMapPathsGoIntoTheHostsIni) {
+  TempDir dir;
+  fs::create_directories(dir / "content/a");
+  WriteText(dir / "paths.json", json{{"mapPaths", {"content/a", dir / "content/b"}}}.dump());
+  const RunResult r = RunProgram(dir, kMinihost, {"--home", dir / "home", "run", dir / "paths.json", "--show-panel"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::string ini = ReadText(dir / "home/3dsmax.ini");
+  EXPECT_NE(ini.find("[BitmapDirs]"), std::string::npos) << ini;
+  EXPECT_NE(ini.find("dir1=" + (dir / "content/a")), std::string::npos) << ini;
+  EXPECT_NE(ini.find("dir2=" + (dir / "content/b")), std::string::npos) << ini;
+  EXPECT_NE(ini.find("dir3=NONE"), std::string::npos) << ini;
+  const json panel = json::parse(r.out);
+  EXPECT_TRUE(panel.contains("create"));
+  EXPECT_TRUE(panel.contains("modify"));
+}
+
+}  // namespace
