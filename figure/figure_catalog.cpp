@@ -1,0 +1,17 @@
+#include "figure_catalog.h"
+
+#include <memory>
+#include <new>
+
+#include "content_catalog.h"
+
+namespace {
+std::unique_ptr<ContentCatalog> gCatalog;
+}  // namespace
+
+ContentCatalog* FigureCatalog() { return gCatalog.get(); }
+
+void StartFigureCatalog() {
+  if (gCatalog == nullptr) gCatalog.reset(new (std::nothrow) ContentCatalog());
+  if (gCatalog != nullptr) gCatalog->Scan();
+}

@@ -1,0 +1,50 @@
+#include "figure_params.h"
+
+#include "figure_object.h"
+
+namespace {
+
+static_assert(FigureParamCount(kOldBlockVersion) == 3 && FigureParamCount(kBlockVersion) == 4,
+              "version 1 has three parameters, version 2 four");
+
+// Constant-initialised: the records hold before any code of the module runs.
+std::array<ParamBlockDescID, FigureParamCount(kOldBlockVersion)> gOldDescriptors =
+    FigureBlockDescriptors<FigureParamCount(kOldBlockVersion)>(kOldBlockVersion);
+std::array<ParamBlockDescID, FigureParamCount(kBlockVersion)> gDescriptors =
+    FigureBlockDescriptors<FigureParamCount(kBlockVersion)>(kBlockVersion);
+
+ParamVersionDesc gOldVersions[kFigureOldBlockVersionCount] = {
+    ParamVersionDesc(gOldDescriptors.data(), static_cast<int>(gOldDescriptors.size()), kOldBlockVersion)};
+ParamVersionDesc gCurrentVersion(gDescriptors.data(), static_cast<int>(gDescriptors.size()), kBlockVersion);
+
+std::vector<ParamUIDesc> gParametersDescs;
+std::vector<ParamUIDesc> gRandomizeDescs;
+
+ParamUIDesc RollupDescriptor(int index, const FigureParam& p) {
+  if (p.control == TYPE_SPINNER) {
+    return ParamUIDesc(index, p.spinType, p.idEdit, p.idSpin, p.low, p.high, SPIN_AUTOSCALE, defaultDim);
+  }
+  return ParamUIDesc(index, p.control, p.idEdit);
+}
+
+}  // namespace
+
+ParamVersionDesc* FigureOldBlockVersions() { return gOldVersions; }
+ParamVersionDesc* FigureCurrentBlockVersion() { return &gCurrentVersion; }
+
+const std::vector<ParamUIDesc>& ParametersRollupDescriptors() { return gParametersDescs; }
+const std::vector<ParamUIDesc>& RandomizeRollupDescriptors() { return gRandomizeDescs; }
+
+void BuildRollupDescriptors() {
+  // The "Randomize" rollup's first, then the "Parameters" rollup's.
+  gRandomizeDescs.clear();
+  gRandomizeDescs.emplace_back(kClassRandomHeight, TYPE_SINGLECHECKBOX, kIdcRandomHeight);
+  gRandomizeDescs.emplace_back(kClassRandomBetween, EDITTYPE_UNIVERSE, kIdcBetweenEdit, kIdcBetweenSpin, 0.0f,
+                               1.0e30f, SPIN_AUTOSCALE, defaultDim);
+  gRandomizeDescs.emplace_back(kClassRandomAnd, EDITTYPE_UNIVERSE, kIdcAndEdit, kIdcAndSpin, 0.0f, 1.0e30f,
+                               SPIN_AUTOSCALE, defaultDim);
+  gParametersDescs.clear();
+  for (std::size_t i = 0; i < kFigureParams.size(); ++i) {
+    gParametersDescs.push_back(RollupDescriptor(static_cast<int>(i), kFigureParams[i]));
+  }
+}
