@@ -13,5 +13,7 @@ ContentCatalog* FigureCatalog() { return gCatalog.get(); }
 
 void StartFigureCatalog() {
   if (gCatalog == nullptr) gCatalog.reset(new (std::nothrow) ContentCatalog());
-  if (gCatalog != nullptr) gCatalog->Scan();
+  // Rebuild: on the new, empty catalogue the same as a scan; a second start
+  // does not list every file twice.
+  if (gCatalog != nullptr) gCatalog->Rebuild();
 }

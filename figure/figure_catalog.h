@@ -7,6 +7,6 @@ class ContentCatalog;
 // The catalogue; null before the start-up has made it.
 ContentCatalog* FigureCatalog();
 
-// Makes the catalogue (once) and scans the host's map paths into it. A
-// catalogue that cannot be made leaves FigureCatalog() null.
+// Makes the catalogue (once) and fills it from the host's map paths (clear,
+// then scan). A catalogue that cannot be made leaves FigureCatalog() null.
 void StartFigureCatalog();
