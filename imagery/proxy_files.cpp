@@ -114,6 +114,13 @@ bool IsProxyContent(const std::uint8_t* bytes, std::size_t size) {
 
 void ResolveProxy(ProxyPath& path, const char* fallback) {
   Terminate(path);
+  std::error_code ec;
+  const auto status = std::filesystem::status(path, ec);
+  if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+    // A directory, pipe or device is nobody's proxy, and opening a pipe
+    // would wait for a writer.
+    return;
+  }
   std::FILE* f = std::fopen(path, "rb");
   if (f == nullptr) {
     CopyWhole(path, fallback);

@@ -57,7 +57,8 @@ bool IsProxyContent(const std::uint8_t* bytes, std::size_t size);
 //   - it is a proxy (HasProxyName and IsProxyContent): |path| becomes the
 //     path written in it and the proxy file is deleted;
 //   - anything else (a user's file named like a proxy but larger, an OVL
-//     file of another version or kind): |path| and the file stay as they are.
+//     file of another version or kind, a directory or pipe, which is never
+//     opened): |path| and the file stay as they are.
 // A |fallback| that does not fit the buffer (or is null) leaves |path| empty
 // where the fallback would go.
 void ResolveProxy(ProxyPath& path, const char* fallback);

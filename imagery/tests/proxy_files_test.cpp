@@ -5,6 +5,7 @@
 #include "proxy_files.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -259,6 +260,21 @@ TEST_F(ProxyFilesTest, ResolvingNeverDeletesAFileThatIsNotOurProxy) {
     EXPECT_TRUE(fs::exists(path));
     EXPECT_EQ(ReadBytes(path), c.bytes);
     fs::remove(buffer);
+  }
+
+  // Not a file at all: a folder and a pipe named like proxies. The pipe is
+  // never opened (that would wait for a writer).
+  const std::string folder = Path("tmp") + "/folder0001.ovl";
+  const std::string pipe = Path("tmp") + "/pipe0001.ovl";
+  fs::create_directories(folder);
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  for (const std::string& path : {folder, pipe}) {
+    SCOPED_TRACE(path);
+    ProxyPath buffer;
+    Set(buffer, path);
+    ResolveProxy(buffer, "fallback.ovl");
+    EXPECT_STREQ(buffer, path.c_str());
+    EXPECT_TRUE(fs::exists(path));
   }
 }
 
