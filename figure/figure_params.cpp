@@ -17,8 +17,16 @@ ParamVersionDesc gOldVersions[kFigureOldBlockVersionCount] = {
     ParamVersionDesc(gOldDescriptors.data(), static_cast<int>(gOldDescriptors.size()), kOldBlockVersion)};
 ParamVersionDesc gCurrentVersion(gDescriptors.data(), static_cast<int>(gDescriptors.size()), kBlockVersion);
 
-std::vector<ParamUIDesc> gParametersDescs;
-std::vector<ParamUIDesc> gRandomizeDescs;
+// Made on first use: the module's start-up fills them from another
+// translation unit, before this one's statics would be initialised.
+std::vector<ParamUIDesc>& ParametersDescs() {
+  static std::vector<ParamUIDesc> descs;
+  return descs;
+}
+std::vector<ParamUIDesc>& RandomizeDescs() {
+  static std::vector<ParamUIDesc> descs;
+  return descs;
+}
 
 ParamUIDesc RollupDescriptor(int index, const FigureParam& p) {
   if (p.control == TYPE_SPINNER) {
@@ -32,19 +40,21 @@ ParamUIDesc RollupDescriptor(int index, const FigureParam& p) {
 ParamVersionDesc* FigureOldBlockVersions() { return gOldVersions; }
 ParamVersionDesc* FigureCurrentBlockVersion() { return &gCurrentVersion; }
 
-const std::vector<ParamUIDesc>& ParametersRollupDescriptors() { return gParametersDescs; }
-const std::vector<ParamUIDesc>& RandomizeRollupDescriptors() { return gRandomizeDescs; }
+const std::vector<ParamUIDesc>& ParametersRollupDescriptors() { return ParametersDescs(); }
+const std::vector<ParamUIDesc>& RandomizeRollupDescriptors() { return RandomizeDescs(); }
 
 void BuildRollupDescriptors() {
   // The "Randomize" rollup's first, then the "Parameters" rollup's.
-  gRandomizeDescs.clear();
-  gRandomizeDescs.emplace_back(kClassRandomHeight, TYPE_SINGLECHECKBOX, kIdcRandomHeight);
-  gRandomizeDescs.emplace_back(kClassRandomBetween, EDITTYPE_UNIVERSE, kIdcBetweenEdit, kIdcBetweenSpin, 0.0f,
+  std::vector<ParamUIDesc>& randomize = RandomizeDescs();
+  randomize.clear();
+  randomize.emplace_back(kClassRandomHeight, TYPE_SINGLECHECKBOX, kIdcRandomHeight);
+  randomize.emplace_back(kClassRandomBetween, EDITTYPE_UNIVERSE, kIdcBetweenEdit, kIdcBetweenSpin, 0.0f,
                                1.0e30f, SPIN_AUTOSCALE, defaultDim);
-  gRandomizeDescs.emplace_back(kClassRandomAnd, EDITTYPE_UNIVERSE, kIdcAndEdit, kIdcAndSpin, 0.0f, 1.0e30f,
+  randomize.emplace_back(kClassRandomAnd, EDITTYPE_UNIVERSE, kIdcAndEdit, kIdcAndSpin, 0.0f, 1.0e30f,
                                SPIN_AUTOSCALE, defaultDim);
-  gParametersDescs.clear();
+  std::vector<ParamUIDesc>& parameters = ParametersDescs();
+  parameters.clear();
   for (std::size_t i = 0; i < kFigureParams.size(); ++i) {
-    gParametersDescs.push_back(RollupDescriptor(static_cast<int>(i), kFigureParams[i]));
+    parameters.push_back(RollupDescriptor(static_cast<int>(i), kFigureParams[i]));
   }
 }

@@ -65,6 +65,64 @@ TEST(ContentSelectionTest, APathThatDoesNotFitIsRefusedAndANameIsCut) {
   EXPECT_STREQ(s.objectName, "");
 }
 
+// One table gives both block versions and the "Parameters" rollup.
+TEST(FigureParamsTest, TheTableYieldsBothBlockVersionsAndTheRollupDescriptors) {
+  ParamVersionDesc* old = FigureOldBlockVersions();
+  ParamVersionDesc* current = FigureCurrentBlockVersion();
+  EXPECT_EQ(old->version, 1u);
+  EXPECT_EQ(old->count, 3);
+  EXPECT_EQ(current->version, 2u);
+  EXPECT_EQ(current->count, 4);
+  const ParamType types[] = {TYPE_FLOAT, TYPE_INT, TYPE_INT, TYPE_INT};
+  const BOOL animatable[] = {TRUE, FALSE, TRUE, FALSE};
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(current->desc[i].type, types[i]);
+    EXPECT_EQ(current->desc[i].animatable, animatable[i]);
+    EXPECT_EQ(current->desc[i].id, static_cast<DWORD>(i));
+    if (i < 3) {
+      EXPECT_EQ(old->desc[i].type, types[i]);
+      EXPECT_EQ(old->desc[i].id, static_cast<DWORD>(i));
+    }
+  }
+
+  BuildRollupDescriptors();
+  BuildRollupDescriptors();  // built again, not appended
+  const std::vector<ParamUIDesc>& params = ParametersRollupDescriptors();
+  ASSERT_EQ(params.size(), 4u);
+  struct Expected {
+    ControlType type;
+    int spinType, idEdit, idSpin;
+    float high;
+  } expected[] = {{TYPE_SPINNER, EDITTYPE_UNIVERSE, 1006, 1007, 1.0e30f},
+                  {TYPE_SINGLECHECKBOX, 0, 1012, 0, 0},
+                  {TYPE_SPINNER, EDITTYPE_INT, 1003, 1004, 100.0f},
+                  {TYPE_SINGLECHECKBOX, 0, 1028, 0, 0}};
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    const ParamUIDesc& d = params[static_cast<std::size_t>(i)];
+    EXPECT_EQ(d.index, i);
+    EXPECT_EQ(d.ctrlType, expected[i].type);
+    EXPECT_EQ(d.idEdit, expected[i].idEdit);
+    if (d.ctrlType == TYPE_SPINNER) {
+      EXPECT_EQ(d.spinType, expected[i].spinType);
+      EXPECT_EQ(d.idSpin, expected[i].idSpin);
+      EXPECT_EQ(d.lowLim, 0.0f);
+      EXPECT_EQ(d.highLim, expected[i].high);
+      EXPECT_EQ(d.scale, SPIN_AUTOSCALE);
+      EXPECT_EQ(d.dim, defaultDim);
+    }
+  }
+  const std::vector<ParamUIDesc>& randomize = RandomizeRollupDescriptors();
+  ASSERT_EQ(randomize.size(), 3u);
+  EXPECT_EQ(randomize[0].index, kClassRandomHeight);
+  EXPECT_EQ(randomize[0].idEdit, 1011);
+  EXPECT_EQ(randomize[1].index, kClassRandomBetween);
+  EXPECT_EQ(randomize[1].idSpin, 1014);
+  EXPECT_EQ(randomize[2].index, kClassRandomAnd);
+  EXPECT_EQ(randomize[2].idEdit, 1015);
+}
+
 TEST(FigureObjectMeshTest, ObjectMeshIsTheIconMeshScaledByHeight) {
   FigureObject figure;
   figure.iconMesh.setNumVerts(3);
