@@ -146,6 +146,9 @@ void MintProxy(ProxyPath& path, int index, int keepCurrent, int alpha, const cha
   std::memcpy(content, path, sizeof content);
   char tail[kProxyTailLength + 1];
   if (!ProxyTail(index, alpha != 0, tail)) return;
+  // A proxy carries one line: an empty path, or one with a line end, would
+  // make a file that no resolve could read back or recognise as ours.
+  if (content[0] == '\0' || std::strpbrk(content, "\r\n") != nullptr) return;
   const std::vector<std::string> dirs = ProxyDirectories();
   for (int pass = 0; pass < 2; ++pass) {
     for (const std::string& dir : dirs) {

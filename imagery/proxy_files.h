@@ -68,7 +68,8 @@ void ResolveProxy(ProxyPath& path, const char* fallback);
 //   1. unless |keepCurrent|, ResolveProxy(path, fallback) first, so that the
 //      proxy the buffer named before is gone;
 //   2. an |index| of -1, or outside 0..999, writes nothing: |path| holds the
-//      resolved path;
+//      resolved path; so does a path a proxy cannot carry (an empty one, or
+//      one holding a line end);
 //   3. the proxy is claimed, with its tail as the suffix, through the
 //      temporary-name service in these directories, each skipped when it is
 //      not an existing directory: the service's default temporary directory,

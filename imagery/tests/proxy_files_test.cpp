@@ -206,6 +206,17 @@ TEST_F(ProxyFilesTest, IndexWithoutDigitsWritesNothingButStillResolves) {
   }
 }
 
+TEST_F(ProxyFilesTest, APathAProxyCannotCarryWritesNothing) {
+  for (const std::string& path : {std::string(), Path("content") + "/two\nlines.ovl"}) {
+    SCOPED_TRACE(path);
+    ProxyPath buffer;
+    Set(buffer, path);
+    MintProxy(buffer, 4, 1, 0, "fallback.ovl");
+    EXPECT_EQ(std::string(buffer), path);
+    EXPECT_TRUE(WrittenFiles().empty());
+  }
+}
+
 TEST_F(ProxyFilesTest, ResolvingKeepsContentFilesAndUsesTheFallbackForMissingOnes) {
   struct Case {
     const char* label;
