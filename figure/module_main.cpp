@@ -4,9 +4,9 @@
 // Start-up runs while the module is opened (static initialisation, before
 // the host calls any export), in this order: the rollup descriptors, the
 // class descriptor, the class-wide Cast Reflections and Fix Jitter values
-// from the user settings, then the content catalogue is made and scanned.
-// The block's version records are constant tables that hold before any code
-// runs. The entry point then records the instance handle and, at its first
+// from the user settings (Cast Reflections first), then the content
+// catalogue is made and scanned. The block's version records are constant
+// tables that hold before any code runs. The entry point then records the instance handle and, at its first
 // call only, reads the 16-bit setting and initialises the controls.
 #include <new>
 
@@ -39,23 +39,25 @@ class FigureObjectClassDesc : public ClassDesc {
 
 int gStarted = 0;
 
-struct ModuleStartUp {
-  ModuleStartUp();
-};
-
-// Declared in start-up order: one translation unit initialises its statics
-// in the order they are defined.
-FigureObjectClassDesc gClassDesc;
-const ModuleStartUp gStartUp;
-
-ModuleStartUp::ModuleStartUp() {
-  BuildRollupDescriptors();
-  // gClassDesc is constructed above.
+void ClassValuesFromSettings() {
   FigureClassValues& values = TheFigureClassValues();
   values.castReflections = ReadCastReflectionsSetting();
   values.fixJitter = ReadJitterFixSetting();
-  StartFigureCatalog();
 }
+
+// One step of the start-up, run when its static is initialised. The statics
+// below are defined in start-up order, the order in which one translation
+// unit initialises them.
+struct StartUpStep {
+  explicit StartUpStep(void (*step)()) { step(); }
+};
+
+const StartUpStep gStartRollups(BuildRollupDescriptors);
+// (The block's two version records are constant tables; the creation
+// handler joins here with interactive placement.)
+FigureObjectClassDesc gClassDesc;
+const StartUpStep gStartClassValues(ClassValuesFromSettings);
+const StartUpStep gStartCatalogue(StartFigureCatalog);
 
 }  // namespace
 
