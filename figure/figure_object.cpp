@@ -82,7 +82,8 @@ void WriteContentIdChunk(Animatable* object, DWORD subId, std::uint32_t word) {
 }
 
 bool ReadContentIdChunk(Animatable* object, DWORD subId, std::uint32_t* word) {
-  AppDataChunk* chunk = object != nullptr ? object->GetAppDataChunk(kFigureClassID, kFigureSuperClassID, subId) : nullptr;
+  AppDataChunk* chunk =
+      object != nullptr ? object->GetAppDataChunk(kFigureClassID, kFigureSuperClassID, subId) : nullptr;
   if (chunk == nullptr || chunk->data == nullptr || chunk->length < 4) return false;
   const auto* b = static_cast<const unsigned char*>(chunk->data);
   *word = static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |

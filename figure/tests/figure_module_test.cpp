@@ -732,8 +732,9 @@ TEST(FigureMinihostTest, VerboseStartNamesBothModulesAndTheirClasses) {
   EXPECT_EQ(std::system(command.c_str()), 0);
   const Bytes bytes = ReadBytes(err);
   const std::string log(bytes.begin(), bytes.end());
-  for (const char* needle : {"/ovl.bmi (", "/ambrel.dlo (ambrel.", "class ambrel (category Quorvel, super class 0x00000010, id 0x579B5C23 0x36944617)",
-                             "class OVL ("}) {
+  for (const char* needle :
+       {"/ovl.bmi (", "/ambrel.dlo (ambrel.",
+        "class ambrel (category Quorvel, super class 0x00000010, id 0x579B5C23 0x36944617)", "class OVL ("}) {
     EXPECT_NE(log.find(needle), std::string::npos) << needle << " not in:\n" << log;
   }
 }
