@@ -154,6 +154,30 @@ TEST(FigureObjectMeshTest, ObjectMeshIsTheIconMeshScaledByHeight) {
   EXPECT_EQ(figure.IsDisplayableAt(0), FALSE);
 }
 
+TEST(FigureObjectNameTest, WhileCreatingTheObjectIsNamedAfterTheSelectedContent) {
+  FigureObject figure;
+  SetSelectionObjectName(TheContentSelection(), "Walking man");
+  figure.BeginEditParams(GetCOREInterface(), 0, nullptr);
+  EXPECT_EQ(figure.creating, 0);
+  EXPECT_STRNE(figure.ObjectDisplayName(), "Walking man");
+  figure.EndEditParams(GetCOREInterface(), 0, nullptr);
+
+  figure.BeginEditParams(GetCOREInterface(), BEGIN_EDIT_CREATE, nullptr);
+  EXPECT_EQ(figure.creating, 1);
+  EXPECT_EQ(TheFigureRollupState().editInterface, GetCOREInterface());
+  EXPECT_STREQ(figure.ObjectDisplayName(), "Walking man");
+  CStr name;
+  figure.InitialNodeName(name);
+  EXPECT_EQ(name, "Walking man");
+  figure.ClassNameText(name);
+  EXPECT_EQ(name, "Walking man");
+  figure.EndEditParams(GetCOREInterface(), END_EDIT_REMOVEUI, nullptr);
+  EXPECT_EQ(figure.creating, 0);
+  EXPECT_EQ(TheFigureRollupState().editInterface, nullptr);
+  EXPECT_STRNE(figure.ObjectDisplayName(), "Walking man");
+  SetSelectionObjectName(TheContentSelection(), "");
+}
+
 TEST(FigureCatalogTest, StartUpMakesTheCatalogueAndScansTheMapPaths) {
   testfiles::TempDir dir("ovl_figure_catalog_");
   fs::create_directories(dir.path() / "maps");
