@@ -1,0 +1,468 @@
+#include "content_catalog.h"
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+#include <new>
+#include <string>
+#include <utility>
+
+#include "interface.h"
+#include "ovl_format.h"
+#include "platform/dirlist.h"
+#include "platform/ini.h"
+#include "platform/types.h"
+
+namespace {
+
+// The longest full path an entry holds.
+constexpr std::size_t kMaxEntryPath = kEntryPathSize - 1;  // 265
+// The longest content type, name or object name the line rule gives.
+constexpr std::size_t kMaxNameLength = static_cast<std::size_t>(kOvlMaxTextLength);  // 49
+
+static_assert(kCategoryNameSize > kMaxNameLength && kEntryNameSize > kMaxNameLength,
+              "a text field must hold the longest line the line rule gives");
+
+// Copies at most |limit| characters of |from| and terminates.
+void CopyCut(char* to, const char* from, std::size_t limit) {
+  std::size_t n = 0;
+  while (n < limit && from[n] != '\0') {
+    to[n] = from[n];
+    ++n;
+  }
+  to[n] = '\0';
+}
+
+std::uint64_t IdentityKey(std::uint32_t contentId1, std::uint32_t contentId2) {
+  return std::uint64_t{contentId1} << 32 | contentId2;
+}
+
+// True when |path| names a file that can be opened for reading.
+bool CanOpen(const char* path) {
+  std::FILE* file = std::fopen(path, "r");
+  if (file == nullptr) return false;
+  std::fclose(file);
+  return true;
+}
+
+// The host's ini file into |out| (kMaxPath bytes): the host directory with
+// "3dsmax.ini" appended directly, else with "3dsviz.ini". False when neither
+// opens; a name that does not fit the buffer counts as not opening, since a
+// cut name would name another file.
+bool FindHostIni(char* out) {
+  Interface* core = GetCOREInterface();
+  const char* dir = core ? core->GetDir(APP_HOSTROOT_DIR) : nullptr;
+  if (dir == nullptr) return false;
+  for (const char* name : {"3dsmax.ini", "3dsviz.ini"}) {
+    const int length = std::snprintf(out, kMaxPath, "%s%s", dir, name);
+    if (length >= 0 && static_cast<std::size_t>(length) < kMaxPath && CanOpen(out)) return true;
+  }
+  return false;
+}
+
+// Closes a scanned file on every way out. Unbuffered: the scan reads the
+// file's first bytes in one read, so a stream buffer would only cost an
+// allocation and a status call per file.
+class ScannedFile {
+ public:
+  explicit ScannedFile(const char* path) : file_(std::fopen(path, "rb")) {
+    if (file_) std::setvbuf(file_, nullptr, _IONBF, 0);
+  }
+  ~ScannedFile() {
+    if (file_) std::fclose(file_);
+  }
+  ScannedFile(const ScannedFile&) = delete;
+  ScannedFile& operator=(const ScannedFile&) = delete;
+  std::FILE* get() const { return file_; }
+
+ private:
+  std::FILE* file_;
+};
+
+}  // namespace
+
+namespace content_catalog_detail {
+
+// Everything the catalogue reads lies in a file's first 786 bytes: the
+// header words up to offset 55, and from offset 88 the entry's pass over the
+// text lines, which takes at most 299 + 50 + 299 + 50 characters (the content
+// type's own read of line 1, 50 characters, lies inside that).
+constexpr std::size_t kPrefixSize = kOvlTextOffset + kOvlSkippedLineRoom + kOvlTextLineRoom +
+                                    kOvlSkippedLineRoom + kOvlTextLineRoom;
+
+struct FilePrefix {
+  std::uint8_t bytes[kPrefixSize];
+  std::size_t size = 0;  // how many the file held
+
+  // Reads from the file's current position, which must be its start.
+  void Read(std::FILE* file) {
+    size = 0;
+    while (size < kPrefixSize) {
+      const std::size_t got = std::fread(bytes + size, 1, kPrefixSize - size, file);
+      if (got == 0) break;
+      size += got;
+    }
+  }
+
+  // The header words up to offset 55, as ReadOvlCatalogHeader reads them:
+  // what the file does not hold reads as 0, and the four offsets stay 0.
+  OvlHeader Header() const {
+    std::uint8_t header[kOvlHeaderSize] = {};
+    std::memcpy(header, bytes, std::min<std::size_t>(size, kMeshOffsetField));
+    return DecodeOvlHeader(header);
+  }
+
+  // The version and kind words are there and accepted.
+  bool Accepted(const OvlHeader& header) const {
+    return size >= 8 && IsAcceptedOvlHeader(header.version, header.kind);
+  }
+};
+
+// Text lines from a prefix by the line rule of ReadOvlTextLine: at most
+// |room| characters up to and including a line feed are taken and the last
+// one taken is removed; a line missing at the end gives an empty text.
+class PrefixLines {
+ public:
+  PrefixLines(const FilePrefix& prefix, std::size_t at) : prefix_(prefix), at_(at) {}
+  void Read(int room, char* out) {
+    int count = 0;
+    while (count < room && at_ < prefix_.size) {
+      const char c = static_cast<char>(prefix_.bytes[at_++]);
+      out[count++] = c;
+      if (c == '\n') break;
+    }
+    out[count > 0 ? count - 1 : 0] = '\0';
+  }
+
+ private:
+  const FilePrefix& prefix_;
+  std::size_t at_;
+};
+
+void SetStoredIndex(ContentEntry& item, std::int32_t index) { item.index = index; }
+void SetStoredIndex(ContentCategory& item, std::int32_t index) { item.index_ = index; }
+const char* NameOf(const ContentEntry& item) { return item.name; }
+const char* NameOf(const ContentCategory& item) { return item.name(); }
+
+template <class T>
+T* OrderedList<T>::Insert(std::unique_ptr<T> item) {
+  // Room first, so that running out of memory leaves the list as it was;
+  // growing by doubling keeps n insertions O(n).
+  if (items_.size() == items_.capacity()) items_.reserve(std::max<std::size_t>(8, 2 * items_.size()));
+  if (rank_.size() == rank_.capacity()) rank_.reserve(std::max<std::size_t>(8, 2 * rank_.size()));
+  const std::size_t position = items_.size();
+  T* raw = item.get();
+  SetStoredIndex(*raw, static_cast<std::int32_t>(position));
+  std::int64_t rank = 0;
+  if (position > 0) {
+    // Only a name strictly before the first item's takes the first place;
+    // the item it displaces becomes the front of the rest. Everything that
+    // enters the rest takes a rank below all earlier ones, so it goes in
+    // front of the equal names already there.
+    if (std::strcmp(NameOf(*raw), NameOf(*items_[head_])) < 0) {
+      rank_[head_] = nextRank_--;
+      head_ = position;
+    } else {
+      rank = nextRank_--;
+    }
+    ordered_ = false;
+  }
+  items_.push_back(std::move(item));
+  rank_.push_back(rank);
+  return raw;
+}
+
+template <class T>
+std::vector<std::size_t> OrderedList<T>::OrderPositions() const {
+  std::vector<std::size_t> order;
+  order.reserve(items_.size());
+  if (items_.empty()) return order;
+  if (ordered_) {
+    for (std::size_t i = 0; i < items_.size(); ++i) order.push_back(i);
+    return order;
+  }
+  for (std::size_t i = 0; i < items_.size(); ++i) {
+    if (i != head_) order.push_back(i);
+  }
+  // strcmp compares as unsigned bytes, a prefix first.
+  std::sort(order.begin(), order.end(), [this](std::size_t a, std::size_t b) {
+    const int byName = std::strcmp(NameOf(*items_[a]), NameOf(*items_[b]));
+    return byName != 0 ? byName < 0 : rank_[a] < rank_[b];
+  });
+  order.insert(order.begin(), head_);
+  return order;
+}
+
+template <class T>
+std::vector<T*> OrderedList<T>::ListOrder() const {
+  std::vector<T*> out;
+  for (std::size_t position : OrderPositions()) out.push_back(items_[position].get());
+  return out;
+}
+
+template <class T>
+void OrderedList<T>::Renumber() {
+  if (ordered_) {
+    for (std::size_t i = 0; i < items_.size(); ++i) SetStoredIndex(*items_[i], static_cast<std::int32_t>(i));
+    return;
+  }
+  const std::vector<std::size_t> order = OrderPositions();
+  std::vector<std::unique_ptr<T>> sorted;
+  sorted.reserve(items_.size());
+  for (std::size_t position : order) sorted.push_back(std::move(items_[position]));
+  items_ = std::move(sorted);
+  // The list order is now the storage order: the rest keeps its order with
+  // ranks that rise along it, all above any rank still to be given out.
+  for (std::size_t i = 0; i < items_.size(); ++i) {
+    SetStoredIndex(*items_[i], static_cast<std::int32_t>(i));
+    rank_[i] = static_cast<std::int64_t>(i);
+  }
+  head_ = 0;
+  ordered_ = true;
+}
+
+template <class T>
+void OrderedList<T>::Clear() {
+  items_.clear();
+  rank_.clear();
+  head_ = 0;
+  nextRank_ = -1;
+  ordered_ = true;
+}
+
+template class OrderedList<ContentEntry>;
+template class OrderedList<ContentCategory>;
+
+}  // namespace content_catalog_detail
+
+// --- ContentCategory ---
+
+bool ContentCategory::AddEntryFromFile(std::FILE* file, const char* path) {
+  if (file == nullptr || path == nullptr) return false;
+  if (!SeekOvlFile(file, 0)) return false;
+  content_catalog_detail::FilePrefix prefix;
+  prefix.Read(file);
+  return AddEntry(prefix, path);
+}
+
+bool ContentCategory::AddEntry(const content_catalog_detail::FilePrefix& prefix, const char* path) {
+  if (path == nullptr) return false;
+  const std::size_t pathLength = std::strlen(path);
+  if (pathLength > kMaxEntryPath) return false;
+
+  const OvlHeader header = prefix.Header();  // acceptance is the caller's
+  try {
+    auto entry = std::make_unique<ContentEntry>();
+    // Line 1 is stepped over with the wide room, so a long content type does
+    // not shift the name; line 3 likewise.
+    char skipped[kOvlSkippedLineRoom + 1];
+    content_catalog_detail::PrefixLines lines(prefix, kOvlTextOffset);
+    lines.Read(kOvlSkippedLineRoom, skipped);
+    lines.Read(kOvlTextLineRoom, entry->name);
+    lines.Read(kOvlSkippedLineRoom, skipped);
+    lines.Read(kOvlTextLineRoom, entry->objectName);
+    std::memcpy(entry->path, path, pathLength + 1);
+    entry->contentId1 = header.contentId1;
+    entry->contentId2 = header.contentId2;
+    entry->width = header.width;
+    entry->height = header.height;
+    entry->randomHeightMin = header.randomHeightMin;
+    entry->randomHeightMax = header.randomHeightMax;
+    entry->angleCount = header.angleCount;
+    entry->brightness = header.brightness;
+    entry->centerOffset = 0;
+    entries_.Insert(std::move(entry));
+    if (owner_ != nullptr) owner_->identityMapValid_ = false;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+std::vector<const ContentEntry*> ContentCategory::EntriesInOrder() const {
+  std::vector<ContentEntry*> order = entries_.ListOrder();
+  return std::vector<const ContentEntry*>(order.begin(), order.end());
+}
+
+// --- ContentCatalog ---
+
+ContentCatalog::~ContentCatalog() = default;
+
+void ContentCatalog::Clear() {
+  byName_.clear();
+  byIdentity_.clear();
+  identityMapValid_ = false;
+  categories_.Clear();
+}
+
+void ContentCatalog::Rebuild() {
+  Clear();
+  Scan();
+}
+
+ContentCategory* ContentCatalog::FindOrAddCategory(const char* name) {
+  char wanted[kCategoryNameSize];
+  CopyCut(wanted, name ? name : "", kMaxNameLength);
+  auto found = byName_.find(std::string_view(wanted));
+  if (found != byName_.end()) return found->second;
+  try {
+    auto category = std::make_unique<ContentCategory>();
+    std::memcpy(category->name_, wanted, sizeof wanted);
+    category->owner_ = this;
+    ContentCategory* raw = category.get();
+    auto named = byName_.emplace(std::string_view(raw->name_), raw).first;
+    try {
+      categories_.Insert(std::move(category));
+    } catch (const std::bad_alloc&) {
+      byName_.erase(named);
+      return nullptr;
+    }
+    return raw;
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+bool ContentCatalog::AddFoundFile(const char* path) {
+  content_catalog_detail::FilePrefix prefix;
+  {
+    ScannedFile file(path);
+    if (file.get() == nullptr) return false;
+    prefix.Read(file.get());
+  }
+  if (!prefix.Accepted(prefix.Header())) return false;
+  char contentType[kOvlTextLineRoom + 1];
+  content_catalog_detail::PrefixLines(prefix, kOvlTextOffset).Read(kOvlTextLineRoom, contentType);
+  ContentCategory* category = FindOrAddCategory(contentType);
+  if (category == nullptr) return false;
+  return category->AddEntry(prefix, path);
+}
+
+void ContentCatalog::Scan() {
+  randomSeed = static_cast<std::int32_t>(static_cast<std::uint32_t>(std::time(nullptr)));
+
+  char ini[kMaxPath];
+  if (!FindHostIni(ini)) return;
+
+  // One more character than a value may hold tells a value that was cut.
+  char dir[kMapDirRoom + 1];
+  char key[16];
+  for (int n = 1; n <= kMaxMapDirKey; ++n) {
+    std::snprintf(key, sizeof key, "dir%d", n);
+    try {
+      const DWORD length = GetPrivateProfileString(kMapDirSection, key, kMapDirEnd, dir, sizeof dir, ini);
+      if (std::strcmp(dir, kMapDirEnd) == 0) break;
+      if (length > kMapDirRoom - 1) continue;  // cut: it would name another directory
+      ScanDirectory(dir, length);
+    } catch (const std::bad_alloc&) {
+      // Out of memory: what this key would add is skipped; the keys go on.
+    }
+  }
+  Renumber();
+}
+
+void ContentCatalog::ScanDirectory(const char* dir, std::size_t length) {
+  std::string folder(dir, length);
+  if (folder.empty() || folder.back() != kPathSeparator) folder += kPathSeparator;
+  std::string path;
+  for (const std::string& found : ListDirectory(folder + "*.ovl")) {
+    if (folder.size() + found.size() > kMaxEntryPath) continue;
+    path.assign(folder).append(found);
+    AddFoundFile(path.c_str());
+  }
+}
+
+void ContentCatalog::Renumber() {
+  identityMapValid_ = false;
+  try {
+    categories_.Renumber();
+    for (int c = 0; c < categories_.size(); ++c) categories_.at(c)->entries_.Renumber();
+  } catch (const std::bad_alloc&) {
+    return;  // a list that could not be sorted keeps its provisional indexes
+  }
+  BuildIdentityMap();
+}
+
+void ContentCatalog::BuildIdentityMap() const {
+  byIdentity_.clear();
+  identityMapValid_ = false;
+  try {
+    for (const ContentCategory* category : categories_.ListOrder()) {
+      for (const ContentEntry* entry : category->entries_.ListOrder()) {
+        // emplace keeps the first entry of an identity.
+        byIdentity_.emplace(IdentityKey(entry->contentId1, entry->contentId2),
+                            ContentLocation{category->index(), entry->index});
+      }
+    }
+    identityMapValid_ = true;
+  } catch (const std::bad_alloc&) {
+    byIdentity_.clear();
+  }
+}
+
+ContentLocation ContentCatalog::FindByContentId(std::uint32_t contentId1,
+                                                std::uint32_t contentId2) const {
+  if (!identityMapValid_) BuildIdentityMap();
+  if (identityMapValid_) {
+    auto found = byIdentity_.find(IdentityKey(contentId1, contentId2));
+    return found != byIdentity_.end() ? found->second : ContentLocation{};
+  }
+  // No memory for the map: walk the lists.
+  try {
+    for (const ContentCategory* category : categories_.ListOrder()) {
+      for (const ContentEntry* entry : category->entries_.ListOrder()) {
+        if (entry->contentId1 == contentId1 && entry->contentId2 == contentId2) {
+          return ContentLocation{category->index(), entry->index};
+        }
+      }
+    }
+  } catch (const std::bad_alloc&) {
+  }
+  return ContentLocation{};
+}
+
+const ContentEntry* ContentCatalog::EntryAt(int categoryIndex, int entryIndex) const {
+  const ContentCategory* category = categories_.at(categoryIndex);
+  return category ? category->EntryAt(entryIndex) : nullptr;
+}
+
+std::vector<const ContentCategory*> ContentCatalog::CategoriesInOrder() const {
+  std::vector<ContentCategory*> order = categories_.ListOrder();
+  return std::vector<const ContentCategory*>(order.begin(), order.end());
+}
+
+std::int32_t ContentCatalog::EntryCount(int categoryIndex) const {
+  const ContentCategory* category = CategoryAt(categoryIndex);
+  return category ? category->entryCount() : 0;
+}
+
+const char* ContentCatalog::CategoryName(int categoryIndex) const {
+  const ContentCategory* category = CategoryAt(categoryIndex);
+  return category ? category->name() : nullptr;
+}
+
+#define OVL_ENTRY_READ(Type, Read, field, missing)                               \
+  Type ContentCatalog::Read(int categoryIndex, int entryIndex) const {           \
+    const ContentEntry* entry = EntryAt(categoryIndex, entryIndex);              \
+    return entry ? entry->field : (missing);                                     \
+  }
+OVL_ENTRY_READ(const char*, EntryName, name, nullptr)
+OVL_ENTRY_READ(const char*, EntryObjectName, objectName, nullptr)
+OVL_ENTRY_READ(const char*, EntryPath, path, nullptr)
+OVL_ENTRY_READ(double, EntryWidth, width, 0.0)
+OVL_ENTRY_READ(double, EntryHeight, height, 0.0)
+OVL_ENTRY_READ(double, EntryRandomHeightMin, randomHeightMin, 0.0)
+OVL_ENTRY_READ(double, EntryRandomHeightMax, randomHeightMax, 0.0)
+OVL_ENTRY_READ(double, EntryCenterOffset, centerOffset, 0.0)
+OVL_ENTRY_READ(std::uint32_t, EntryContentId1, contentId1, 0u)
+OVL_ENTRY_READ(std::uint32_t, EntryContentId2, contentId2, 0u)
+OVL_ENTRY_READ(std::int32_t, EntryBrightness, brightness, 0)
+OVL_ENTRY_READ(std::int32_t, EntryAngleCount, angleCount, kMissingAngleCount)
+#undef OVL_ENTRY_READ
+
+void ContentCatalog::SetEntryCenterOffset(int categoryIndex, int entryIndex, double centerOffset) {
+  const ContentCategory* category = categories_.at(categoryIndex);
+  if (category == nullptr) return;
+  ContentEntry* entry = category->MutableEntryAt(entryIndex);
+  if (entry != nullptr) entry->centerOffset = centerOffset;
+}
