@@ -15,7 +15,7 @@ const std::set<std::string> kPluginExports = {"DllMain",          "LibDescriptio
                                               "LibClassDesc",     "LibVersion",     "OvlModuleResources"};
 
 TEST(ModuleExports, EachModuleDefinesExactlyThePluginExports) {
-  for (const char* module : {"ovl.bmi"}) {
+  for (const char* module : {"ovl.bmi", "ambrel.dlo"}) {
     SCOPED_TRACE(module);
     std::set<std::string> names;
     std::string error;

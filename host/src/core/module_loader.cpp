@@ -160,6 +160,20 @@ bool ModuleLoader::LoadModule(const std::string& path, std::string* error) {
   const LoadedModule& loaded = modules_.back();
   DebugPrint("Loaded plug-in module %s (%s), %d classes\n", loaded.path.c_str(), loaded.description.c_str(),
              static_cast<int>(loaded.classes.size()));
+  for (ClassDesc* desc : loaded.classes) {
+    try {
+      // Each text is copied at once: a module may answer both from one buffer.
+      const char* text = desc->ClassDisplayName();
+      const std::string name = text != nullptr ? text : "";
+      text = desc->CategoryName();
+      const std::string category = text != nullptr ? text : "";
+      const Class_ID id = desc->ClassIdentity();
+      DebugPrint("  class %s (category %s, super class %s, id %s %s)\n", name.c_str(), category.c_str(),
+                 Hex(desc->SuperClassIdentity()).c_str(), Hex(id.PartA()).c_str(), Hex(id.PartB()).c_str());
+    } catch (...) {
+      DebugPrint("  class of %s: its descriptor threw while naming it\n", loaded.path.c_str());
+    }
+  }
   for (ClassDesc* desc : loaded.classes) Announce(desc, ClassEvent::kClassAdded, &loaded);
   return true;
 }

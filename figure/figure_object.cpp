@@ -1,0 +1,380 @@
+#include "figure_object.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <utility>
+#include <vector>
+
+#include "content_selection.h"
+#include "debug.h"
+#include "figure_params.h"
+#include "inode.h"
+#include "interface.h"
+#include "light.h"
+#include "module_state.h"
+#include "ambrel_resource_ids.h"
+#include "stdmat.h"
+
+namespace {
+
+FigureClassValues gClassValues;
+FigureRollupState gRollupState;
+
+class FirstNodeProc : public DependentEnumProc {
+ public:
+  INode* found = nullptr;
+  int proc(ReferenceMaker* maker) override {
+    if (maker != nullptr && maker->SuperClassIdentity() == BASENODE_CLASS_ID) {
+      found = dynamic_cast<INode*>(maker);
+      if (found != nullptr) return DEP_ENUM_HALT;
+    }
+    return DEP_ENUM_CONTINUE;
+  }
+};
+
+// The node's multi/sub-object material when it has exactly |count|
+// sub-materials, else null.
+MultiMtl* MultiMaterialWith(INode* node, int count) {
+  Mtl* m = node != nullptr ? node->GetMtl() : nullptr;
+  if (!IsClass(m, MULTI_MTL_CLASS_ID)) return nullptr;
+  auto* multi = dynamic_cast<MultiMtl*>(m);
+  return multi != nullptr && multi->NumSubMtls() == count ? multi : nullptr;
+}
+
+// The two-sided switch of a standard sub-material; other materials have none.
+void SetTwoSided(Mtl* m, BOOL on) {
+  if (auto* std = dynamic_cast<StdMat*>(m)) std->SetTwoSided(on);
+}
+
+// Visits every node below |root| and then |root| itself, children in index
+// order, the child count asked again after each child. An explicit stack:
+// a deep hierarchy cannot exhaust the thread's stack.
+template <typename Visit>
+void WalkNodesChildrenFirst(INode* root, Visit visit) {
+  if (root == nullptr) return;
+  std::vector<std::pair<INode*, int>> stack{{root, 0}};
+  while (!stack.empty()) {
+    auto& [n, next] = stack.back();
+    if (next < n->NumberOfChildren()) {
+      INode* child = n->GetChildNode(next++);
+      if (child != nullptr) stack.emplace_back(child, 0);
+      continue;
+    }
+    INode* done = n;
+    stack.pop_back();
+    visit(done);
+  }
+}
+
+}  // namespace
+
+FigureClassValues& TheFigureClassValues() { return gClassValues; }
+FigureRollupState& TheFigureRollupState() { return gRollupState; }
+
+void WriteContentIdChunk(Animatable* object, DWORD subId, std::uint32_t word) {
+  if (object == nullptr) return;
+  auto* data = static_cast<unsigned char*>(std::malloc(4));
+  if (data == nullptr) return;
+  for (int i = 0; i < 4; ++i) data[i] = static_cast<unsigned char>(word >> (8 * i));
+  object->RemoveAppDataChunk(kFigureClassID, kFigureSuperClassID, subId);
+  object->AddAppDataChunk(kFigureClassID, kFigureSuperClassID, subId, 4, data);
+}
+
+bool ReadContentIdChunk(Animatable* object, DWORD subId, std::uint32_t* word) {
+  AppDataChunk* chunk =
+      object != nullptr ? object->GetAppDataChunk(kFigureClassID, kFigureSuperClassID, subId) : nullptr;
+  if (chunk == nullptr || chunk->data == nullptr || chunk->length < 4) return false;
+  const auto* b = static_cast<const unsigned char*>(chunk->data);
+  *word = static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
+          static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24;
+  return true;
+}
+
+// ---- Construction.
+
+FigureObject::FigureObject() {
+  ParamVersionDesc* current = FigureCurrentBlockVersion();
+  IParamBlock* block = CreateParameterBlock(current->desc, current->count, current->version);
+  if (block != nullptr) MakeRefByID(FOREVER, 0, block);
+  assert1(pblock != nullptr);
+  const FigureClassValues& v = gClassValues;
+  pblock->SetValue(kParamHeight, 0, v.height);
+  pblock->SetValue(kParamCastReflections, 0, v.castReflections);
+  pblock->SetValue(kParamFixJitter, 0, v.fixJitter);
+  pblock->SetValue(kParamBrightness, 0, v.brightness);
+}
+
+FigureObject::~FigureObject() {
+  if (previewImageList != nullptr) ImageList_Destroy(previewImageList);
+}
+
+// ---- Names.
+
+const char* FigureObject::ObjectDisplayName() {
+  return creating ? TheContentSelection().objectName : FigureString(IDS_AMBREL);
+}
+
+void FigureObject::ClassNameText(CStr& s) { s = ObjectDisplayName(); }
+
+void FigureObject::InitialNodeName(CStr& s) { ClassNameText(s); }
+
+CStr FigureObject::ParameterName(int i) {
+  if (i < 0 || i >= static_cast<int>(kFigureParams.size())) return CStr();
+  return CStr(FigureString(kFigureParams[static_cast<std::size_t>(i)].nameString));
+}
+
+ParamDimension* FigureObject::ParameterDimension(int i) {
+  // All four parameters, not only Height, take the world-distance dimension.
+  return i >= 0 && i < static_cast<int>(kFigureParams.size()) ? stdWorldDim : defaultDim;
+}
+
+// ---- Editing.
+
+void FigureObject::BeginEditParams(Interface* ip, ULONG flags, Animatable* prev) {
+  if ((flags & BEGIN_EDIT_CREATE) != 0) creating = 1;
+  SimpleObject::BeginEditParams(ip, flags, prev);
+  gRollupState.editInterface = ip;
+}
+
+void FigureObject::EndEditParams(Interface* ip, ULONG flags, Animatable* next) {
+  SimpleObject::EndEditParams(ip, flags, next);
+  gRollupState.editInterface = nullptr;
+  creating = 0;
+  const TimeValue t = ip != nullptr ? ip->GetTime() : GetCOREInterface()->GetTime();
+  pblock->GetValue(kParamHeight, t, gClassValues.height, FOREVER);
+  pblock->GetValue(kParamCastReflections, t, gClassValues.castReflections, FOREVER);
+  pblock->GetValue(kParamFixJitter, t, gClassValues.fixJitter, FOREVER);
+  pblock->GetValue(kParamBrightness, t, gClassValues.brightness, FOREVER);
+}
+
+void FigureObject::InvalidateParamUI() {
+  if (gRollupState.parametersMap != nullptr) gRollupState.parametersMap->Invalidate();
+}
+
+// ---- The node.
+
+INode* FigureObject::RefreshNode() {
+  FirstNodeProc find;
+  EnumDependents(&find);
+  node = find.found;
+  return node;
+}
+
+INode* FigureObject::NodeFromRenderStart() {
+  if (node == nullptr) return nullptr;
+  for (ReferenceMaker* m : Dependents()) {
+    if (m == node) return node;
+  }
+  // The node no longer shows this object (or is gone): nothing to reshape.
+  node = nullptr;
+  return nullptr;
+}
+
+int FigureObject::ReadCastReflections(TimeValue t) {
+  pblock->GetValue(kParamCastReflections, t, gClassValues.castReflections, FOREVER);
+  return gClassValues.castReflections;
+}
+
+// ---- Render start and end.
+
+int FigureObject::OnRenderBegin(TimeValue t, ULONG flags) {
+  (void)flags;
+  INode* n = RefreshNode();
+  const int castReflections = ReadCastReflections(t);
+  if (MultiMtl* multi = MultiMaterialWith(n, 1)) {
+    Mtl* sub = multi->GetSubMtl(0);
+    SetTwoSided(sub, FALSE);
+    if (castReflections == 1 && sub != nullptr) {
+      // The clone is made after the switch is off, so both render with it off.
+      auto* reflection = dynamic_cast<Mtl*>(NoRemap().CloneRef(sub));
+      if (reflection != nullptr) {
+        multi->SetNumSubMtls(2);
+        multi->SetSubMtl(0, sub);
+        multi->SetSubMtl(1, reflection);
+        n->SetMtl(multi);
+      }
+    }
+  }
+  renderPending = 1;
+  rendering = 1;
+  return 0;
+}
+
+int FigureObject::OnRenderEnd(TimeValue t) {
+  INode* n = NodeFromRenderStart();
+  const int castReflections = ReadCastReflections(t);
+  if (castReflections == 1) {
+    if (MultiMtl* multi = MultiMaterialWith(n, 2)) {
+      // Dropping the slot releases the reflection copy; nothing else holds
+      // it, so it is freed here, once.
+      multi->SetNumSubMtls(1);
+      SetTwoSided(multi->GetSubMtl(0), TRUE);
+    }
+  } else if (MultiMtl* multi = MultiMaterialWith(n, 1)) {
+    SetTwoSided(multi->GetSubMtl(0), TRUE);
+  }
+  rendering = 0;
+  return 0;
+}
+
+// ---- Persistence and copies.
+
+IOResult FigureObject::Load(ILoad* iload) {
+  if (iload != nullptr) {
+    iload->RegisterPostLoadCallback(new ParamBlockPLCB(FigureOldBlockVersions(), kFigureOldBlockVersionCount,
+                                                       FigureCurrentBlockVersion(), this, 0));
+  }
+  return IO_OK;
+}
+
+ReferenceTarget* FigureObject::Clone(RemapDir& remap) {
+  auto* copy = new (std::nothrow) FigureObject();
+  if (copy == nullptr) return nullptr;
+  if (auto* block = dynamic_cast<IParamBlock*>(remap.CloneRef(pblock))) copy->ReplaceReference(0, block, TRUE);
+  copy->ivalid.SetEmpty();
+  for (DWORD sub : {kContentId1Chunk, kContentId2Chunk}) {
+    std::uint32_t word = 0;
+    if (ReadContentIdChunk(this, sub, &word)) WriteContentIdChunk(copy, sub, word);
+  }
+  INode* n = RefreshNode();
+  if (Mtl* material = n != nullptr ? n->GetMtl() : nullptr) {
+    if (auto* renamed = dynamic_cast<Mtl*>(remap.CloneRef(material))) {
+      renamed->SetName(n->GetName());
+      n->SetMtl(renamed);
+    }
+  }
+  BaseClone(this, copy, remap);
+  return copy;
+}
+
+// ---- Renderability: every light with an exclusion list leaves the object out.
+
+int FigureObject::IsRenderableObject() {
+  INode* n = RefreshNode();
+  if (n == nullptr) return 1;
+  const std::string name = n->GetName();
+  WalkNodesChildrenFirst(GetCOREInterface()->GetRootNode(), [&name](INode* visited) {
+    Object* obj = visited->GetObjectRef();
+    if (obj == nullptr || obj->SuperClassIdentity() != LIGHT_CLASS_ID) return;
+    auto* light = dynamic_cast<LightObject*>(obj);
+    if (light == nullptr) return;
+    NameTab& list = light->GetExclusionList();
+    if (!list.TestFlag(NT_INCLUDE) && list.FindName(name.c_str()) < 0) list.AddName(name.c_str());
+  });
+  return 1;
+}
+
+// ---- Evaluation and geometry.
+
+Interval FigureObject::ObjectValidityAt(TimeValue t) {
+  UpdateMesh(t);
+  // While rendering the object holds for the instant only, so the host asks
+  // again for every rendered frame.
+  return rendering ? Interval(t, t) : FOREVER;
+}
+
+int FigureObject::IntersectRay(TimeValue t, Ray& ray, float& at, Point3& norm) {
+  return SimpleObject::IntersectRay(t, ray, at, norm);
+}
+
+int FigureObject::CanConvertTo(Class_ID obtype) {
+  (void)obtype;
+  return 0;
+}
+
+Object* FigureObject::ConvertTo(TimeValue t, Class_ID obtype) {
+  (void)t;
+  (void)obtype;
+  return nullptr;
+}
+
+void FigureObject::BuildObjectMesh(TimeValue t) {
+  float h = 0.0f;
+  pblock->GetValue(kParamHeight, t, h, FOREVER);
+  const int nv = iconMesh.getNumVerts();
+  const int nf = iconMesh.getNumFaces();
+  mesh.setNumVerts(nv, FALSE, TRUE);
+  mesh.setNumFaces(nf, FALSE, TRUE);
+  for (int i = 0; i < nv; ++i) mesh.setVert(i, iconMesh.getVert(i) * h);
+  for (int i = 0; i < nf; ++i) {
+    const Face& from = iconMesh.faces[static_cast<std::size_t>(i)];
+    Face& to = mesh.faces[static_cast<std::size_t>(i)];
+    to.setVerts(from.v[0], from.v[1], from.v[2]);
+    to.setSmGroup(from.getSmGroup());
+    to.setEdgeVisFlags(from.getEdgeVis(0), from.getEdgeVis(1), from.getEdgeVis(2));
+  }
+  mesh.InvalidateGeomCache();
+}
+
+BOOL FigureObject::IsDisplayableAt(TimeValue t) {
+  float h = 0.0f;
+  pblock->GetValue(kParamHeight, t, h, FOREVER);
+  return h != 0.0f ? TRUE : FALSE;
+}
+
+// ---- The class-wide values by index.
+
+BOOL FigureObject::SetPoint3Value(int i, TimeValue t, const Point3& v) {
+  (void)i; (void)t; (void)v;
+  return FALSE;
+}
+
+BOOL FigureObject::SetIntValue(int i, TimeValue t, int v) {
+  (void)t;
+  switch (i) {
+    case kClassCastReflections: gClassValues.castReflections = v; break;
+    case kClassBrightness: gClassValues.brightness = v; break;
+    case kClassFixJitter: gClassValues.fixJitter = v; break;
+    case kClassRandomHeight: gClassValues.randomHeight = v; break;
+    default: break;
+  }
+  return TRUE;
+}
+
+BOOL FigureObject::SetFloatValue(int i, TimeValue t, float v) {
+  (void)t;
+  switch (i) {
+    case kClassHeight: gClassValues.height = v; break;
+    case kClassRandomBetween: gClassValues.randomBetween = v; break;
+    case kClassRandomAnd: gClassValues.randomAnd = v; break;
+    default: break;
+  }
+  return TRUE;
+}
+
+BOOL FigureObject::GetPoint3Value(int i, TimeValue t, Point3& v, Interval& ivalid) {
+  (void)i; (void)t; (void)v; (void)ivalid;
+  return FALSE;
+}
+
+BOOL FigureObject::GetIntValue(int i, TimeValue t, int& v, Interval& ivalid) {
+  (void)t;
+  (void)ivalid;
+  switch (i) {
+    case kClassCastReflections: v = gClassValues.castReflections; break;
+    case kClassBrightness: v = gClassValues.brightness; break;
+    case kClassFixJitter: v = gClassValues.fixJitter; break;
+    case kClassRandomHeight: v = gClassValues.randomHeight; break;
+    default: break;
+  }
+  return TRUE;
+}
+
+BOOL FigureObject::GetFloatValue(int i, TimeValue t, float& v, Interval& ivalid) {
+  (void)t;
+  (void)ivalid;
+  switch (i) {
+    case kClassHeight: v = gClassValues.height; break;
+    case kClassRandomBetween: v = gClassValues.randomBetween; break;
+    case kClassRandomAnd: v = gClassValues.randomAnd; break;
+    default: break;
+  }
+  return TRUE;
+}
+
+BOOL FigureObject::KeyFrameAtTime(int i, TimeValue t) {
+  (void)i;
+  (void)t;
+  return FALSE;
+}

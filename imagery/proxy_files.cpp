@@ -1,0 +1,168 @@
+#include "proxy_files.h"
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "interface.h"
+#include "ovl_format.h"
+#include "platform/dirlist.h"
+#include "platform/tempfile.h"
+
+namespace {
+
+// Copies |text| into |path| when it fits; otherwise |path| becomes empty, so
+// that no cut path (which would name another file) is ever handed on.
+void CopyWhole(ProxyPath& path, const char* text) {
+  const std::size_t length = text != nullptr ? std::strlen(text) : kProxyPathSize;
+  if (length >= kProxyPathSize) {
+    path[0] = '\0';
+    return;
+  }
+  std::memcpy(path, text, length + 1);
+}
+
+void Terminate(ProxyPath& path) { path[kProxyPathSize - 1] = '\0'; }
+
+std::uint32_t Le32(const std::uint8_t* b) {
+  return static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
+         static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24;
+}
+
+bool IsExistingDirectory(const std::string& dir) {
+  std::error_code ec;
+  return !dir.empty() && std::filesystem::is_directory(dir, ec);
+}
+
+// The directories of one pass, in the order they are tried. An empty text
+// stands for the service's own default temporary directory.
+std::vector<std::string> ProxyDirectories() {
+  std::vector<std::string> dirs;
+  dirs.emplace_back();
+  const char* host = GetCOREInterface()->GetDir(APP_HOSTROOT_DIR);
+  dirs.emplace_back(host != nullptr ? host : "");
+  char system[kMaxPath];
+  const UINT length = GetWindowsDirectory(system, sizeof system);
+  dirs.emplace_back(length > 0 && length < sizeof system ? system : "");
+  for (const std::string& d : GetLastResortDirectories()) dirs.push_back(d);
+  return dirs;
+}
+
+// Claims a proxy in |dir| (empty: the default temporary directory) and writes
+// |content| into it. True with the proxy's name in |path|.
+bool WriteProxyIn(const std::string& dir, const char* tail, const char* content, ProxyPath& path) {
+  // The service falls back on its default directory for a directory that
+  // does not exist; such a directory is a failed attempt here instead.
+  if (!dir.empty() && !IsExistingDirectory(dir)) return false;
+  char* claimed = CreateTempName(dir.empty() ? nullptr : dir.c_str(), nullptr, tail);
+  if (claimed == nullptr) return false;
+  const std::string name = claimed;
+  FreeTempName(claimed);
+  if (name.size() >= kProxyPathSize) {
+    DeleteFile(name.c_str());
+    return false;
+  }
+  bool written = false;
+  if (std::FILE* f = std::fopen(name.c_str(), "w")) {
+    written = std::fprintf(f, "%s", content) >= 0;
+    written = std::fclose(f) == 0 && written;
+  }
+  if (!written) {
+    // The claimed file is ours and would only be litter.
+    DeleteFile(name.c_str());
+    return false;
+  }
+  std::memcpy(path, name.c_str(), name.size() + 1);
+  return true;
+}
+
+}  // namespace
+
+bool ProxyTail(int index, bool alpha, char (&out)[kProxyTailLength + 1]) {
+  out[0] = '\0';
+  if (index < 0 || index > kMaxProxyIndex) return false;
+  out[0] = alpha ? 'a' : '0';
+  out[1] = static_cast<char>('0' + index / 100);
+  out[2] = static_cast<char>('0' + (index % 100) / 10);
+  out[3] = static_cast<char>('0' + index % 10);
+  std::memcpy(out + 4, ".ovl", 5);
+  return true;
+}
+
+bool HasProxyName(const char* name) {
+  if (name == nullptr) return false;
+  const std::size_t length = std::strlen(name);
+  if (length <= kProxyTailLength) return false;
+  const char* tail = name + length - kProxyTailLength;
+  if (tail[0] != '0' && tail[0] != 'a') return false;
+  for (int i = 1; i <= 3; ++i) {
+    if (tail[i] < '0' || tail[i] > '9') return false;
+  }
+  return std::strcmp(tail + 4, ".ovl") == 0 && tail[-1] != kPathSeparator;
+}
+
+bool IsProxyContent(const std::uint8_t* bytes, std::size_t size) {
+  if (bytes == nullptr || size == 0 || size > kMaxProxyFileBytes) return false;
+  for (std::size_t i = 0; i < size; ++i) {
+    if (bytes[i] == 0 || bytes[i] == '\n' || bytes[i] == '\r') return false;
+  }
+  return !(size >= 8 && IsAcceptedOvlHeader(Le32(bytes), Le32(bytes + 4)));
+}
+
+void ResolveProxy(ProxyPath& path, const char* fallback) {
+  Terminate(path);
+  std::error_code ec;
+  const auto status = std::filesystem::status(path, ec);
+  if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+    // A directory, pipe or device is nobody's proxy, and opening a pipe
+    // would wait for a writer.
+    return;
+  }
+  std::FILE* f = std::fopen(path, "rb");
+  if (f == nullptr) {
+    CopyWhole(path, fallback);
+    return;
+  }
+  // One byte more than a proxy may hold tells a proxy from a larger file.
+  std::uint8_t bytes[kMaxProxyFileBytes + 1];
+  const std::size_t size = std::fread(bytes, 1, sizeof bytes, f);
+  std::fclose(f);
+  if (size >= 8 && IsAcceptedOvlHeader(Le32(bytes), Le32(bytes + 4))) return;
+  if (!HasProxyName(path) || !IsProxyContent(bytes, size)) return;
+  char proxy[kProxyPathSize];
+  std::memcpy(proxy, path, sizeof proxy);
+  std::memcpy(path, bytes, size);
+  path[size] = '\0';
+  DeleteFile(proxy);
+}
+
+void MintProxy(ProxyPath& path, int index, int keepCurrent, int alpha, const char* fallback) {
+  Terminate(path);
+  if (!keepCurrent) ResolveProxy(path, fallback);
+  char content[kProxyPathSize];
+  std::memcpy(content, path, sizeof content);
+  char tail[kProxyTailLength + 1];
+  if (!ProxyTail(index, alpha != 0, tail)) return;
+  // A proxy carries one line: an empty path, or one with a line end, would
+  // make a file that no resolve could read back or recognise as ours.
+  if (content[0] == '\0' || std::strpbrk(content, "\r\n") != nullptr) return;
+  const std::vector<std::string> dirs = ProxyDirectories();
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const std::string& dir : dirs) {
+      if (WriteProxyIn(dir, tail, content, path)) return;
+    }
+  }
+  CopyWhole(path, fallback);
+}
+
+int IsOvlMapName(ProxyPath& name, const char* fallback) {
+  Terminate(name);
+  if (static_cast<unsigned char>(name[0]) == 1 || std::strlen(name) < 3) CopyWhole(name, fallback);
+  const std::size_t length = std::strlen(name);
+  if (length < 3) return 0;
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+  return lower(name[length - 3]) == 'o' && lower(name[length - 2]) == 'v' && lower(name[length - 1]) == 'l' ? 1 : 0;
+}

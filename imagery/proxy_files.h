@@ -1,0 +1,88 @@
+// Proxy files: how the figure object tells the reader plug-in which image of
+// an OVL file a bitmap map shows, without the two modules calling each other.
+//
+// A proxy is a small text file whose content is the full path of an OVL file
+// (no line end, nothing else) and whose name ends in eight characters: the
+// channel letter ('0' colour, 'a' alpha), the image index as three decimal
+// digits and ".ovl", for example "0180.ovl" or "a007.ovl". The part in front
+// of the tail is a name the platform's temporary-name service claimed.
+//
+// Every path handled here lives in a caller-owned buffer of kProxyPathSize
+// bytes (terminator included) that the calls rewrite in place; on return the
+// buffer always holds a terminated text. A path that does not fit the buffer
+// is never cut (a cut path names another file): see each call.
+//
+// Proxy files belong to the object side from MintProxy until ResolveProxy
+// deletes them. ResolveProxy deletes nothing but a proxy: a file whose name
+// has the proxy tail and that is a short text file (IsProxyContent), never an
+// accepted OVL content file or anything else a map names.
+//
+// All calls run on the host's user-interface thread and keep no state.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/types.h"
+
+// Size of every path buffer of the proxy calls, terminator included.
+constexpr std::size_t kProxyPathSize = kMaxPath;  // 260
+// The proxy tail: channel letter, three digits, ".ovl".
+constexpr std::size_t kProxyTailLength = 8;
+// The largest proxy file: its content is a path that fits a path buffer.
+constexpr std::size_t kMaxProxyFileBytes = kProxyPathSize - 1;  // 259
+// Image indexes a proxy name can carry.
+constexpr int kMaxProxyIndex = 999;
+
+using ProxyPath = char[kProxyPathSize];
+
+// The eight-character tail for |index| (0..999) on the colour or alpha
+// channel, into |out| (terminated). False, with |out| empty, for an index
+// outside 0..999.
+bool ProxyTail(int index, bool alpha, char (&out)[kProxyTailLength + 1]);
+
+// Whether |name| ends in a proxy tail ('0' or 'a', three digits, ".ovl")
+// with at least one character in front of it.
+bool HasProxyName(const char* name);
+
+// Whether |bytes| (|size| of them, the whole file) can be a proxy's content:
+// at most kMaxProxyFileBytes bytes, at least one, holding no NUL byte and no
+// line end, and not the start of an accepted OVL content file.
+bool IsProxyContent(const std::uint8_t* bytes, std::size_t size);
+
+// Turns the name in |path| back into an OVL path:
+//   - the file cannot be opened: |path| becomes |fallback|;
+//   - it is an accepted OVL content file (version 3, kind 1 or 3): |path|
+//     keeps its name and the file stays;
+//   - it is a proxy (HasProxyName and IsProxyContent): |path| becomes the
+//     path written in it and the proxy file is deleted;
+//   - anything else (a user's file named like a proxy but larger, an OVL
+//     file of another version or kind, a directory or pipe, which is never
+//     opened): |path| and the file stay as they are.
+// A |fallback| that does not fit the buffer (or is null) leaves |path| empty
+// where the fallback would go.
+void ResolveProxy(ProxyPath& path, const char* fallback);
+
+// Writes a new proxy naming the OVL path in |path| and leaves the proxy's
+// name in |path|:
+//   1. unless |keepCurrent|, ResolveProxy(path, fallback) first, so that the
+//      proxy the buffer named before is gone;
+//   2. an |index| of -1, or outside 0..999, writes nothing: |path| holds the
+//      resolved path; so does a path a proxy cannot carry (an empty one, or
+//      one holding a line end);
+//   3. the proxy is claimed, with its tail as the suffix, through the
+//      temporary-name service in these directories, each skipped when it is
+//      not an existing directory: the service's default temporary directory,
+//      the host directory 15, the platform's system directory, then the
+//      platform's five last-resort directories; the whole sequence twice. The
+//      claimed file is the proxy itself: nothing else is left in the folder.
+//      A claimed file that cannot be written is deleted and the next
+//      directory is tried;
+//   4. when every attempt fails, |path| becomes |fallback|.
+void MintProxy(ProxyPath& path, int index, int keepCurrent, int alpha, const char* fallback);
+
+// Whether a bitmap map's file name belongs to this system. When |name|
+// starts with the byte 1 or is shorter than three characters, |fallback| is
+// copied into it first (as ResolveProxy copies it). Answers 1 when the last
+// three characters are 'o', 'v', 'l' in either case, else 0.
+int IsOvlMapName(ProxyPath& name, const char* fallback);

@@ -1,0 +1,742 @@
+// ambrel.dlo as the host drives it: the module is loaded afresh for every
+// test through the host's module loader (after the host directories 9 and 15
+// are set to folders of the test, so nothing is written into the working
+// folder), and the figure object is reached only through its class
+// descriptor and the host's interfaces.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <new>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "ovltest/files.h"
+#include "classdesc.h"
+#include "figure_object.h"
+#include "figure_params.h"
+#include "inode.h"
+#include "interface.h"
+#include "light.h"
+#include "module_loader.h"
+#include "object.h"
+#include "platform/controls.h"
+#include "platform/module.h"
+#include "platform/resources.h"
+#include "ambrel_resource_ids.h"
+#include "stdmat.h"
+
+// ---- Every allocation of the process, the module's included, is counted,
+// so that a render start and end that leak or free twice show.
+namespace {
+std::atomic<long> gLiveAllocations{0};
+void* CountedAlloc(std::size_t n) {
+  void* p = std::malloc(n == 0 ? 1 : n);
+  if (p != nullptr) ++gLiveAllocations;
+  return p;
+}
+void CountedFree(void* p) {
+  if (p == nullptr) return;
+  --gLiveAllocations;
+  std::free(p);
+}
+}  // namespace
+
+void* operator new(std::size_t n) {
+  if (void* p = CountedAlloc(n)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t n) {
+  if (void* p = CountedAlloc(n)) return p;
+  throw std::bad_alloc();
+}
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return CountedAlloc(n); }
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return CountedAlloc(n); }
+void operator delete(void* p) noexcept { CountedFree(p); }
+void operator delete[](void* p) noexcept { CountedFree(p); }
+void operator delete(void* p, std::size_t) noexcept { CountedFree(p); }
+void operator delete[](void* p, std::size_t) noexcept { CountedFree(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { CountedFree(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { CountedFree(p); }
+
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+using testfiles::Bytes;
+using testfiles::ReadBytes;
+using testfiles::WriteBytes;
+
+const std::string kModulePath = std::string(OVL_MODULE_DIR) + "/ambrel.dlo";
+
+Bytes TextBytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+// The content identity chunks as the host keeps them: class (0x579B5C23,
+// 0x36944617), super class 0x10, sub-id 0 or 1, four bytes little-endian.
+void PutContentId(Animatable* a, DWORD subId, std::uint32_t word) {
+  auto* data = static_cast<unsigned char*>(std::malloc(4));
+  for (int i = 0; i < 4; ++i) data[i] = static_cast<unsigned char>(word >> (8 * i));
+  a->AddAppDataChunk(Class_ID(0x579B5C23, 0x36944617), 0x10, subId, 4, data);
+}
+bool GetContentId(Animatable* a, DWORD subId, std::uint32_t* word) {
+  AppDataChunk* c = a->GetAppDataChunk(Class_ID(0x579B5C23, 0x36944617), 0x10, subId);
+  if (c == nullptr || c->length != 4) return false;
+  const auto* b = static_cast<const unsigned char*>(c->data);
+  *word = b[0] | b[1] << 8 | b[2] << 16 | static_cast<std::uint32_t>(b[3]) << 24;
+  return true;
+}
+
+const LoadedModule* AmbrelModule() {
+  for (const LoadedModule& m : TheModuleLoader().Modules()) {
+    if (m.path == kModulePath) return &m;
+  }
+  return nullptr;
+}
+
+template <typename Fn>
+Fn Export(const char* name) {
+  const LoadedModule* m = AmbrelModule();
+  return m != nullptr ? reinterpret_cast<Fn>(GetModuleExport(m->instance, name)) : nullptr;
+}
+
+struct DeleteThisDeleter {
+  void operator()(Animatable* a) const {
+    if (a != nullptr) a->DeleteThis();
+  }
+};
+
+// A figure object the test owns (not in the scene); freed before the module
+// is unloaded, at the end of the test body.
+struct Figure {
+  std::unique_ptr<Animatable, DeleteThisDeleter> owner;
+  SimpleObject* object = nullptr;  // the host's view of it
+  IParamArray* classValues = nullptr;  // its class-wide values side
+};
+
+ParamDimension* WorldDim() { return stdWorldDim; }
+
+int IntParam(SimpleObject* o, int i, TimeValue t = 0) {
+  int v = -99;
+  o->pblock->GetValue(i, t, v, FOREVER);
+  return v;
+}
+float FloatParam(SimpleObject* o, int i, TimeValue t = 0) {
+  float v = -99.0f;
+  o->pblock->GetValue(i, t, v, FOREVER);
+  return v;
+}
+
+// A node material shaped as creation builds it: a multi/sub-object material
+// with one standard sub-material, two-sided on, a bitmap map in slot 1.
+MultiMtl* ContentMaterial(const char* name) {
+  StdMat* sub = NewDefaultStdMat();
+  sub->SetTwoSided(TRUE);
+  sub->SetName(name);
+  BitmapTex* map = NewDefaultBitmapTex();
+  map->SetMapName("/maps/walker.ovl");
+  sub->SetSubTexmap(ID_DI, map);
+  MultiMtl* multi = NewDefaultMultiMtl();
+  multi->SetNumSubMtls(1);
+  multi->SetSubMtl(0, sub);
+  return multi;
+}
+
+BOOL TwoSided(Mtl* m) {
+  auto* s = dynamic_cast<StdMat*>(m);
+  return s != nullptr ? s->GetTwoSided() : -1;
+}
+
+class FigureModuleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    oldConfig_ = GetCOREInterface()->GetDir(APP_PLUGCFG_DIR);
+    oldHost_ = GetCOREInterface()->GetDir(APP_HOSTROOT_DIR);
+    fs::create_directories(ConfigDir());
+    fs::create_directories(HostDir());
+    GetCOREInterface()->SetDir(APP_PLUGCFG_DIR, ConfigDir());
+    GetCOREInterface()->SetDir(APP_HOSTROOT_DIR, HostDir() + "/");
+    Load();
+  }
+  void TearDown() override {
+    GetCOREInterface()->ResetScene();
+    TheModuleLoader().UnloadAll();
+    GetCOREInterface()->SetDir(APP_PLUGCFG_DIR, oldConfig_);
+    GetCOREInterface()->SetDir(APP_HOSTROOT_DIR, oldHost_);
+  }
+
+  std::string ConfigDir() const { return dir_ / "config"; }
+  std::string HostDir() const { return dir_ / "host"; }
+  std::string IniPath() const { return ConfigDir() + "/ambrel.ini"; }
+
+  void Load() {
+    std::string error;
+    ASSERT_TRUE(TheModuleLoader().LoadModule(kModulePath, &error)) << error;
+    ASSERT_NE(AmbrelModule(), nullptr);
+  }
+  // Unloads the module and loads it again over the settings file |ini|
+  // (nullopt: no file), so that its start-up runs afresh.
+  void Restart(const std::optional<std::string>& ini) {
+    GetCOREInterface()->ResetScene();
+    TheModuleLoader().UnloadAll();
+    fs::remove(IniPath());
+    if (ini) {
+      ASSERT_TRUE(WriteBytes(IniPath(), TextBytes(*ini)));
+    }
+    Load();
+  }
+
+  ClassDesc* Class() const {
+    const LoadedModule* m = AmbrelModule();
+    return m != nullptr && m->classes.size() == 1 ? m->classes[0] : nullptr;
+  }
+
+  Figure NewFigure() const {
+    Figure f;
+    ClassDesc* desc = Class();
+    if (desc == nullptr) return f;
+    f.owner.reset(static_cast<Animatable*>(desc->CreateInstance(FALSE)));
+    f.object = dynamic_cast<SimpleObject*>(f.owner.get());
+    f.classValues = dynamic_cast<IParamArray*>(f.owner.get());
+    return f;
+  }
+
+  // A figure object shown by a node of the scene (the scene owns both).
+  SimpleObject* PlaceFigure(const char* nodeName, INode** node) const {
+    ClassDesc* desc = Class();
+    auto* object = dynamic_cast<SimpleObject*>(static_cast<Animatable*>(desc->CreateInstance(FALSE)));
+    *node = GetCOREInterface()->CreateObjectNode(object, nodeName);
+    return object;
+  }
+
+  testfiles::TempDir dir_{"ovl_figure_module_"};
+
+ private:
+  std::string oldConfig_;
+  std::string oldHost_;
+};
+
+// ---- The module.
+
+TEST_F(FigureModuleTest, ExportsOneClassWithItsDescriptor) {
+  auto count = Export<LibNumberClassesFn>("LibNumberClasses");
+  auto classDesc = Export<LibClassDescFn>("LibClassDesc");
+  auto version = Export<LibVersionFn>("LibVersion");
+  auto description = Export<LibDescriptionFn>("LibDescription");
+  ASSERT_TRUE(count && classDesc && version && description);
+  EXPECT_EQ(count(), 1);
+  EXPECT_EQ(classDesc(1), nullptr);
+  EXPECT_EQ(classDesc(-1), nullptr);
+  EXPECT_EQ(version(), 0x07D00500u);
+  EXPECT_EQ(std::string(description()).rfind("ambrel.", 0), 0u) << description();
+
+  ClassDesc* desc = classDesc(0);
+  ASSERT_EQ(desc, Class());
+  EXPECT_EQ(desc->IsPublicClass(), 1);
+  EXPECT_STREQ(desc->ClassDisplayName(), "ambrel");
+  EXPECT_STREQ(desc->CategoryName(), "Quorvel");
+  EXPECT_EQ(desc->SuperClassIdentity(), 0x10u);
+  EXPECT_EQ(desc->ClassIdentity(), Class_ID(0x579B5C23, 0x36944617));
+  // The host's defaults.
+  EXPECT_EQ(desc->BeginCreate(nullptr), 0);
+  EXPECT_EQ(desc->OkToCreate(nullptr), TRUE);
+  EXPECT_EQ(desc->HasClassParams(), FALSE);
+  EXPECT_EQ(desc->NumCommandTables(), 0);
+
+  Figure f = NewFigure();
+  ASSERT_NE(f.object, nullptr);
+  EXPECT_EQ(f.object->ClassIdentity(), desc->ClassIdentity());
+  EXPECT_EQ(f.object->SuperClassIdentity(), desc->SuperClassIdentity());
+}
+
+TEST_F(FigureModuleTest, EntryPointStartsOnceAndOnlyRecordsTheHandleLater) {
+  const int custom = CustomControlsInitCount();
+  const int common = CommonControlsInitCount();
+  auto entry = Export<ModuleEntryPoint>(kModuleEntryPointName);
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(entry(AmbrelModule()->instance, DLL_THREAD_ATTACH, nullptr), TRUE);
+  EXPECT_EQ(entry(AmbrelModule()->instance, DLL_PROCESS_ATTACH, nullptr), TRUE);
+  EXPECT_EQ(CustomControlsInitCount(), custom);
+  EXPECT_EQ(CommonControlsInitCount(), common);
+  // A fresh load starts again: one more initialisation of each.
+  Restart(std::nullopt);
+  EXPECT_EQ(CustomControlsInitCount(), custom + 1);
+  EXPECT_EQ(CommonControlsInitCount(), common + 1);
+}
+
+TEST_F(FigureModuleTest, ResourcesHoldTheRollupTemplatesTheLogoAndTheVersion) {
+  HINSTANCE instance = AmbrelModule()->instance;
+  struct DialogCase {
+    UINT id;
+    short cx, cy;
+    std::vector<int> controls;
+  } dialogs[] = {
+      {IDD_CONTENT_TYPE, 108, 187, {1015, 1016, 1027, 1018, 1023}},
+      {IDD_PARAMETERS, 108, 62, {1012, -1, 1006, 1007, -1, 1003, 1004, 1028}},
+      {IDD_RANDOMIZE, 108, 57, {1011, -1, 1013, 1014, -1, 1015, 1016, -1}},
+  };
+  for (const DialogCase& c : dialogs) {
+    SCOPED_TRACE(c.id);
+    const ResDialog* d = FindDialogTemplate(instance, c.id);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->cx, c.cx);
+    EXPECT_EQ(d->cy, c.cy);
+    EXPECT_STREQ(d->font, "MS Sans Serif");
+    EXPECT_EQ(d->style & (WS_CHILD | WS_VISIBLE), WS_CHILD | WS_VISIBLE);
+    std::vector<int> ids;
+    for (UINT i = 0; i < d->controlCount; ++i) ids.push_back(d->controls[i].id);
+    EXPECT_EQ(ids, c.controls);
+  }
+  // The Brightness controls of "Parameters" exist but are never shown.
+  const ResDialog* params = FindDialogTemplate(instance, IDD_PARAMETERS);
+  for (UINT i = 4; i <= 6; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(params->controls[i].style & WS_VISIBLE, 0u);
+    EXPECT_EQ((params->controls[i].style & WS_DISABLED) != 0, i != 4);
+  }
+
+  const ResBitmap* logo = FindBitmapResource(instance, IDB_LOGO);
+  ASSERT_NE(logo, nullptr);
+  EXPECT_EQ(logo->width, 124);
+  EXPECT_EQ(logo->height, 98);
+  EXPECT_EQ(logo->bitsPerPixel, 4);
+  EXPECT_EQ(logo->paletteCount, 16u);
+
+  const ResVersion* v = FindVersionInfo(instance);
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(std::vector<WORD>(v->fileVersion, v->fileVersion + 4), (std::vector<WORD>{1, 1, 2, 0}));
+  EXPECT_EQ(std::vector<WORD>(v->productVersion, v->productVersion + 4), (std::vector<WORD>{1, 1, 2, 0}));
+
+  struct StringCase {
+    UINT id;
+    const char* text;
+  } strings[] = {{IDS_CONTENT_TYPE_TITLE, "Content Type"},
+                 {IDS_PARAMETERS_TITLE, "Parameters"},
+                 {IDS_RANDOMIZE_TITLE, "Randomize"},
+                 {IDS_NO_CONTENT, "No content available to load!"},
+                 {IDS_MISSING_CAPTION, "ambrel: FILE MISSING!"},
+                 {IDS_PREVIEW_OPEN_FAILED, "Was not able to open ovl file for preview input!"},
+                 {IDS_VIDEO_CAPTION, "ambrel Video Configuration"}};
+  for (const StringCase& c : strings) {
+    char text[256];
+    EXPECT_GT(LoadString(instance, c.id, text, sizeof text), 0);
+    EXPECT_STREQ(text, c.text);
+  }
+}
+
+// ---- Settings at start-up.
+
+TEST_F(FigureModuleTest, FirstStartWritesTheDefaultsAndNewObjectsTakeThem) {
+  Restart(std::nullopt);
+  EXPECT_EQ(ReadBytes(IniPath()), TextBytes("[Defaults]\nDefCastReflections=0\nDefJitterFix=1\n"));
+  Figure f = NewFigure();
+  ASSERT_NE(f.object, nullptr);
+  EXPECT_EQ(FloatParam(f.object, kParamHeight), 72.0f);
+  EXPECT_EQ(IntParam(f.object, kParamBrightness), 55);
+  EXPECT_EQ(IntParam(f.object, kParamCastReflections), 0);
+  EXPECT_EQ(IntParam(f.object, kParamFixJitter), 1);
+}
+
+TEST_F(FigureModuleTest, StoredSettingsSeedNewObjectsAndAreNotRewritten) {
+  struct Case {
+    const char* label;
+    std::string ini;
+    int castReflections, fixJitter;
+  } cases[] = {
+      {"both stored", "[Defaults]\nDefCastReflections=1\nDefJitterFix=0\n", 1, 0},
+      {"another first character keeps 0", "[Defaults]\nDefCastReflections=x\nDefJitterFix=?\n", 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Restart(c.ini);
+    EXPECT_EQ(ReadBytes(IniPath()), TextBytes(c.ini));
+    Figure f = NewFigure();
+    ASSERT_NE(f.object, nullptr);
+    EXPECT_EQ(IntParam(f.object, kParamCastReflections), c.castReflections);
+    EXPECT_EQ(IntParam(f.object, kParamFixJitter), c.fixJitter);
+  }
+}
+
+// ---- The object's values.
+
+TEST_F(FigureModuleTest, EndingAnEditLeavesTheValuesTheNextObjectStartsFrom) {
+  Interface* ip = GetCOREInterface();
+  {
+    Figure first = NewFigure();
+    ASSERT_NE(first.object, nullptr);
+    first.object->BeginEditParams(ip, BEGIN_EDIT_CREATE, nullptr);
+    // While creating, the object is named after the selected content (none yet).
+    EXPECT_STREQ(first.object->ObjectDisplayName(), "");
+    first.object->pblock->SetValue(kParamHeight, 0, 80.5f);
+    first.object->pblock->SetValue(kParamCastReflections, 0, 1);
+    first.object->pblock->SetValue(kParamBrightness, 0, 30);
+    first.object->pblock->SetValue(kParamFixJitter, 0, 0);
+    first.object->EndEditParams(ip, END_EDIT_REMOVEUI, nullptr);
+    EXPECT_STREQ(first.object->ObjectDisplayName(), "ambrel");
+    CStr name;
+    first.object->InitialNodeName(name);
+    EXPECT_EQ(name, "ambrel");
+  }
+  Figure next = NewFigure();
+  EXPECT_EQ(FloatParam(next.object, kParamHeight), 80.5f);
+  EXPECT_EQ(IntParam(next.object, kParamCastReflections), 1);
+  EXPECT_EQ(IntParam(next.object, kParamBrightness), 30);
+  EXPECT_EQ(IntParam(next.object, kParamFixJitter), 0);
+}
+
+TEST_F(FigureModuleTest, ClassWideValuesByIndexAcceptEveryIndex) {
+  Figure f = NewFigure();
+  ASSERT_NE(f.classValues, nullptr);
+  IParamArray* v = f.classValues;
+  Interval any = FOREVER;
+
+  struct IntCase {
+    int index;
+    int stored;
+    bool kept;
+  } ints[] = {{1, 1, true}, {2, 77, true}, {3, 0, true}, {6, 1, true}, {0, 5, false}, {4, 5, false},
+              {5, 5, false}, {7, 5, false}, {-1, 5, false}, {100, 5, false}};
+  for (const IntCase& c : ints) {
+    SCOPED_TRACE(c.index);
+    EXPECT_EQ(v->SetIntValue(c.index, 0, c.stored), TRUE);
+    int out = -123;
+    EXPECT_EQ(v->GetIntValue(c.index, 0, out, any), TRUE);
+    EXPECT_EQ(out, c.kept ? c.stored : -123);
+  }
+  struct FloatCase {
+    int index;
+    float stored;
+    bool kept;
+  } floats[] = {{0, 90.0f, true}, {7, 60.0f, true}, {8, 80.0f, true}, {1, 3.0f, false}, {5, 3.0f, false}};
+  for (const FloatCase& c : floats) {
+    SCOPED_TRACE(c.index);
+    EXPECT_EQ(v->SetFloatValue(c.index, 0, c.stored), TRUE);
+    float out = -123.0f;
+    EXPECT_EQ(v->GetFloatValue(c.index, 0, out, any), TRUE);
+    EXPECT_EQ(out, c.kept ? c.stored : -123.0f);
+  }
+  Point3 p(1, 2, 3);
+  EXPECT_EQ(v->SetPoint3Value(0, 0, p), FALSE);
+  EXPECT_EQ(v->GetPoint3Value(0, 0, p, any), FALSE);
+  EXPECT_EQ(p, Point3(1, 2, 3));
+  EXPECT_EQ(v->GetParamBlock(), nullptr);
+  EXPECT_EQ(v->KeyFrameAtTime(0, 0), FALSE);
+
+  // The values are shared: a new object starts from them.
+  Figure next = NewFigure();
+  EXPECT_EQ(FloatParam(next.object, kParamHeight), 90.0f);
+  EXPECT_EQ(IntParam(next.object, kParamBrightness), 77);
+  EXPECT_EQ(IntParam(next.object, kParamCastReflections), 1);
+  EXPECT_EQ(IntParam(next.object, kParamFixJitter), 0);
+  int randomHeight = 0;
+  next.classValues->GetIntValue(kClassRandomHeight, 0, randomHeight, any);
+  EXPECT_EQ(randomHeight, 1);
+}
+
+TEST_F(FigureModuleTest, ParameterNamesDimensionsAndDisplay) {
+  Figure f = NewFigure();
+  ASSERT_NE(f.object, nullptr);
+  const char* names[] = {"Height", "Cast Reflections", "Brightness", "Fix Jitter"};
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(f.object->ParameterName(i), names[i]);
+    EXPECT_EQ(f.object->ParameterDimension(i), WorldDim());
+  }
+  for (int i : {-1, 4, 9}) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(f.object->ParameterName(i), "");
+    EXPECT_EQ(f.object->ParameterDimension(i), defaultDim);
+  }
+  EXPECT_EQ(f.object->pblock->NumParams(), 4);
+  EXPECT_EQ(f.object->pblock->GetVersion(), 2u);
+  EXPECT_EQ(f.object->pblock->IsAnimatable(kParamHeight), TRUE);
+  EXPECT_EQ(f.object->pblock->IsAnimatable(kParamCastReflections), FALSE);
+
+  f.object->pblock->SetValue(kParamHeight, 0, 0.0f);
+  EXPECT_EQ(f.object->IsDisplayableAt(0), FALSE);
+  f.object->pblock->SetValue(kParamHeight, 0, 0.25f);
+  EXPECT_EQ(f.object->IsDisplayableAt(0), TRUE);
+  EXPECT_EQ(f.object->CanConvertTo(Class_ID(0x0E44F10B, 0)), 0);
+  EXPECT_EQ(f.object->ConvertTo(0, Class_ID(0x0E44F10B, 0)), nullptr);
+  EXPECT_EQ(f.object->ObjectValidityAt(480), FOREVER);
+}
+
+// ---- Render start and end.
+
+TEST_F(FigureModuleTest, RenderWithCastReflectionsAddsTheReflectionCopyAndTakesItOutAgain) {
+  INode* node = nullptr;
+  SimpleObject* figure = PlaceFigure("Walker", &node);
+  figure->pblock->SetValue(kParamCastReflections, 0, 1);
+  MultiMtl* material = ContentMaterial("Walker");
+  node->SetMtl(material);
+  Mtl* sub = material->GetSubMtl(0);
+
+  EXPECT_EQ(figure->OnRenderBegin(0, 0), 0);
+  ASSERT_EQ(node->GetMtl(), material);
+  ASSERT_EQ(material->NumSubMtls(), 2);
+  Mtl* reflection = material->GetSubMtl(1);
+  EXPECT_EQ(material->GetSubMtl(0), sub);
+  ASSERT_NE(reflection, nullptr);
+  EXPECT_NE(reflection, sub);
+  EXPECT_EQ(reflection->ClassIdentity(), sub->ClassIdentity());
+  EXPECT_EQ(reflection->GetName(), "Walker");
+  EXPECT_EQ(TwoSided(sub), FALSE);
+  EXPECT_EQ(TwoSided(reflection), FALSE);
+  // While rendering the object holds for the rendered instant only.
+  EXPECT_EQ(figure->ObjectValidityAt(320), Interval(320, 320));
+
+  // A second render start adds no second copy.
+  figure->OnRenderBegin(0, 0);
+  EXPECT_EQ(material->NumSubMtls(), 2);
+  EXPECT_EQ(material->GetSubMtl(1), reflection);
+
+  EXPECT_EQ(figure->OnRenderEnd(0), 0);
+  ASSERT_EQ(material->NumSubMtls(), 1);
+  EXPECT_EQ(material->GetSubMtl(0), sub);
+  EXPECT_EQ(TwoSided(sub), TRUE);
+  EXPECT_EQ(figure->ObjectValidityAt(320), FOREVER);
+}
+
+TEST_F(FigureModuleTest, RenderWithoutCastReflectionsOnlyTurnsTheSwitch) {
+  INode* node = nullptr;
+  SimpleObject* figure = PlaceFigure("Walker", &node);
+  figure->pblock->SetValue(kParamCastReflections, 0, 0);
+  MultiMtl* material = ContentMaterial("Walker");
+  node->SetMtl(material);
+
+  figure->OnRenderBegin(0, 0);
+  EXPECT_EQ(material->NumSubMtls(), 1);
+  EXPECT_EQ(TwoSided(material->GetSubMtl(0)), FALSE);
+  figure->OnRenderEnd(0);
+  EXPECT_EQ(material->NumSubMtls(), 1);
+  EXPECT_EQ(TwoSided(material->GetSubMtl(0)), TRUE);
+}
+
+TEST_F(FigureModuleTest, RenderStartReadsCastReflectionsIntoTheClassWideValue) {
+  INode* node = nullptr;
+  SimpleObject* figure = PlaceFigure("Walker", &node);
+  auto* values = dynamic_cast<IParamArray*>(figure);
+  ASSERT_NE(values, nullptr);
+  // Animated from 0 at frame 0 to 1 at frame 10: the value at the time asked.
+  figure->pblock->SetValue(kParamCastReflections, 0, 1);
+  values->SetIntValue(kClassCastReflections, 0, 0);
+  figure->OnRenderBegin(0, 0);
+  int shared = -1;
+  values->GetValue(kClassCastReflections, 0, shared, FOREVER);
+  EXPECT_EQ(shared, 1);
+  figure->pblock->SetValue(kParamCastReflections, 0, 0);
+  figure->OnRenderEnd(0);
+  values->GetValue(kClassCastReflections, 0, shared, FOREVER);
+  EXPECT_EQ(shared, 0);
+}
+
+TEST_F(FigureModuleTest, ManyRendersNeitherLeakNorFreeTwice) {
+  INode* node = nullptr;
+  SimpleObject* figure = PlaceFigure("Walker", &node);
+  figure->pblock->SetValue(kParamCastReflections, 0, 1);
+  MultiMtl* material = ContentMaterial("Walker");
+  node->SetMtl(material);
+  auto cycle = [&] {
+    figure->OnRenderBegin(0, 0);
+    figure->OnRenderEnd(0);
+  };
+  cycle();
+  const long live = gLiveAllocations.load();
+  // The counter sees the host's allocations: the reflection copy is one.
+  figure->OnRenderBegin(0, 0);
+  EXPECT_GT(gLiveAllocations.load(), live);
+  figure->OnRenderEnd(0);
+  EXPECT_EQ(gLiveAllocations.load(), live);
+  for (int i = 0; i < 200; ++i) cycle();
+  EXPECT_EQ(gLiveAllocations.load(), live);
+  EXPECT_EQ(material->NumSubMtls(), 1);
+}
+
+TEST_F(FigureModuleTest, RenderEndWithoutAKnownNodeOnlyClearsTheFlags) {
+  // No render start at all.
+  INode* node = nullptr;
+  SimpleObject* figure = PlaceFigure("Walker", &node);
+  figure->pblock->SetValue(kParamCastReflections, 0, 1);
+  MultiMtl* material = ContentMaterial("Walker");
+  node->SetMtl(material);
+  material->SetNumSubMtls(2);
+  material->SetSubMtl(1, NewDefaultStdMat());
+  EXPECT_EQ(figure->OnRenderEnd(0), 0);
+  EXPECT_EQ(material->NumSubMtls(), 2);
+
+  // The node of the render start no longer shows the object at its end.
+  figure->OnRenderBegin(0, 0);
+  INode* other = GetCOREInterface()->CreateObjectNode(figure, "Other");
+  node->SetObjectRef(nullptr);
+  EXPECT_EQ(figure->OnRenderEnd(0), 0);
+  EXPECT_EQ(figure->ObjectValidityAt(0), FOREVER);
+  EXPECT_EQ(other->GetObjectRef(), figure);
+
+  // An object shown by no node at all.
+  Figure loose = NewFigure();
+  EXPECT_EQ(loose.object->OnRenderBegin(0, 0), 0);
+  EXPECT_EQ(loose.object->OnRenderEnd(0), 0);
+}
+
+// ---- Lights.
+
+TEST_F(FigureModuleTest, EveryLightWithAnExclusionListLeavesTheObjectOutOnce) {
+  Interface* ip = GetCOREInterface();
+  GenLight* excluding = NewDefaultLight();
+  GenLight* including = NewDefaultLight();
+  including->GetExclusionList().SetFlag(NT_INCLUDE);
+  including->GetExclusionList().AddName("Tree");
+  GenLight* nested = NewDefaultLight(SPOT_LIGHT);
+  nested->GetExclusionList().AddName("Tree");
+  ip->CreateObjectNode(excluding, "Sun");
+  ip->CreateObjectNode(including, "Lamp");
+  INode* group = ip->CreateObjectNode(nullptr, "Group");
+  INode* spot = CreateNode(nested, "Spot");
+  group->AttachChild(spot, 0);
+
+  INode* node = nullptr;
+  SimpleObject* figure = PlaceFigure("Walker", &node);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(figure->IsRenderableObject(), 1);
+
+  EXPECT_EQ(excluding->GetExclusionList().Names(), std::vector<std::string>{"Walker"});
+  EXPECT_EQ(nested->GetExclusionList().Names(), (std::vector<std::string>{"Tree", "Walker"}));
+  EXPECT_EQ(including->GetExclusionList().Names(), std::vector<std::string>{"Tree"});
+  EXPECT_EQ(excluding->Illuminates(node), FALSE);
+
+  // An object in no node changes no list.
+  Figure loose = NewFigure();
+  EXPECT_EQ(loose.object->IsRenderableObject(), 1);
+  EXPECT_EQ(excluding->GetExclusionList().Count(), 1);
+}
+
+// ---- Scenes and copies.
+
+TEST_F(FigureModuleTest, AVersionOneBlockLoadsWithFourParameters) {
+  INode* node = nullptr;
+  SimpleObject* figure = PlaceFigure("Walker", &node);
+  figure->pblock->SetValue(kParamHeight, 0, 66.0f);
+  figure->pblock->SetValue(kParamCastReflections, 0, 1);
+  figure->pblock->SetValue(kParamBrightness, 0, 40);
+  PutContentId(figure, kContentId1Chunk, 0x11223344u);
+  PutContentId(figure, kContentId2Chunk, 0xA1B2C3D4u);
+  const std::string scene = dir_ / "walker.scene";
+  std::string error;
+  ASSERT_TRUE(GetCOREInterface()->SaveSceneFile(scene, error)) << error;
+
+  // Turn the saved block into the three-parameter block of version 1.
+  json doc = json::parse(testfiles::ReadBytes(scene));
+  int blocks = 0;
+  for (json& record : doc["records"]) {
+    if (record["classId"] != json::array({0x1900, 0})) continue;
+    ++blocks;
+    json& fields = record["fields"];
+    fields["version"] = 1;
+    json kept = json::array();
+    for (const json& p : fields["params"]) {
+      if (p["id"] != 3) kept.push_back(p);
+    }
+    fields["params"] = kept;
+  }
+  ASSERT_EQ(blocks, 1);
+  const std::string text = doc.dump();
+  ASSERT_TRUE(WriteBytes(scene, Bytes(text.begin(), text.end())));
+
+  ASSERT_TRUE(GetCOREInterface()->LoadSceneFile(scene, error)) << error;
+  INode* loadedNode = GetCOREInterface()->GetRootNode()->GetChildNode(0);
+  ASSERT_NE(loadedNode, nullptr);
+  auto* loaded = dynamic_cast<SimpleObject*>(loadedNode->GetObjectRef());
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(loaded->pblock->GetVersion(), 2u);
+  EXPECT_EQ(loaded->pblock->NumParams(), 4);
+  EXPECT_EQ(FloatParam(loaded, kParamHeight), 66.0f);
+  EXPECT_EQ(IntParam(loaded, kParamCastReflections), 1);
+  EXPECT_EQ(IntParam(loaded, kParamBrightness), 40);
+  EXPECT_EQ(IntParam(loaded, kParamFixJitter), 0);
+  std::uint32_t id1 = 0, id2 = 0;
+  EXPECT_TRUE(GetContentId(loaded, kContentId1Chunk, &id1));
+  EXPECT_TRUE(GetContentId(loaded, kContentId2Chunk, &id2));
+  EXPECT_EQ(id1, 0x11223344u);
+  EXPECT_EQ(id2, 0xA1B2C3D4u);
+}
+
+TEST_F(FigureModuleTest, ACloneKeepsItsOwnBlockAndTheIdentityAndRenewsTheNodesMaterial) {
+  INode* node = nullptr;
+  SimpleObject* figure = PlaceFigure("Walker", &node);
+  figure->pblock->SetValue(kParamHeight, 0, 70.0f);
+  figure->pblock->SetValue(kParamBrightness, 0, 61);
+  PutContentId(figure, kContentId1Chunk, 7u);
+  PutContentId(figure, kContentId2Chunk, 0xFFFFFFFFu);
+  MultiMtl* material = ContentMaterial("Old name");
+  material->SetName("Old name");
+  node->SetMtl(material);
+
+  RemapDir* remap = NewRemapDir();
+  std::unique_ptr<Animatable, DeleteThisDeleter> copy(figure->Clone(*remap));
+  remap->DeleteThis();
+  auto* cloned = dynamic_cast<SimpleObject*>(copy.get());
+  ASSERT_NE(cloned, nullptr);
+  EXPECT_EQ(cloned->ClassIdentity(), figure->ClassIdentity());
+  ASSERT_NE(cloned->pblock, nullptr);
+  EXPECT_NE(cloned->pblock, figure->pblock);
+  EXPECT_EQ(FloatParam(cloned, kParamHeight), 70.0f);
+  EXPECT_EQ(IntParam(cloned, kParamBrightness), 61);
+  cloned->pblock->SetValue(kParamHeight, 0, 10.0f);
+  EXPECT_EQ(FloatParam(figure, kParamHeight), 70.0f);
+  std::uint32_t id1 = 0, id2 = 0;
+  EXPECT_TRUE(GetContentId(cloned, kContentId1Chunk, &id1));
+  EXPECT_TRUE(GetContentId(cloned, kContentId2Chunk, &id2));
+  EXPECT_EQ(id1, 7u);
+  EXPECT_EQ(id2, 0xFFFFFFFFu);
+
+  // The source's node holds a copy of its former material, named after it.
+  Mtl* renewed = node->GetMtl();
+  ASSERT_NE(renewed, nullptr);
+  EXPECT_NE(renewed, static_cast<Mtl*>(material));
+  EXPECT_EQ(renewed->ClassIdentity(), MULTI_MTL_CLASS_ID);
+  EXPECT_EQ(renewed->GetName(), "Walker");
+  EXPECT_EQ(renewed->NumSubMtls(), 1);
+}
+
+TEST_F(FigureModuleTest, ACloneWithoutNodeOrChunksCopiesWhatThereIs) {
+  Figure loose = NewFigure();
+  PutContentId(loose.object, kContentId2Chunk, 42u);
+  RemapDir* remap = NewRemapDir();
+  std::unique_ptr<Animatable, DeleteThisDeleter> copy(loose.object->Clone(*remap));
+  auto* cloned = dynamic_cast<SimpleObject*>(copy.get());
+  ASSERT_NE(cloned, nullptr);
+  std::uint32_t word = 0;
+  EXPECT_FALSE(GetContentId(cloned, kContentId1Chunk, &word));
+  EXPECT_TRUE(GetContentId(cloned, kContentId2Chunk, &word));
+  EXPECT_EQ(word, 42u);
+
+  // A node without material: the copy is made, the node stays without one.
+  INode* node = nullptr;
+  SimpleObject* placed = PlaceFigure("Bare", &node);
+  std::unique_ptr<Animatable, DeleteThisDeleter> second(placed->Clone(*remap));
+  remap->DeleteThis();
+  EXPECT_NE(second.get(), nullptr);
+  EXPECT_EQ(node->GetMtl(), nullptr);
+  EXPECT_TRUE(second->AppDataChunks().empty());
+}
+
+// ---- The host application.
+
+TEST(FigureMinihostTest, VerboseStartNamesBothModulesAndTheirClasses) {
+  testfiles::TempDir dir("ovl_figure_minihost_");
+  const std::string err = dir / "stderr.txt";
+  const std::string command = std::string(OVL_BIN_DIR) + "/minihost --home '" + dir.path().string() +
+                              "/home' -v image about ovl > /dev/null 2> '" + err + "'";
+  EXPECT_EQ(std::system(command.c_str()), 0);
+  const Bytes bytes = ReadBytes(err);
+  const std::string log(bytes.begin(), bytes.end());
+  for (const char* needle :
+       {"/ovl.bmi (", "/ambrel.dlo (ambrel.",
+        "class ambrel (category Quorvel, super class 0x00000010, id 0x579B5C23 0x36944617)", "class OVL ("}) {
+    EXPECT_NE(log.find(needle), std::string::npos) << needle << " not in:\n" << log;
+  }
+}
+
+}  // namespace
