@@ -6,13 +6,19 @@
 #include <utility>
 #include <vector>
 
+#include "content_catalog.h"
+#include "content_rollup.h"
 #include "content_selection.h"
+#include "creation_handler.h"
+#include "figure_catalog.h"
 #include "debug.h"
 #include "figure_params.h"
 #include "inode.h"
 #include "interface.h"
 #include "light.h"
 #include "module_state.h"
+#include "platform/msgbox.h"
+#include "platform/resources.h"
 #include "ambrel_resource_ids.h"
 #include "stdmat.h"
 
@@ -132,20 +138,82 @@ ParamDimension* FigureObject::ParameterDimension(int i) {
 // ---- Editing.
 
 void FigureObject::BeginEditParams(Interface* ip, ULONG flags, Animatable* prev) {
-  if ((flags & BEGIN_EDIT_CREATE) != 0) creating = 1;
+  const bool creatingNow = (flags & BEGIN_EDIT_CREATE) != 0;
+  if (creatingNow) creating = 1;
   SimpleObject::BeginEditParams(ip, flags, prev);
-  gRollupState.editInterface = ip;
+  FigureRollupState& state = gRollupState;
+  state.editInterface = ip;
+
+  ContentCatalog* catalog = FigureCatalog();
+  if (catalog != nullptr && catalog->categoryCount() == 0) catalog->Rebuild();
+  if (catalog == nullptr || catalog->categoryCount() == 0) {
+    Interface* owner = ip != nullptr ? ip : GetCOREInterface();
+    MessageBox(owner->GetMainHWnd(), FigureString(IDS_NO_CONTENT), FigureString(IDS_AMBREL), MB_OK);
+    return;
+  }
+
+  if (state.contentMap != nullptr && state.parametersMap != nullptr) {
+    // Created in a row: the open rollups now show and edit this object. The
+    // preview list of the object left behind comes along, so the next
+    // preview frees it and one list stays alive.
+    if (auto* before = dynamic_cast<FigureObject*>(prev); before != nullptr && before != this) {
+      if (previewImageList != nullptr) ImageList_Destroy(previewImageList);
+      previewImageList = before->previewImageList;
+      before->previewImageList = nullptr;
+    }
+    state.contentMap->SetParamBlock(this);
+    state.parametersMap->SetParamBlock(pblock);
+    if (state.randomizeMap != nullptr) state.randomizeMap->SetParamBlock(this);
+  } else {
+    HINSTANCE module = FigureModuleInstance();
+    const std::vector<ParamUIDesc>& parameters = ParametersRollupDescriptors();
+    const std::vector<ParamUIDesc>& randomize = RandomizeRollupDescriptors();
+    if (creatingNow) {
+      state.contentMap = CreateCPParamMap(nullptr, 0, this, ip, module, MAKEINTRESOURCE(IDD_CONTENT_TYPE),
+                                          FigureString(IDS_CONTENT_TYPE_TITLE), 0);
+    }
+    state.parametersMap = CreateCPParamMap(parameters.data(), static_cast<int>(parameters.size()), pblock, ip, module,
+                                           MAKEINTRESOURCE(IDD_PARAMETERS), FigureString(IDS_PARAMETERS_TITLE), 0);
+    if (creatingNow) {
+      state.randomizeMap = CreateCPParamMap(randomize.data(), static_cast<int>(randomize.size()), this, ip, module,
+                                            MAKEINTRESOURCE(IDD_RANDOMIZE), FigureString(IDS_RANDOMIZE_TITLE),
+                                            APPENDROLL_CLOSED);
+    }
+  }
+  if (state.contentMap != nullptr) {
+    // The map owns the procedure and sends it WM_INITDIALOG, which fills the
+    // rollup for this object.
+    if (auto* proc = new (std::nothrow) ContentRollupProc(this)) state.contentMap->SetUserDlgProc(proc);
+  }
 }
 
 void FigureObject::EndEditParams(Interface* ip, ULONG flags, Animatable* next) {
   SimpleObject::EndEditParams(ip, flags, next);
-  gRollupState.editInterface = nullptr;
+  FigureRollupState& state = gRollupState;
+  state.editInterface = nullptr;
+  // The edit opened no rollups (empty catalogue): nothing to close or store.
+  if (state.parametersMap == nullptr) return;
+  if ((flags & END_EDIT_REMOVEUI) != 0) {
+    state.applyOnFill = 1;
+    if (state.contentMap != nullptr) DestroyCPParamMap(state.contentMap);
+    if (state.randomizeMap != nullptr) DestroyCPParamMap(state.randomizeMap);
+    DestroyCPParamMap(state.parametersMap);
+    state.contentMap = nullptr;
+    state.randomizeMap = nullptr;
+    state.parametersMap = nullptr;
+  }
   creating = 0;
   const TimeValue t = ip != nullptr ? ip->GetTime() : GetCOREInterface()->GetTime();
   pblock->GetValue(kParamHeight, t, gClassValues.height, FOREVER);
   pblock->GetValue(kParamCastReflections, t, gClassValues.castReflections, FOREVER);
   pblock->GetValue(kParamFixJitter, t, gClassValues.fixJitter, FOREVER);
   pblock->GetValue(kParamBrightness, t, gClassValues.brightness, FOREVER);
+}
+
+CreateMouseCallBack* FigureObject::CreationMouseHandler() {
+  CreationHandler& handler = TheCreationHandler();
+  handler.object = this;
+  return &handler;
 }
 
 void FigureObject::InvalidateParamUI() {

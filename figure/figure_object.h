@@ -84,12 +84,20 @@ class FigureObject : public SimpleObject, public IParamArray {
   void ClassNameText(CStr& s) override;
   Class_ID ClassIdentity() override { return kFigureClassID; }
   SClass_ID SuperClassIdentity() override { return kFigureSuperClassID; }
-  // With BEGIN_EDIT_CREATE the object is the one being created until
-  // EndEditParams. The editing interface is recorded for the edit.
+  // Opens the rollups. With BEGIN_EDIT_CREATE the object is the one being
+  // created until EndEditParams, and the creation panel gets "Content Type",
+  // "Parameters" and "Randomize" (closed); otherwise "Parameters" alone.
+  // With the rollups of the object edited before still open (objects created
+  // in a row) they are bound to this object instead of being rebuilt, and
+  // this object takes over the previous one's preview image list, which the
+  // next preview replaces. An empty catalogue (after a rebuild) shows "No
+  // content available to load!" and opens nothing. The editing interface is
+  // recorded for the edit.
   void BeginEditParams(Interface* ip, ULONG flags, Animatable* prev) override;
-  // Forgets the editing interface, ends creating, and stores the object's
-  // four parameters at the interface's current time into the class-wide
-  // values, so the next new object starts from them.
+  // Forgets the editing interface. When rollups were opened: with
+  // END_EDIT_REMOVEUI removes them (and sets applyOnFill), ends creating and
+  // stores the object's four parameters at the interface's current time into
+  // the class-wide values, so the next new object starts from them.
   void EndEditParams(Interface* ip, ULONG flags, Animatable* next) override;
   // Render start: refreshes the node, reads Cast Reflections at |t| into the
   // class-wide value, and on a multi/sub-object material with one
@@ -114,6 +122,8 @@ class FigureObject : public SimpleObject, public IParamArray {
   ReferenceTarget* Clone(RemapDir& remap) override;
   // While creating: the selected content's object name; otherwise "ambrel".
   const char* ObjectDisplayName() override;
+  // The module's one creation handler, bound to this object.
+  CreateMouseCallBack* CreationMouseHandler() override;
   // Adds the node's name to the exclusion list of every light in the scene
   // that uses one (once), then answers 1. An object without a node changes
   // nothing.

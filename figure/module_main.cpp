@@ -3,14 +3,16 @@
 //
 // Start-up runs while the module is opened (static initialisation, before
 // the host calls any export), in this order: the rollup descriptors, the
-// class descriptor, the class-wide Cast Reflections and Fix Jitter values
-// from the user settings (Cast Reflections first), then the content
-// catalogue is made and scanned. The block's version records are constant
-// tables that hold before any code runs. The entry point then records the instance handle and, at its first
-// call only, reads the 16-bit setting and initialises the controls.
+// creation handler, the class descriptor, the class-wide Cast Reflections
+// and Fix Jitter values from the user settings (Cast Reflections first),
+// then the content catalogue is made and scanned. The block's version
+// records are constant tables that hold before any code runs. The entry
+// point then records the instance handle and, at its first call only, reads
+// the 16-bit setting and initialises the controls.
 #include <new>
 
 #include "classdesc.h"
+#include "creation_handler.h"
 #include "figure_catalog.h"
 #include "figure_object.h"
 #include "figure_params.h"
@@ -52,9 +54,11 @@ struct StartUpStep {
   explicit StartUpStep(void (*step)()) { step(); }
 };
 
+void MakeCreationHandler() { TheCreationHandler(); }
+
 const StartUpStep gStartRollups(BuildRollupDescriptors);
-// (The block's two version records are constant tables; the creation
-// handler joins here with interactive placement.)
+// (The block's two version records are constant tables.)
+const StartUpStep gStartCreationHandler(MakeCreationHandler);
 FigureObjectClassDesc gClassDesc;
 const StartUpStep gStartClassValues(ClassValuesFromSettings);
 const StartUpStep gStartCatalogue(StartFigureCatalog);

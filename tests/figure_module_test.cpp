@@ -16,6 +16,7 @@
 #include <string>
 
 #include "ovltest/files.h"
+#include "figure_content.h"
 #include "classdesc.h"
 #include "figure_object.h"
 #include "figure_params.h"
@@ -364,12 +365,18 @@ TEST_F(FigureModuleTest, StoredSettingsSeedNewObjectsAndAreNotRewritten) {
 
 TEST_F(FigureModuleTest, EndingAnEditLeavesTheValuesTheNextObjectStartsFrom) {
   Interface* ip = GetCOREInterface();
+  // Content on the map path, so that the edit opens its rollups.
+  fs::create_directories(dir_ / "maps");
+  std::string error;
+  ASSERT_TRUE(figuretest::WriteFigureContent(dir_ / "maps/Anna.ovl", figuretest::FigureSpec{}, &error)) << error;
+  ASSERT_TRUE(WriteBytes(HostDir() + "/3dsmax.ini", TextBytes("[BitmapDirs]\ndir1=" + (dir_ / "maps") + "\n")));
+  Restart(std::nullopt);
   {
     Figure first = NewFigure();
     ASSERT_NE(first.object, nullptr);
     first.object->BeginEditParams(ip, BEGIN_EDIT_CREATE, nullptr);
-    // While creating, the object is named after the selected content (none yet).
-    EXPECT_STREQ(first.object->ObjectDisplayName(), "");
+    // While creating, the object is named after the selected content.
+    EXPECT_STREQ(first.object->ObjectDisplayName(), "Anna");
     first.object->pblock->SetValue(kParamHeight, 0, 80.5f);
     first.object->pblock->SetValue(kParamCastReflections, 0, 1);
     first.object->pblock->SetValue(kParamBrightness, 0, 30);

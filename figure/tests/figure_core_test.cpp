@@ -171,10 +171,12 @@ TEST(FigureObjectNameTest, WhileCreatingTheObjectIsNamedAfterTheSelectedContent)
   EXPECT_EQ(name, "Walking man");
   figure.ClassNameText(name);
   EXPECT_EQ(name, "Walking man");
+  // Without content (no catalogue here) the edit opened no rollups, so its
+  // end only forgets the interface: the object stays the one being created.
+  // Ending an edit that opened its rollups is tested with the module loaded.
   figure.EndEditParams(GetCOREInterface(), END_EDIT_REMOVEUI, nullptr);
-  EXPECT_EQ(figure.creating, 0);
   EXPECT_EQ(TheFigureRollupState().editInterface, nullptr);
-  EXPECT_STRNE(figure.ObjectDisplayName(), "Walking man");
+  EXPECT_EQ(figure.creating, 1);
   SetSelectionObjectName(TheContentSelection(), "");
 }
 

@@ -1,0 +1,217 @@
+#include "content_rollup.h"
+
+#include <memory>
+#include <new>
+
+#include "ambrel_resource_ids.h"
+#include "content_catalog.h"
+#include "content_preview.h"
+#include "content_selection.h"
+#include "figure_catalog.h"
+#include "figure_object.h"
+#include "figure_params.h"
+#include "interface.h"
+#include "module_state.h"
+#include "ovl_format.h"
+#include "platform/controls.h"
+#include "platform/gdi.h"
+#include "platform/msgbox.h"
+#include "render_path_seam.h"
+#include "settings.h"
+
+namespace {
+
+// The owner of the rollup's message boxes: the main window of the editing
+// interface, or of the core interface outside an edit.
+HWND MainWindow() {
+  Interface* ip = TheFigureRollupState().editInterface;
+  return (ip != nullptr ? ip : GetCOREInterface())->GetMainHWnd();
+}
+
+int Selection(HWND dialog, int id, UINT message) {
+  return static_cast<int>(SendDlgItemMessage(dialog, id, message, 0, 0));
+}
+
+// Set while the rollup is filled again after a preview file could not be
+// opened, so that a file that still cannot be opened is reported once more
+// but does not start another rebuild.
+bool gRefillingAfterFailedPreview = false;
+
+}  // namespace
+
+INT_PTR ContentRollupProc::DlgProc(TimeValue t, IParamMap* map, HWND hWnd, UINT msg, WPARAM wParam,
+                                   LPARAM lParam) {
+  (void)t;
+  (void)map;
+  (void)lParam;
+  switch (msg) {
+    case WM_INITDIALOG:
+      Fill(hWnd);
+      return TRUE;
+    case WM_DESTROY:
+      if (object_ != nullptr && object_->previewImageList != nullptr) {
+        ImageList_Destroy(object_->previewImageList);
+        object_->previewImageList = nullptr;
+      }
+      return FALSE;
+    case WM_COMMAND: {
+      const int id = LOWORD(wParam);
+      const WORD code = HIWORD(wParam);
+      if (id == IDC_ABOUT && code == BN_CLICKED) {
+        MessageBox(MainWindow(), FigureString(IDS_ABOUT_NOTICE), FigureString(IDS_AMBREL), MB_OK);
+      } else if (id == IDC_UPDATE_CONTENT && code == BN_CLICKED) {
+        if (ContentCatalog* catalog = FigureCatalog()) catalog->Rebuild();
+        Fill(hWnd);
+      } else if (code == LBN_SELCHANGE && id == IDC_ENTRY_LIST) {
+        SelectEntry(hWnd, 1);
+      } else if (code == CBN_SELCHANGE) {
+        CategoryChanged(hWnd, 1);
+      }
+      return FALSE;
+    }
+    default:
+      return FALSE;
+  }
+}
+
+void ContentRollupProc::DeleteThis() { delete this; }
+
+void ContentRollupProc::Fill(HWND dialog) {
+  ContentCatalog* catalog = FigureCatalog();
+  ContentSelection& selection = TheContentSelection();
+  const int count = catalog != nullptr ? catalog->categoryCount() : 0;
+
+  const int notedCategory = Selection(dialog, IDC_CATEGORY_LIST, CB_GETCURSEL);
+  SendDlgItemMessage(dialog, IDC_CATEGORY_LIST, CB_RESETCONTENT, 0, 0);
+  for (int c = 0; c < count; ++c) {
+    SendDlgItemMessage(dialog, IDC_CATEGORY_LIST, CB_ADDSTRING, 0,
+                       reinterpret_cast<LPARAM>(catalog->CategoryName(c)));
+  }
+  if (notedCategory >= 0 && notedCategory < count) {
+    SendDlgItemMessage(dialog, IDC_CATEGORY_LIST, CB_SETCURSEL, static_cast<WPARAM>(notedCategory), 0);
+    selection.categoryIndex = notedCategory;
+  } else {
+    // A remembered category that no longer exists leaves no selection.
+    SendDlgItemMessage(dialog, IDC_CATEGORY_LIST, CB_SETCURSEL, static_cast<WPARAM>(selection.categoryIndex), 0);
+  }
+
+  const int category = Selection(dialog, IDC_CATEGORY_LIST, CB_GETCURSEL);
+  const int notedEntry = Selection(dialog, IDC_ENTRY_LIST, LB_GETCURSEL);
+  SendDlgItemMessage(dialog, IDC_ENTRY_LIST, LB_RESETCONTENT, 0, 0);
+  if (count > 0) {
+    const int entries = catalog->EntryCount(category);
+    for (int e = 0; e < entries; ++e) {
+      SendDlgItemMessage(dialog, IDC_ENTRY_LIST, LB_ADDSTRING, 0,
+                         reinterpret_cast<LPARAM>(catalog->EntryName(category, e)));
+    }
+  }
+  SendDlgItemMessage(dialog, IDC_ENTRY_LIST, LB_SETCURSEL, static_cast<WPARAM>(notedEntry >= 0 ? notedEntry : 0), 0);
+
+  FigureRollupState& state = TheFigureRollupState();
+  if (state.applyOnFill) {
+    state.applyOnFill = 0;
+    SelectEntry(dialog, 1);
+  } else {
+    SelectEntry(dialog, 0);
+  }
+}
+
+void ContentRollupProc::CategoryChanged(HWND dialog, int apply) {
+  ContentCatalog* catalog = FigureCatalog();
+  const int category = Selection(dialog, IDC_CATEGORY_LIST, CB_GETCURSEL);
+  if (category < 0) return;
+  TheContentSelection().categoryIndex = category;
+  SendDlgItemMessage(dialog, IDC_ENTRY_LIST, LB_RESETCONTENT, 0, 0);
+  if (catalog != nullptr && category < catalog->categoryCount()) {
+    const int entries = catalog->EntryCount(category);
+    for (int e = 0; e < entries; ++e) {
+      SendDlgItemMessage(dialog, IDC_ENTRY_LIST, LB_ADDSTRING, 0,
+                         reinterpret_cast<LPARAM>(catalog->EntryName(category, e)));
+    }
+  }
+  SendDlgItemMessage(dialog, IDC_ENTRY_LIST, LB_SETCURSEL, 0, 0);
+  SelectEntry(dialog, apply);
+}
+
+void ContentRollupProc::SelectEntry(HWND dialog, int apply) {
+  const int e = Selection(dialog, IDC_ENTRY_LIST, LB_GETCURSEL);
+  if (e < 0) return;
+  const int c = Selection(dialog, IDC_CATEGORY_LIST, CB_GETCURSEL);
+  ContentCatalog* catalog = FigureCatalog();
+  if (catalog == nullptr) return;
+
+  ContentSelection& selection = TheContentSelection();
+  FigureClassValues& values = TheFigureClassValues();
+  SetSelectionPath(selection, catalog->EntryPath(c, e));
+  SetSelectionObjectName(selection, catalog->EntryObjectName(c, e));
+  selection.width = catalog->EntryWidth(c, e);
+  selection.contentId1 = catalog->EntryContentId1(c, e);
+  selection.contentId2 = catalog->EntryContentId2(c, e);
+  selection.height = catalog->EntryHeight(c, e);
+  values.brightness = catalog->EntryBrightness(c, e);
+
+  if (apply) {
+    values.randomBetween = static_cast<float>(catalog->EntryRandomHeightMin(c, e));
+    values.randomAnd = static_cast<float>(catalog->EntryRandomHeightMax(c, e));
+    if (object_ != nullptr && object_->pblock != nullptr) {
+      object_->pblock->SetValue(kParamHeight, 0, static_cast<float>(catalog->EntryHeight(c, e)));
+      object_->pblock->SetValue(kParamBrightness, 0, static_cast<int>(catalog->EntryBrightness(c, e)));
+    }
+    if (IParamMap* randomize = TheFigureRollupState().randomizeMap) randomize->Invalidate();
+  }
+
+  selection.angleCount = catalog->EntryAngleCount(c, e);
+  if (object_ != nullptr) LoadIconMeshForSelection(object_, c, e, catalog->EntryPath(c, e));
+  ShowPreview(dialog, c, e, apply);
+}
+
+void ContentRollupProc::ShowPreview(HWND dialog, int c, int e, int apply) {
+  // The object holds the list the control shows; without one nothing can.
+  if (object_ == nullptr) return;
+  ContentCatalog* catalog = FigureCatalog();
+  const char* path = catalog != nullptr ? catalog->EntryPath(c, e) : nullptr;
+  // Zero-filled: a block cut short by the end of the file, or one whose
+  // offset lies outside the file, shows black where the file holds nothing.
+  std::unique_ptr<std::uint8_t[]> block(new (std::nothrow) std::uint8_t[kPreviewBlockSize]());
+  if (block == nullptr) return;
+  const PreviewRead read = path != nullptr ? ReadPreviewBlock(path, block.get()) : PreviewRead::kNoFile;
+  if (read == PreviewRead::kNoFile) {
+    MessageBox(MainWindow(), FigureString(IDS_PREVIEW_OPEN_FAILED), FigureString(IDS_AMBREL), MB_OK);
+    if (gRefillingAfterFailedPreview || catalog == nullptr) return;
+    block.reset();
+    gRefillingAfterFailedPreview = true;
+    catalog->Rebuild();
+    Fill(dialog);
+    gRefillingAfterFailedPreview = false;
+    return;
+  }
+
+  HWND main = MainWindow();
+  HDC dc = GetDC(main);
+  const int depth = GetDeviceCaps(dc, BITSPIXEL);
+  ReleaseDC(main, dc);
+
+  const bool pack555 = TheUserSettings().fix16Bit == 1;
+  HIMAGELIST list = BuildPreviewImageList(block.get(), depth, pack555, FigureModuleInstance(), IDB_LOGO);
+  block.reset();
+  if (list == nullptr) return;
+  if (ICustImage* image = GetICustImage(GetDlgItem(dialog, IDC_PREVIEW))) {
+    image->SetImage(list, 0, kPreviewWidth, kPreviewHeight);
+    ReleaseICustImage(image);
+  }
+  HIMAGELIST replaced = object_->previewImageList;
+  object_->previewImageList = list;
+  if (replaced != nullptr) ImageList_Destroy(replaced);
+
+  if (depth == 16 && TheUserSettings().fix16Bit == -1) {
+    const int answer =
+        MessageBox(main, FigureString(IDS_VIDEO_QUESTION), FigureString(IDS_VIDEO_CAPTION), MB_YESNO);
+    if (answer == IDYES) {
+      Write16BitFixSetting(0);
+    } else {
+      // Shown again, packed 5-5-5; the setting is known now, so nobody asks.
+      Write16BitFixSetting(1);
+      SelectEntry(dialog, apply);
+    }
+  }
+}

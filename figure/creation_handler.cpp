@@ -1,0 +1,109 @@
+#include "creation_handler.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "content_catalog.h"
+#include "content_selection.h"
+#include "figure_catalog.h"
+#include "figure_object.h"
+#include "figure_params.h"
+#include "hold.h"
+#include "interface.h"
+#include "render_path_seam.h"
+#include "viewport.h"
+
+namespace {
+
+// Subtracted from the drag's heading: a 32-bit float slightly below pi / 2.
+constexpr float kQuarterTurn = -1.5707951f;
+
+Point3 SnappedPoint(ViewExp* vpt, IPoint2& m) { return vpt->SnapPoint(m, m, nullptr, SNAP_IN_PLANE); }
+
+// The turn of the drag from |p0| to |p1|, through the host's angle snap.
+float SnappedTurn(const Point3& p0, const Point3& p1) {
+  const float theta = static_cast<float>(std::atan2(static_cast<double>(p1.y - p0.y), static_cast<double>(p1.x - p0.x))) -
+                      kQuarterTurn;
+  return GetCOREInterface()->SnapAngle(theta);
+}
+
+}  // namespace
+
+CreationHandler& TheCreationHandler() {
+  static CreationHandler handler;
+  return handler;
+}
+
+double NextRandom(std::int32_t& seed) {
+  seed = (seed % 127773) * 16807 - (seed / 127773) * 2836;
+  if (seed < 0) seed += 2147483647;
+  return seed * 4.656612875245797e-10;
+}
+
+double NextRandom() {
+  ContentCatalog* catalog = FigureCatalog();
+  if (catalog == nullptr) return 0.0;
+  return NextRandom(catalog->randomSeed);
+}
+
+int CreationHandler::HandleMouse(ViewExp* vpt, int msg, int point, int flags, IPoint2 m, Matrix3& mat) {
+  (void)flags;
+  if (vpt == nullptr) return CREATE_ABORT;
+  if (msg == MOUSE_FREEMOVE) {
+    SnappedPoint(vpt, m);  // for its effect on the viewport
+    return CREATE_CONTINUE;
+  }
+  if (msg == MOUSE_ABORT) return CREATE_ABORT;
+  if (msg != MOUSE_POINT && msg != MOUSE_MOVE) return CREATE_CONTINUE;
+  if (object == nullptr) return CREATE_ABORT;
+  FigureClassValues& values = TheFigureClassValues();
+
+  if (point == 0) {
+    ContentCatalog* catalog = FigureCatalog();
+    if (catalog == nullptr || catalog->categoryCount() == 0) return CREATE_ABORT;
+    p0 = SnappedPoint(vpt, m);
+    mat.SetTrans(p0);
+    if (values.randomHeight) {
+      const float between = values.randomBetween;
+      const float und = values.randomAnd;
+      const double r = NextRandom();
+      const double h = r * std::fabs(und - between) + std::min(between, und);
+      object->pblock->SetValue(kParamHeight, 0, static_cast<float>(h));
+    }
+    return CREATE_CONTINUE;
+  }
+  if (point != 1) return CREATE_CONTINUE;
+
+  mat.IdentityMatrix();
+  const Point3 p1 = SnappedPoint(vpt, m);
+  object->BuildObjectMesh(0);
+  mat.SetTrans(p0);
+  const float turn = SnappedTurn(p0, p1);
+  mat.PreRotateZ(turn);
+  if (msg == MOUSE_MOVE) return CREATE_CONTINUE;
+  if (p1.x == p0.x && p1.y == p0.y) return CREATE_ABORT;
+
+  Interface* ip = GetCOREInterface();
+  const TimeValue t = ip->GetTime();
+  IParamBlock* pb = object->pblock;
+  pb->GetValue(kParamHeight, t, values.height, FOREVER);
+  pb->GetValue(kParamCastReflections, t, values.castReflections, FOREVER);
+  pb->GetValue(kParamFixJitter, t, values.fixJitter, FOREVER);
+  pb->GetValue(kParamBrightness, t, values.brightness, FOREVER);
+
+  mat.IdentityMatrix();
+  object->BuildObjectMesh(t);
+  mat.SetTrans(p0);
+  mat.PreRotateZ(turn);
+
+  const ContentSelection& selection = TheContentSelection();
+  // Without a selected node there is nothing to give the material to.
+  if (INode* node = ip->GetSelNode(0)) BuildContentMaterialForPlacement(node, selection.path, values.brightness);
+  WriteContentIdChunk(object, kContentId1Chunk, selection.contentId1);
+  WriteContentIdChunk(object, kContentId2Chunk, selection.contentId2);
+
+  theHold.Begin();
+  ip->RedrawViews(0, REDRAW_NORMAL);
+  theHold.End();
+  return CREATE_STOP;
+}
