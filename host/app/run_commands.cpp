@@ -127,14 +127,36 @@ void CheckRun(const ParsedArgs& args) {
   if (script.mapPaths) WriteMapPaths(script, ResolveHostPaths(args.global).home + kHostIniName);
 }
 
+// Every message box and modal dialog the script met, one line each on the
+// error stream, with line ends inside a text shown as "\n"; printed also
+// when an action fails, before its error line.
+class ShownBoxesLog {
+ public:
+  ~ShownBoxesLog() {
+    for (const std::string& line : Lines()) std::fprintf(stderr, "minihost: %s\n", line.c_str());
+  }
+  static std::vector<std::string> Lines() {
+    std::vector<std::string> lines;
+    for (const ResponderRecord& r : GetResponderLog()) {
+      std::string line;
+      for (char c : FormatResponderRecord(r)) line += c == '\n' ? std::string("\\n") : std::string(1, c);
+      lines.push_back(line);
+    }
+    return lines;
+  }
+};
+
 int RunRun(const ParsedArgs& args, HostSession&) {
   const SceneScript script = ReadSceneScript(args.operands[0]);
-  PerformSceneScript(script);
-  if (args.Has("--show-panel")) {
+  const ShownBoxesLog log;
+  // The panel as the script leaves it, before creation mode is left.
+  PerformSceneScript(script, [&args] {
+    if (!args.Has("--show-panel")) return;
     const json panel = {{"create", PanelJson(GetCommandPanel().CreatePanel())},
-                        {"modify", PanelJson(GetCommandPanel().ModifyPanel())}};
+                        {"modify", PanelJson(GetCommandPanel().ModifyPanel())},
+                        {"messages", ShownBoxesLog::Lines()}};
     std::fputs((panel.dump(2) + "\n").c_str(), stdout);
-  }
+  });
   RenderJob job;
   Interface* ip = GetCOREInterface();
   if (script.render) {

@@ -173,6 +173,11 @@ ScriptAction ReadAction(const Reader& r, const json& j, const std::string& where
   } else if (key == "select") {
     a.kind = ScriptAction::Kind::kSelect;
     a.name = r.Text(v, at);
+  } else if (key == "copyFile") {
+    a.kind = ScriptAction::Kind::kCopyFile;
+    r.Object(v, at, {"from", "to"});
+    a.name = r.Path(r.Need(v, at, "from"), Reader::Join(at, "from"));
+    a.entry = r.Path(r.Need(v, at, "to"), Reader::Join(at, "to"));
   } else if (key == "time") {
     a.kind = ScriptAction::Kind::kTime;
     a.frame = r.Int(v, at, 0, kMaxFrame);
@@ -407,9 +412,20 @@ HWND FindRollup(const ScriptAction& a) {
   return panel.Rollup(i).dialog;
 }
 
+// Whether the template text |text| names what a script calls |name|: the
+// same text, or a label's text without its closing colon ("Height" for
+// "Height:").
+bool NamesControl(const char* text, const std::string& name) {
+  if (text == nullptr) return false;
+  const std::string t(text);
+  return t == name || (!t.empty() && t.back() == ':' && t.substr(0, t.size() - 1) == name);
+}
+
 // The id of the control of |dialog| that |control| names: an id, or the
 // text of a control (a check box's or button's label, or the label just in
-// front of an edit field or spinner).
+// front of an edit field or spinner, with or without its colon). A label in
+// front of an edit field whose spinner follows it names the spinner, which
+// takes a number as a user drags it.
 int FindControl(HWND dialog, const ScriptAction& a) {
   const std::string& c = a.control;
   if (!c.empty() && c.find_first_not_of("0123456789") == std::string::npos) {
@@ -419,17 +435,40 @@ int FindControl(HWND dialog, const ScriptAction& a) {
   }
   const ResDialog* t = FindDialogTemplate(GetDialogModule(dialog), GetDialogTemplateId(dialog));
   if (t != nullptr) {
-    for (int i = 0; i < static_cast<int>(t->controlCount); ++i) {
+    const int n = static_cast<int>(t->controlCount);
+    for (int i = 0; i < n; ++i) {
       const ResControl& rc = t->controls[i];
-      if (rc.text == nullptr || c != rc.text) continue;
+      if (!NamesControl(rc.text, c)) continue;
       if (rc.id >= 0 && !IsLabel(rc.kind)) return rc.id;
       // A label: the control after it that can be changed.
-      for (int k = i + 1; k < static_cast<int>(t->controlCount); ++k) {
-        if (t->controls[k].id >= 0 && !IsLabel(t->controls[k].kind)) return t->controls[k].id;
+      for (int k = i + 1; k < n; ++k) {
+        const ResControl& next = t->controls[k];
+        if (next.id < 0 || IsLabel(next.kind)) continue;
+        if (next.kind == ControlKind::CustEdit && k + 1 < n && t->controls[k + 1].kind == ControlKind::Spinner &&
+            t->controls[k + 1].id >= 0) {
+          return t->controls[k + 1].id;
+        }
+        return next.id;
       }
     }
   }
   Refuse(a.where, "the rollup \"" + a.name + "\" has no control \"" + c + "\"");
+}
+
+// The rollup |a| names, opened first when it is closed, as a user clicks a
+// closed rollup's title before using its controls.
+HWND OpenRollup(const ScriptAction& a) {
+  HWND dialog = FindRollup(a);
+  RollupPanel& panel = GetCommandPanel().Current();
+  if (!panel.IsRollupOpen(dialog)) panel.SetRollupOpen(dialog, true);
+  return dialog;
+}
+
+std::string NumberText(double v) {
+  std::ostringstream o;
+  o.precision(9);
+  o << v;
+  return o.str();
 }
 
 void Change(HWND dialog, const ScriptAction& a, const ControlChange& change) {
@@ -560,7 +599,7 @@ void WriteMapPaths(const SceneScript& script, const std::string& iniPath) {
   }
 }
 
-void PerformSceneScript(const SceneScript& script) {
+void PerformSceneScript(const SceneScript& script, const std::function<void()>& atEnd) {
   SetScreenBitsPerPixel(script.screenDepth);
   for (const ScriptAnswer& a : script.answers) {
     ResponderAnswer answer;
@@ -589,15 +628,17 @@ void PerformSceneScript(const SceneScript& script) {
         Choose(a);
         break;
       case ScriptAction::Kind::kSet: {
-        HWND dialog = FindRollup(a);
+        HWND dialog = OpenRollup(a);
         ControlChange change;
         change.id = FindControl(dialog, a);
         change.value = a.value;
+        // An edit field takes the number as a text typed and confirmed.
+        if (GetControlKind(GetDlgItem(dialog, change.id)) == ControlKind::CustEdit) change.text = NumberText(a.value);
         Change(dialog, a, change);
         break;
       }
       case ScriptAction::Kind::kButton: {
-        HWND dialog = FindRollup(a);
+        HWND dialog = OpenRollup(a);
         std::string why;
         if (!PressDialogButton(dialog, FindControl(dialog, a), &why)) throw std::runtime_error(a.where + ": " + why);
         break;
@@ -619,10 +660,21 @@ void PerformSceneScript(const SceneScript& script) {
         SelectForModify(node, &creation);
         break;
       }
+      case ScriptAction::Kind::kCopyFile: {
+        // What a user does beside the host (adding content to a map
+        // folder); a file already at the destination is never replaced.
+        std::error_code ec;
+        if (fs::exists(a.entry, ec)) Refuse(a.where, "'" + a.entry + "' exists already; it is not replaced");
+        if (!fs::copy_file(a.name, a.entry, ec)) {
+          throw std::runtime_error(a.where + ": cannot copy '" + a.name + "' to '" + a.entry + "': " + ec.message());
+        }
+        break;
+      }
       case ScriptAction::Kind::kTime:
         ip->SetTime(static_cast<TimeValue>(a.frame) * GetTicksPerFrame());
         break;
     }
   }
+  if (atEnd) atEnd();
   creation.Leave();
 }

@@ -16,6 +16,9 @@
 //       "endCreate": true
 //       "select": NODE_NAME               open the modification panel
 //       "time":   FRAME
+//       "copyFile": {"from": PATH, "to": PATH}   a file copied beside the
+//                                 host (content added to a map folder); an
+//                                 existing destination is refused
 //   "figures":     [{"content": {"category": C, "entry": E}, "at": P,
 //                    "towards": P, "height": H}]   create, choose, set, place
 //   "cameras":     [{"name": N, "position": P, "target": P, "fov": DEGREES,
@@ -31,6 +34,7 @@
 // Relative paths are taken from the script's folder.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,11 +48,11 @@ struct ScriptAnswer {
 };
 
 struct ScriptAction {
-  enum class Kind { kCreate, kChoose, kSet, kButton, kPlace, kEndCreate, kSelect, kTime };
+  enum class Kind { kCreate, kChoose, kSet, kButton, kPlace, kEndCreate, kSelect, kTime, kCopyFile };
   Kind kind = Kind::kCreate;
   std::string where;  // the action's place in the script, for messages
   std::string name;   // create: class; select: node; choose: category; set/button: rollup
-  std::string entry;  // choose
+  std::string entry;  // choose; copyFile: the destination (name: the source)
   std::string control;  // set/button: a control id (digits) or text
   double value = 0;     // set (a number, or a boolean as 0/1)
   Point3 press, release;
@@ -123,7 +127,9 @@ void WriteMapPaths(const SceneScript& script, const std::string& iniPath);
 
 // Builds what the script holds in the running host: the screen depth, the
 // queued answers, the objects, cameras and lights, then the actions in
-// order. Throws UsageError (a name that does not exist, a control that is
-// not there) or std::runtime_error (an action the host refused) naming the
-// place.
-void PerformSceneScript(const SceneScript& script);
+// order; then runs |atEnd| (when given) with the command panel as the
+// actions left it, and leaves creation mode. Throws UsageError (a name that
+// does not exist, a control that is not there) or std::runtime_error (an
+// action the host refused) naming the place. A "set" or "button" on a
+// closed rollup opens it first, as a user would.
+void PerformSceneScript(const SceneScript& script, const std::function<void()>& atEnd = {});
