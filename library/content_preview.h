@@ -5,6 +5,11 @@
 // without a rollup; the rollup side (messages, the 16-bit question, the
 // rebuild when a file cannot be opened) lives with the content rollup.
 //
+// A preview block cut short by the end of the file, or whose offset lies
+// outside the file, is shown with the pixels the file holds and black for
+// the rest (ReadPreviewBlock zero-fills its buffer); only a file that cannot
+// be opened counts as a failed preview.
+//
 // Host user-interface thread only.
 #pragma once
 

@@ -7,6 +7,8 @@
 //                                 dir1, dir2, ... before the modules load
 //   "screenDepth": 8|16|24|32     the virtual screen's colour depth (32)
 //   "answers":     [{"caption": TEXT, "button": "OK"|"Yes"|"No"|"Cancel"}]
+//                                 queued for message boxes and dialogs;
+//                                 every box shown is logged (stderr)
 //   "actions":     [{ONE KEY: ...}, ...] in order:
 //       "create": CLASS_DISPLAY_NAME      enter creation mode
 //       "choose": {"category": C, "entry": E}   pick in the "Content Type" rollup
