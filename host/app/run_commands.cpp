@@ -44,6 +44,14 @@ void ParseFrames(const std::string& text, int* first, int* last) {
   if (*last < *first) throw UsageError("--frames: the last frame comes before the first");
 }
 
+// "K/N" with 1 <= K <= N.
+void ParseShard(const std::string& text, int* k, int* n) {
+  const std::size_t slash = text.find('/');
+  if (slash == std::string::npos) throw UsageError("--shard takes K/N, not '" + text + "'");
+  *n = ParseIntOption("--shard", text.substr(slash + 1), 1, 100000);
+  *k = ParseIntOption("--shard", text.substr(0, slash), 1, *n);
+}
+
 // "WxH".
 void ParseSize(const std::string& text, int* width, int* height) {
   const std::size_t x = text.find('x');
@@ -167,6 +175,7 @@ void CheckRender(const ParsedArgs& args) {
   int a = 0, b = 0;
   if (const std::string* f = args.Value("--frames")) ParseFrames(*f, &a, &b);
   if (const std::string* s = args.Value("--size")) ParseSize(*s, &a, &b);
+  if (const std::string* s = args.Value("--shard")) ParseShard(*s, &a, &b);
   if (const std::string* o = args.Value("-o")) CheckWritableFolder(*o, "-o");
   if (const std::string* sheet = args.Value("--sheet")) CheckWritableFolder(*sheet, "--sheet");
 }
@@ -183,6 +192,14 @@ int RunRender(const ParsedArgs& args, HostSession&) {
     job.numbered = job.numbered || job.firstFrame != job.lastFrame;
   }
   if (const std::string* s = args.Value("--size")) ParseSize(*s, &job.width, &job.height);
+  if (const std::string* s = args.Value("--shard")) {
+    // The K-th of N interleaved parts: frames first + K - 1, first + K - 1 + N, ...
+    int k = 1, n = 1;
+    ParseShard(*s, &k, &n);
+    job.numbered = job.numbered || job.firstFrame != job.lastFrame;
+    job.firstFrame += k - 1;
+    job.frameStep = n;
+  }
   if (const std::string* o = args.Value("-o")) job.output = fs::absolute(*o).string();
   if (const std::string* sheet = args.Value("--sheet")) job.sheet = *sheet;
   job.camera = stored ? FindNodeNamed(ip->GetRootNode(), cameraName) : FirstCamera(ip->GetRootNode());
@@ -192,6 +209,10 @@ int RunRender(const ParsedArgs& args, HostSession&) {
   }
   if (job.output.empty()) throw UsageError(args.operands[0] + ": the scene names no output; give -o OUT");
   CheckWritableFolder(job.output, "the output");
+  if (job.firstFrame > job.lastFrame) {
+    std::fprintf(stderr, "minihost: render: no frame falls to this shard\n");
+    return kExitOk;
+  }
   return Render(job, "render");
 }
 
@@ -217,6 +238,7 @@ const std::vector<Command>& RenderCommands() {
         "Renders a scene saved by 'minihost run --save' with the render settings it keeps; the options override "
         "them.",
         {{"--frames", "A-B", "render frames A to B (under the names of the whole render)"},
+         {"--shard", "K/N", "render the K-th of N interleaved parts of the frames (1 <= K <= N)"},
          {"--size", "WxH", "the image size"},
          {"-o", "OUT", "the output (.png or .ovl); several frames get numbered names"},
          {"--sheet", "FILE.png", "also write a contact sheet"}}},

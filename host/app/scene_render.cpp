@@ -125,11 +125,13 @@ class Progress {
   bool shown_;
 };
 
+int FrameCount(const RenderJob& job) { return (job.lastFrame - job.firstFrame) / std::max(1, job.frameStep) + 1; }
+
 class FrameWriter : public RenderObserver {
  public:
   FrameWriter(const RenderJob& job, RenderSummary* summary)
-      : job_(job), summary_(summary), progress_(job.lastFrame - job.firstFrame + 1) {
-    if (!job.sheet.empty()) sheet_ = std::make_unique<ContactSheet>(job.lastFrame - job.firstFrame + 1, job.width, job.height);
+      : job_(job), summary_(summary), progress_(FrameCount(job)) {
+    if (!job.sheet.empty()) sheet_ = std::make_unique<ContactSheet>(FrameCount(job), job.width, job.height);
   }
 
   bool FrameBegins(int, TimeValue t, const View& view) override {
@@ -154,7 +156,7 @@ class FrameWriter : public RenderObserver {
     const FrameImage image = raster_->Finish();
     raster_.reset();
     if (!Write(frame, image)) return false;
-    if (sheet_) sheet_->Add(frame - job_.firstFrame, image);
+    if (sheet_) sheet_->Add((frame - job_.firstFrame) / job_.frameStep, image);
     ++summary_->framesWritten;
     progress_.Frame(summary_->framesWritten);
     return true;
@@ -232,6 +234,7 @@ bool RenderToFiles(const RenderJob& job, RenderSummary* summary, std::string* er
   settings.height = job.height;
   settings.firstFrame = job.firstFrame;
   settings.lastFrame = job.lastFrame;
+  settings.frameStep = job.frameStep;
   std::string why;
   bool ok = RenderFrames(settings, &writer, &why);
   writer.EndProgress();

@@ -68,16 +68,19 @@ struct RenderSettings {
   int height = 480;
   int firstFrame = 0;
   int lastFrame = 0;
+  int frameStep = 1;  // every frameStep-th frame from firstFrame up to lastFrame
 };
 
-// Renders frames firstFrame to lastFrame through |settings.camera|. The
+// Renders frames firstFrame, firstFrame + frameStep, ... up to lastFrame
+// through |settings.camera|. The
 // active viewport looks through the render camera for the length of the
 // render. Every object of the scene (once, also when several nodes share it)
 // gets OnRenderBegin before the first frame and OnRenderEnd after the last;
 // per frame every geometric node is first asked IsRenderableObject, then each
 // renderable one is evaluated, asked for its render mesh, and its material's
 // maps are loaded. False, with |error| set, when the settings are refused
-// (no camera, a size below 1, a backwards frame range: nothing is started)
+// (no camera, a size below 1, a backwards frame range, a step below 1:
+// nothing is started)
 // or the render ended early (an observer's answer, an exception); render end
 // has then been given all the same.
 bool RenderFrames(const RenderSettings& settings, RenderObserver* observer, std::string* error);

@@ -143,6 +143,7 @@ bool RenderFrames(const RenderSettings& settings, RenderObserver* observer, std:
     return refuse("the render camera is not a camera node");
   if (settings.width < 1 || settings.height < 1) return refuse("the image size must be at least 1 x 1");
   if (settings.lastFrame < settings.firstFrame) return refuse("the last frame comes before the first");
+  if (settings.frameStep < 1) return refuse("the frame step must be at least 1");
 
   std::vector<INode*> nodes;
   CollectNodes(GetCOREInterface()->GetRootNode(), nodes);
@@ -155,7 +156,7 @@ bool RenderFrames(const RenderSettings& settings, RenderObserver* observer, std:
   bool completed = true;
   std::string why;
   try {
-    for (int frame = settings.firstFrame; frame <= settings.lastFrame && completed; ++frame) {
+    for (int frame = settings.firstFrame; frame <= settings.lastFrame && completed; frame += settings.frameStep) {
       completed = RenderFrame(frame, settings, nodes, observer);
       if (!completed) why = "the render was stopped at frame " + std::to_string(frame);
     }
