@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "ovl_writer.h"
 #include "ovltest/files.h"
@@ -299,7 +301,8 @@ TEST_F(IconMeshTest, UnusableBlocksLeaveTheIconMeshEmpty) {
        }},
       {"cut short inside the points",
        [](const std::string& p, const OvlLayout& l) { std::filesystem::resize_file(p, l.meshOffset + 16 + 30); }},
-      {"cut short inside the header", [](const std::string& p, const OvlLayout&) { std::filesystem::resize_file(p, 40); }},
+      {"cut short inside the header",
+       [](const std::string& p, const OvlLayout&) { std::filesystem::resize_file(p, 40); }},
       {"meshOffset past the end",
        [](const std::string& p, const OvlLayout&) { ovltest::PatchBytes(p, 56, ovltest::Le64(1ull << 40)); }},
       {"face naming a missing vertex",

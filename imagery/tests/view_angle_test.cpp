@@ -230,7 +230,10 @@ class ViewForFrameTest : public ::testing::Test {
  protected:
   static constexpr TimeValue kT = 10 * 160;
 
-  void SetUp() override {
+  void SetUp() override { MakeScene(); }
+  // A new scene: the figure at (5, 5, 0), the render camera, which the active
+  // viewport looks through, and a second camera at (-100, 0, 0).
+  void MakeScene() {
     ip_->ResetScene();
     SetTicksPerFrame(160);
     figure_ = ip_->CreateObjectNode(new BoxObject(), "Figure");
@@ -298,7 +301,7 @@ TEST_F(ViewForFrameTest, SmallStepFlagComparesWithTheFrameBefore) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.label);
-    SetUp();
+    MakeScene();
     const TimeValue before = kT - GetTicksPerFrame();
     const double start = 30.0;
     // Degrees of heading per index unit: 360 / (N - 1).
