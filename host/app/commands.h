@@ -22,3 +22,4 @@ const std::vector<Command>& ImageCommands();
 // "run" and "render": commands of one word.
 const std::vector<Command>& RunCommands();
 const std::vector<Command>& RenderCommands();
+const std::vector<Command>& ViewportCommands();
