@@ -12,6 +12,8 @@
 #include <sstream>
 #include <string>
 
+#include "support/test_files.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -254,6 +256,23 @@ TEST_F(IniTest, WriteThroughALinkKeepsTheLinkAndTheMode) {
   EXPECT_TRUE(fs::is_symlink(dir_ / "link.ini"));
   EXPECT_EQ(Read(target), "[a]\nx=2\n");
   EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST_F(IniTest, AFifoIsNoIniFileAndIsNotWaitedOn) {
+  // Once a hang: an ini path naming a FIFO was opened the ordinary way, and
+  // the read waited for a writer that never came. It reads as no file, and
+  // a write leaves it alone.
+  const std::string fifo = Path("waiting.ini");
+  ASSERT_TRUE(testfiles::MakeFifo(fifo));
+  char buffer[16] = "unchanged";
+  DWORD n = 99;
+  BOOL written = TRUE;
+  EXPECT_TRUE(testfiles::ReturnsWithoutWaiting(
+      [&] { n = GetPrivateProfileString("a", "x", "fallback", buffer, sizeof buffer, fifo.c_str()); }));
+  EXPECT_EQ(std::string(buffer, n), "fallback");
+  EXPECT_TRUE(testfiles::ReturnsWithoutWaiting([&] { written = WritePrivateProfileString("a", "x", "1", fifo.c_str()); }));
+  EXPECT_FALSE(written);
+  EXPECT_EQ(fs::status(fifo).type(), fs::file_type::fifo);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "ovl_image_io.h"
+#include "platform/file_io.h"
 #include "platform/file_replace.h"
 #include "request_owners.h"
 
@@ -77,16 +78,16 @@ bool OvlImageIO::SettingsFilePath(char* out) {
 int OvlImageIO::ReadSettingsFile() {
   char path[kMaxPath];
   if (!SettingsFilePath(path)) return 0;
-  std::FILE* file = std::fopen(path, "rb");
+  // Only a regular file is a settings file: a FIFO or a device of that name
+  // counts as no file, and opening it waits on nothing.
+  std::int64_t length = 0;
+  std::FILE* file = ReadStreamOf(OpenRegularFile(path, &length));
   if (file == nullptr) return 0;
   int result = 0;
-  long length = 0;
-  if (std::fseek(file, 0, SEEK_END) == 0) length = std::ftell(file);
   if (length <= 0) {
     std::fclose(file);
     return 0;
   }
-  std::rewind(file);
   // Only the first 12 bytes count; the rest of a longer file is not read.
   std::uint8_t block[kJpegSettingsSize] = {};
   const std::size_t wanted =

@@ -404,6 +404,49 @@ TEST_F(OvlPluginTest, UnresolvableAndBrokenNamesFailWithTheirReports) {
   }
 }
 
+TEST_F(OvlPluginTest, NoRequestWaitsOnAFifo) {
+  // Once a hang: a FIFO named like content, a proxy whose first line names a
+  // FIFO, or a FIFO with a proxy's name was opened the ordinary way, and the
+  // request waited in the open for a writer that never came. Only regular
+  // files are content; a folder is none either.
+  const std::string ovl = WriteSingleImageOvl("subject.ovl", Encode(Gradient(40, 30, 3), 40, 30, 3, JCS_RGB));
+  const std::string fifo = Path("waiting.ovl");
+  const std::string fifoProxy = Path("tmpXYa045.ovl");
+  ASSERT_TRUE(testfiles::MakeFifo(fifo));
+  ASSERT_TRUE(testfiles::MakeFifo(fifoProxy));
+  ASSERT_EQ(mkdir(Path("folder.ovl").c_str(), 0700), 0);
+  struct Case {
+    const char* label;
+    std::string name;
+    BMMRES status;
+  };
+  const Case cases[] = {
+      {"FIFO named like content", fifo, BMMRES_FILENOTFOUND},
+      {"FIFO with a proxy's name", fifoProxy, BMMRES_FILENOTFOUND},
+      // The proxy names no content, so it is read as an OVL file itself.
+      {"proxy naming a FIFO", WriteProxy("tmpXYc045.ovl", fifo), BMMRES_BADFILEHEADER},
+      {"folder named like content", Path("folder.ovl"), BMMRES_FILENOTFOUND},
+      {"proxy naming a folder", WriteProxy("tmpXYc046.ovl", Path("folder.ovl")), BMMRES_BADFILEHEADER},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    BMMRES loaded = 0, described = 0;
+    bool made = true;
+    EXPECT_TRUE(testfiles::ReturnsWithoutWaiting([&] { made = Load(c.name, &loaded) != nullptr; }));
+    EXPECT_FALSE(made);
+    EXPECT_EQ(loaded, c.status);
+    IoPtr io = NewIo();
+    BitmapInfo info;
+    info.SetName(c.name.c_str());
+    EXPECT_TRUE(testfiles::ReturnsWithoutWaiting([&] { described = io->ReadImageInfo(&info); }));
+    EXPECT_EQ(described, c.status);
+  }
+  // The proxy to real content still leads there.
+  BMMRES status = 0;
+  EXPECT_TRUE(Load(WriteProxy("tmpXYc047.ovl", ovl), &status));
+  EXPECT_EQ(status, BMMRES_SUCCESS);
+}
+
 TEST_F(OvlPluginTest, ImageInformationOfAColourImage) {
   const std::string ovl =
       WriteSingleImageOvl("vga.ovl", Encode(Gradient(640, 480, 3), 640, 480, 3, JCS_RGB, 75));
@@ -800,6 +843,29 @@ TEST_F(OvlPluginTest, UnusableSettingsFileKeepsOrResetsTheSettings) {
     ASSERT_EQ(block.size(), 12u) << c.label;
     EXPECT_EQ(block[4], c.quality) << c.label;
     EXPECT_EQ(block[5], c.smoothing) << c.label;
+  }
+}
+
+TEST_F(OvlPluginTest, SettingsFileThatIsNoRegularFileIsNotWaitedOn) {
+  // Once a hang: a FIFO named "jpeg.cfg" was opened the ordinary way when
+  // the object opened for output, and the open waited for a writer. It
+  // counts as no file now, as a folder of that name does.
+  Bytes source;
+  auto map = RenderedFrame(8, 8, &source);
+  const std::string cfg = Path("jpeg.cfg");
+  for (const bool fifo : {true, false}) {
+    SCOPED_TRACE(fifo ? "FIFO" : "folder");
+    ASSERT_TRUE(fifo ? testfiles::MakeFifo(cfg) : mkdir(cfg.c_str(), 0700) == 0);
+    IoPtr io = NewIo();
+    std::uint8_t unsaved[12] = {100, 0, 0, 0, 40, 10, 0, 0, 0, 0, 0, 0};
+    ASSERT_EQ(io->LoadConfig(unsaved), 1);
+    Bytes block;
+    EXPECT_TRUE(testfiles::ReturnsWithoutWaiting(
+        [&] { block = SettingsAfterOpeningForOutput(*io, map.get(), Path("s.ovl")); }));
+    ASSERT_EQ(block.size(), 12u);
+    EXPECT_EQ(block[4], 40) << "the settings stay as with no file";
+    EXPECT_EQ(block[5], 10);
+    ASSERT_EQ(remove(cfg.c_str()), 0);
   }
 }
 

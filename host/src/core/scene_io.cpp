@@ -1,23 +1,21 @@
 // Scene files: the JSON writer and reader, the class list, the restore order.
 #include "scene_io.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <set>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "ioapi.h"
 #include "paramblock_impl.h"
+#include "platform/file_io.h"
 #include "platform/file_replace.h"
 
 using nlohmann::json;
@@ -762,26 +760,35 @@ namespace {
 ReferenceTarget* LoadInto(const std::string& path, const SceneClassLookup& lookup, std::string& error, LoadState& st,
                           LoadHolder*& holder) {
 
-  struct stat sb;
-  if (::stat(path.c_str(), &sb) != 0) {
-    error = path + ": cannot open: " + std::strerror(errno);
+  // Only a regular file is a scene file; a FIFO or a device at the path is
+  // refused without waiting on it.
+  std::int64_t size = 0;
+  const int fd = OpenRegularFile(path.c_str(), &size);
+  if (fd < 0) {
+    if (errno == EISDIR || errno == EINVAL) {
+      error = path + ": not a scene file (not a regular file or larger than 256 MiB)";
+    } else {
+      error = path + ": cannot open: " + std::strerror(errno);
+    }
     return nullptr;
   }
-  constexpr off_t kMaxSceneBytes = off_t(256) << 20;
-  if (!S_ISREG(sb.st_mode) || sb.st_size > kMaxSceneBytes) {
-    error = path + ": not a scene file (not a regular file or larger than 256 MiB)";
+  constexpr std::int64_t kMaxSceneBytes = std::int64_t{256} << 20;
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(ReadStreamOf(fd), &std::fclose);
+  if (!in || size > kMaxSceneBytes) {
+    error = in ? path + ": not a scene file (not a regular file or larger than 256 MiB)"
+               : path + ": cannot open: " + std::strerror(errno);
     return nullptr;
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = path + ": cannot open: " + std::strerror(errno);
+  std::string text(static_cast<std::size_t>(size), '\0');
+  text.resize(std::fread(&text[0], 1, text.size(), in.get()));
+  if (std::ferror(in.get())) {
+    error = path + ": cannot read: " + std::strerror(errno);
     return nullptr;
   }
-  std::ostringstream buf;
-  buf << in.rdbuf();
+  in.reset();
   json doc;
   try {
-    doc = json::parse(buf.str());
+    doc = json::parse(text);
   } catch (const json::parse_error& e) {
     error = path + ": not a complete scene file: " + e.what();
     return nullptr;

@@ -6,12 +6,14 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "platform/file_io.h"
 #include "platform/file_replace.h"
 
 namespace {
@@ -89,11 +91,13 @@ std::vector<Line> SplitLines(const std::string& data) {
 
 enum class ReadResult { Ok, Missing, Failed };
 
+// Only a regular file is an ini file; a FIFO or a device at the path fails
+// the read without being waited on.
 ReadResult ReadWholeFile(const char* path, std::string* data) {
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  std::int64_t size = 0;
+  int fd = OpenRegularFile(path, &size);
   if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? ReadResult::Missing : ReadResult::Failed;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::size_t>(st.st_size) > kMaxIniBytes) {
+  if (static_cast<std::uint64_t>(size) > kMaxIniBytes) {
     close(fd);
     return ReadResult::Failed;
   }
