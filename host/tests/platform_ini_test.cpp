@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 
+#include "platform/tempfile.h"
 #include "support/test_files.h"
 
 namespace {
@@ -246,6 +247,20 @@ TEST_F(IniTest, WritesInADeepFolder) {
   ASSERT_GT(file.size(), 300u);
   EXPECT_TRUE(WritePrivateProfileString("Video", "16BitFix", "1", file.c_str()));
   EXPECT_EQ(Read(file), "[Video]\n16BitFix=1\n");
+}
+
+// The names the temporary-name service hands out lead into a folder that
+// does not exist: a folder that takes no new file, whoever runs the test.
+std::string NameThatCannotBeMade() { return "/no such folder/"; }
+
+TEST_F(IniTest, AFolderThatTakesNoNewFileGetsTheWriteInPlace) {
+  std::string file = Write("ambrel.ini", "[Defaults]\nDefJitterFix=0\n");
+  SetTempNameGenerator(&NameThatCannotBeMade);
+  EXPECT_TRUE(WritePrivateProfileString("Defaults", "DefJitterFix", "1", file.c_str()));
+  EXPECT_FALSE(WritePrivateProfileString("Defaults", "x", "1", Path("new.ini").c_str())) << "no file to rewrite";
+  SetTempNameGenerator(nullptr);
+  EXPECT_EQ(Read(file), "[Defaults]\nDefJitterFix=1\n");
+  EXPECT_FALSE(fs::exists(Path("new.ini")));
 }
 
 TEST_F(IniTest, WriteThroughALinkKeepsTheLinkAndTheMode) {

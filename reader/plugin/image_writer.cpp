@@ -104,10 +104,16 @@ void OvlImageIO::WriteSettingsFile() {
   if (SaveConfig(block) == 0) return;
   char path[kMaxPath];
   if (!SettingsFilePath(path)) return;
-  // Whole or not at all: a failed write leaves the old copy as it was. The
-  // copy is the user's own and readable by the user alone.
+  // Whole or not at all: a failed write leaves the old copy as it was. A
+  // "jpeg.cfg" that is a link is written where it leads, and an existing
+  // file keeps its mode; a new copy is the user's own and readable by the
+  // user alone. In a folder that takes no new file, the existing file is
+  // rewritten in place, so that the user's OK is not lost.
   FileReplaceOptions options;
   options.mode = 0600;
+  options.keepTargetMode = true;
+  options.followLinks = true;
+  options.writeInPlaceWhenNoNewFile = true;
   FileReplacement replacement;
   if (!replacement.Begin(path, options)) return;
   if (std::fwrite(block, 1, sizeof block, replacement.file()) != sizeof block) return;

@@ -25,6 +25,7 @@
 #include "platform/module.h"
 #include "platform/resources.h"
 #include "platform/responder.h"
+#include "platform/tempfile.h"
 #include "platform/window.h"
 
 namespace {
@@ -932,6 +933,71 @@ TEST_F(OvlPluginTest, ControlDialogOkWritesTheSettingsFileCancelWritesNothing) {
     EXPECT_EQ(record.type, 102u);
     EXPECT_NE(record.text.find("| 30 |"), std::string::npos) << record.text;
     EXPECT_NE(record.text.find("| 10 |"), std::string::npos) << record.text;
+  }
+}
+
+// Every claim of a new file fails: each name the temporary-name service
+// hands out leads into a folder that does not exist. Stands for a folder
+// that takes no new file (one whose write permission is gone, which does not
+// stop the root user these tests may run as).
+std::string NameThatCannotBeMade() { return "/no such folder/"; }
+
+TEST_F(OvlPluginTest, SettingsFileIsWrittenThroughItsLinkWithItsModeAndInPlaceWhereNeeded) {
+  // Once: OK replaced a "jpeg.cfg" that is a link by a plain file (the
+  // linked file kept the old settings), gave the file the mode 0600, and in
+  // a folder that takes no new file saved nothing, silently.
+  const Bytes saved = {100, 0, 0, 0, 30, 10, 0, 0, 1, 0, 0, 0};
+  const Bytes old = {100, 0, 0, 0, 75, 0, 0, 0, 1, 0, 0, 0};
+  const std::string cfg = Path("jpeg.cfg");
+  auto okWith30And10 = [&] {
+    IoPtr io = NewIo();
+    EXPECT_EQ(RunControlDialog(*io, "set 1003=30; set 1005=10; OK"), 1);
+  };
+  auto modeOf = [](const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+  };
+  {
+    SCOPED_TRACE("a link to the settings elsewhere");
+    ASSERT_EQ(mkdir(Path("dotfiles").c_str(), 0700), 0);
+    const std::string real = Path("dotfiles/jpeg.cfg");
+    ASSERT_TRUE(WriteBytes(real, old));
+    ASSERT_EQ(symlink("dotfiles/jpeg.cfg", cfg.c_str()), 0);
+    okWith30And10();
+    struct stat st {};
+    ASSERT_EQ(lstat(cfg.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays a link";
+    EXPECT_EQ(ReadBytes(real), saved);
+    EXPECT_EQ(FolderEntries(Path("dotfiles")), std::vector<std::string>{"jpeg.cfg"});
+    ASSERT_EQ(remove(cfg.c_str()), 0);
+    ASSERT_EQ(remove(real.c_str()), 0);
+    ASSERT_EQ(remove(Path("dotfiles").c_str()), 0);
+  }
+  {
+    SCOPED_TRACE("an existing file's mode");
+    ASSERT_TRUE(WriteBytes(cfg, old));
+    ASSERT_EQ(chmod(cfg.c_str(), 0644), 0);
+    okWith30And10();
+    EXPECT_EQ(ReadBytes(cfg), saved);
+    EXPECT_EQ(modeOf(cfg), 0644u);
+  }
+  {
+    SCOPED_TRACE("a folder that takes no new file");
+    ASSERT_TRUE(WriteBytes(cfg, old));
+    SetTempNameGenerator(&NameThatCannotBeMade);
+    okWith30And10();
+    SetTempNameGenerator(nullptr);
+    EXPECT_EQ(ReadBytes(cfg), saved) << "written in place";
+    EXPECT_EQ(modeOf(cfg), 0644u);
+    EXPECT_EQ(FolderEntries(dir_), std::vector<std::string>{"jpeg.cfg"});
+    ASSERT_EQ(remove(cfg.c_str()), 0);
+  }
+  {
+    SCOPED_TRACE("a new file");
+    okWith30And10();
+    EXPECT_EQ(ReadBytes(cfg), saved);
+    EXPECT_EQ(modeOf(cfg), 0600u) << "the copy is the user's own";
   }
 }
 

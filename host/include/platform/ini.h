@@ -23,7 +23,10 @@
 // existing key's value is replaced in place; "key=value" is written without
 // blanks. Everything else in the file is kept byte for byte. The new content
 // goes to a file beside the old one, which is renamed over it only once
-// complete, so a failed write leaves the old file as it was.
+// complete, so a failed write leaves the old file as it was; a file that is
+// a symbolic link is written where the link leads, and keeps its mode. In a
+// folder that takes no new file, a file that can be written is rewritten in
+// place instead.
 #pragma once
 
 #include "platform/types.h"

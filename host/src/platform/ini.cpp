@@ -1,7 +1,5 @@
 #include "platform/ini.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -333,24 +331,18 @@ std::string Unquote(const std::string& v) {
 bool HasLineEnd(const char* s) { return s != nullptr && std::strpbrk(s, "\r\n") != nullptr; }
 
 // Replaces |path| with |data|: the new content is written to a file of its
-// own beside the target and renamed over it only when complete. The file
-// keeps its permission bits.
+// own beside the target and renamed over it only when complete. A link is
+// written where it leads and stays a link; the file keeps its permission
+// bits, and anything but a regular file is refused. Where the folder takes
+// no new file but the file can be written, it is rewritten in place, as the
+// platform writes its profile files.
 bool ReplaceFile(const std::string& path, const std::string& data) {
-  std::string target = path;
-  // Write through a link to where it points, so the link stays a link.
-  char resolved[PATH_MAX];
-  struct stat lst;
-  if (lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
-    if (realpath(path.c_str(), resolved) == nullptr) return false;
-    target = resolved;
-  }
-  struct stat st;
-  if (stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return false;
-
   FileReplaceOptions options;
   options.keepTargetMode = true;
+  options.followLinks = true;
+  options.writeInPlaceWhenNoNewFile = true;
   FileReplacement replacement;
-  if (!replacement.Begin(target, options)) return false;
+  if (!replacement.Begin(path, options)) return false;
   if (std::fwrite(data.data(), 1, data.size(), replacement.file()) != data.size()) return false;
   return replacement.Commit();
 }
