@@ -316,7 +316,7 @@ TEST_F(FileReplaceTest, LinksAreReplacedOrFollowedAsTheCallerChooses) {
     if (c.lands == nullptr) {
       EXPECT_FALSE(begun);
       EXPECT_EQ(replacement.errorNumber(), c.refusal);
-      EXPECT_EQ(replacement.error().rfind(link.string() + ": ", 0), 0u) << replacement.error();
+      EXPECT_EQ(replacement.error(), link.string() + ": not a regular file, not replaced");
       continue;
     }
     ASSERT_TRUE(begun) << replacement.error();

@@ -90,8 +90,11 @@ bool FileReplacement::Begin(const std::string& target, const FileReplaceOptions&
   if (options.followLinks) {
     if (!FollowLinks(target, &destination_)) return Fail(Stage::kCreate, errno);
     struct stat st;
-    if (stat(destination_.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
-      return Fail(Stage::kCreate, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+    if (stat(destination_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+      Fail(Stage::kCreate, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+      error_ = target_ + ": not a regular file, not replaced";
+      return false;
+    }
   }
 
   std::string dir = ".";
