@@ -23,3 +23,4 @@ const std::vector<Command>& ImageCommands();
 const std::vector<Command>& RunCommands();
 const std::vector<Command>& RenderCommands();
 const std::vector<Command>& ViewportCommands();
+const std::vector<Command>& DemoCommands();
