@@ -95,6 +95,34 @@ TEST(MinihostRun, ASavedSceneRendersTheSameFramesAndPartsOfItsRange) {
   EXPECT_EQ(ReadPng(dir / "c/f0003.png").rgba, ReadPng(dir / "a/f0003.png").rgba);
 }
 
+TEST(MinihostRun, ShardsTogetherWriteWhatOneProcessWrites) {
+  TempDir dir;
+  json scene = BoxScene("whole/f.png");
+  scene["render"]["frames"] = {0, 6};
+  WriteText(dir / "scene.json", scene.dump());
+  fs::create_directories(dir / "whole");
+  fs::create_directories(dir / "shards");
+  RunResult r = RunProgram(dir, kMinihost, {"--home", dir / "home", "run", dir / "scene.json", "--save", dir / "saved.json"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  for (const char* shard : {"1/3", "2/3", "3/3"}) {
+    r = RunProgram(dir, kMinihost, {"--home", dir / "home", "render", dir / "saved.json", "--shard", shard, "-o", dir / "shards/f.png"});
+    ASSERT_EQ(r.exitCode, 0) << shard << ": " << r.err;
+  }
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir / "shards")) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  ASSERT_EQ(names.size(), 7u);
+  for (const std::string& n : names) EXPECT_EQ(ReadText(dir / ("shards/" + n)), ReadText(dir / ("whole/" + n))) << n;
+  // More shards than frames: the parts without a frame write nothing.
+  r = RunProgram(dir, kMinihost, {"--home", dir / "home", "render", dir / "saved.json", "--shard", "9/9", "-o", dir / "none/f.png"});
+  EXPECT_EQ(r.exitCode, 2) << "the output folder does not exist: " << r.err;
+  fs::create_directories(dir / "none");
+  r = RunProgram(dir, kMinihost, {"--home", dir / "home", "render", dir / "saved.json", "--shard", "9/9", "-o", dir / "none/f.png"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(fs::is_empty(dir / "none"));
+  EXPECT_EQ(RunProgram(dir, kMinihost, {"--home", dir / "home", "render", dir / "saved.json", "--shard", "4/3"}).exitCode, 2);
+}
+
 TEST(MinihostRun, BadScriptsAreRefusedWholeWithOneLineNamingThePlace) {
   TempDir dir;
   fs::create_directories(dir / "out");

@@ -19,6 +19,8 @@
 #include "platform/window.h"
 #include "scene_render.h"
 #include "scene_script.h"
+#include "viewport_picture.h"
+#include "png_codec.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -42,6 +44,14 @@ void ParseFrames(const std::string& text, int* first, int* last) {
   *first = ParseIntOption("--frames", a, 0, 100000);
   *last = ParseIntOption("--frames", b, 0, 100000);
   if (*last < *first) throw UsageError("--frames: the last frame comes before the first");
+}
+
+// "K/N" with 1 <= K <= N.
+void ParseShard(const std::string& text, int* k, int* n) {
+  const std::size_t slash = text.find('/');
+  if (slash == std::string::npos) throw UsageError("--shard takes K/N, not '" + text + "'");
+  *n = ParseIntOption("--shard", text.substr(slash + 1), 1, 100000);
+  *k = ParseIntOption("--shard", text.substr(0, slash), 1, *n);
 }
 
 // "WxH".
@@ -189,6 +199,7 @@ void CheckRender(const ParsedArgs& args) {
   int a = 0, b = 0;
   if (const std::string* f = args.Value("--frames")) ParseFrames(*f, &a, &b);
   if (const std::string* s = args.Value("--size")) ParseSize(*s, &a, &b);
+  if (const std::string* s = args.Value("--shard")) ParseShard(*s, &a, &b);
   if (const std::string* o = args.Value("-o")) CheckWritableFolder(*o, "-o");
   if (const std::string* sheet = args.Value("--sheet")) CheckWritableFolder(*sheet, "--sheet");
 }
@@ -205,6 +216,14 @@ int RunRender(const ParsedArgs& args, HostSession&) {
     job.numbered = job.numbered || job.firstFrame != job.lastFrame;
   }
   if (const std::string* s = args.Value("--size")) ParseSize(*s, &job.width, &job.height);
+  if (const std::string* s = args.Value("--shard")) {
+    // The K-th of N interleaved parts: frames first + K - 1, first + K - 1 + N, ...
+    int k = 1, n = 1;
+    ParseShard(*s, &k, &n);
+    job.numbered = job.numbered || job.firstFrame != job.lastFrame;
+    job.firstFrame += k - 1;
+    job.frameStep = n;
+  }
   if (const std::string* o = args.Value("-o")) job.output = fs::absolute(*o).string();
   if (const std::string* sheet = args.Value("--sheet")) job.sheet = *sheet;
   job.camera = stored ? FindNodeNamed(ip->GetRootNode(), cameraName) : FirstCamera(ip->GetRootNode());
@@ -214,10 +233,63 @@ int RunRender(const ParsedArgs& args, HostSession&) {
   }
   if (job.output.empty()) throw UsageError(args.operands[0] + ": the scene names no output; give -o OUT");
   CheckWritableFolder(job.output, "the output");
+  if (job.firstFrame > job.lastFrame) {
+    std::fprintf(stderr, "minihost: render: no frame falls to this shard\n");
+    return kExitOk;
+  }
   return Render(job, "render");
 }
 
+// --- viewport ---
+
+ViewportKind ViewKindOf(const ParsedArgs& args) {
+  const std::string* v = args.Value("--view");
+  if (v == nullptr || *v == "top") return ViewportKind::kTop;
+  if (*v == "front") return ViewportKind::kFront;
+  if (*v == "perspective") return ViewportKind::kPerspective;
+  throw UsageError("--view takes top, front or perspective, not '" + *v + "'");
+}
+
+void CheckViewport(const ParsedArgs& args) {
+  if (!fs::is_regular_file(args.operands[0])) throw UsageError("scene file '" + args.operands[0] + "' does not exist");
+  const std::string* out = args.Value("-o");
+  if (out == nullptr) throw UsageError("'viewport' needs -o FILE.png");
+  CheckWritableFolder(*out, "-o");
+  ViewKindOf(args);
+  int w = 0, h = 0;
+  if (const std::string* s = args.Value("--size")) ParseSize(*s, &w, &h);
+}
+
+int RunViewport(const ParsedArgs& args, HostSession&) {
+  Interface* ip = GetCOREInterface();
+  std::string error;
+  if (!ip->LoadSceneFile(args.operands[0], error)) throw UsageError(error);
+  int w = 800, h = 600;
+  if (const std::string* s = args.Value("--size")) ParseSize(*s, &w, &h);
+  const FrameImage image = DrawViewportPicture(ViewKindOf(args), std::max(w, 16), std::max(h, 16), ip->GetTime());
+  if (!WritePngFile(args.Value("-o")->c_str(), image.rgb.data(), static_cast<std::uint32_t>(image.width),
+                    static_cast<std::uint32_t>(image.height), 3, &error)) {
+    std::fprintf(stderr, "minihost: viewport: %s\n", error.c_str());
+    return kExitFailed;
+  }
+  return kExitOk;
+}
+
 }  // namespace
+
+const std::vector<Command>& ViewportCommands() {
+  static const std::vector<Command> commands = {
+      {{"viewport", "SCENE.json", 1, 1, "draw what a viewport shows of a saved scene",
+        "Draws the viewport meshes of a saved scene in wireframe (a figure shows its icon mesh, scaled by its "
+        "Height), each labelled with its node's name, as a PNG picture.",
+        {{"-o", "FILE.png", "the picture to write"},
+         {"--view", "top|front|perspective", "the view (top by default)"},
+         {"--size", "WxH", "the picture's size (800x600 by default)"}}},
+       CheckViewport,
+       RunViewport},
+  };
+  return commands;
+}
 
 const std::vector<Command>& RunCommands() {
   static const std::vector<Command> commands = {
@@ -239,6 +311,7 @@ const std::vector<Command>& RenderCommands() {
         "Renders a scene saved by 'minihost run --save' with the render settings it keeps; the options override "
         "them.",
         {{"--frames", "A-B", "render frames A to B (under the names of the whole render)"},
+         {"--shard", "K/N", "render the K-th of N interleaved parts of the frames (1 <= K <= N)"},
          {"--size", "WxH", "the image size"},
          {"-o", "OUT", "the output (.png or .ovl); several frames get numbered names"},
          {"--sheet", "FILE.png", "also write a contact sheet"}}},

@@ -17,6 +17,7 @@
 #include "inode.h"
 #include "interface.h"
 #include "png_codec.h"
+#include "frame_renderer.h"
 #include "rasteriser.h"
 #include "render_loop.h"
 
@@ -125,40 +126,30 @@ class Progress {
   bool shown_;
 };
 
-class FrameWriter : public RenderObserver {
+int FrameCount(const RenderJob& job) { return (job.lastFrame - job.firstFrame) / std::max(1, job.frameStep) + 1; }
+
+// Writes the frames the host's frame renderer draws.
+class FrameWriter {
  public:
   FrameWriter(const RenderJob& job, RenderSummary* summary)
-      : job_(job), summary_(summary), progress_(job.lastFrame - job.firstFrame + 1) {
-    if (!job.sheet.empty()) sheet_ = std::make_unique<ContactSheet>(job.lastFrame - job.firstFrame + 1, job.width, job.height);
+      : job_(job), summary_(summary), progress_(FrameCount(job)), renderer_(job.background) {
+    if (!job.sheet.empty()) sheet_ = std::make_unique<ContactSheet>(FrameCount(job), job.width, job.height);
+    renderer_.onNode = [this](const RenderedNode& n) {
+      if (n.shadowLight == nullptr) {
+        for (const RenderedMap& m : n.maps) summary_->imagesLoaded += m.bitmap != nullptr ? 1 : 0;
+      }
+      return !g_interrupted || Stop("the render was interrupted");
+    };
+    renderer_.onFrame = [this](int frame, const FrameImage& image) {
+      if (!Write(frame, image)) return false;
+      if (sheet_) sheet_->Add((frame - job_.firstFrame) / job_.frameStep, image);
+      ++summary_->framesWritten;
+      progress_.Frame(summary_->framesWritten);
+      return !g_interrupted || Stop("the render was interrupted");
+    };
   }
 
-  bool FrameBegins(int, TimeValue t, const View& view) override {
-    if (g_interrupted) return Stop("the render was interrupted");
-    std::vector<RenderLight> lights = SceneLights(t);
-    Color ambient(0.15f, 0.15f, 0.15f);
-    if (lights.empty()) {
-      lights.push_back(DefaultKeyLight(view));
-      ambient = Color(0.35f, 0.35f, 0.35f);
-    }
-    raster_ = std::make_unique<Rasteriser>(view, job_.background, std::move(lights), ambient);
-    return true;
-  }
-
-  bool NodeRendered(const RenderedNode& n) override {
-    if (n.mesh != nullptr) raster_->DrawMesh(n.node, *n.mesh, n.node->GetObjectTM(n.time), n.time);
-    for (const RenderedMap& m : n.maps) summary_->imagesLoaded += m.bitmap != nullptr ? 1 : 0;
-    return !g_interrupted || Stop("the render was interrupted");
-  }
-
-  bool FrameEnds(int frame, TimeValue) override {
-    const FrameImage image = raster_->Finish();
-    raster_.reset();
-    if (!Write(frame, image)) return false;
-    if (sheet_) sheet_->Add(frame - job_.firstFrame, image);
-    ++summary_->framesWritten;
-    progress_.Frame(summary_->framesWritten);
-    return true;
-  }
+  RenderObserver* Observer() { return &renderer_; }
 
   bool WriteSheet() {
     if (!sheet_) return true;
@@ -206,7 +197,7 @@ class FrameWriter : public RenderObserver {
   const RenderJob& job_;
   RenderSummary* summary_;
   Progress progress_;
-  std::unique_ptr<Rasteriser> raster_;
+  FrameRenderer renderer_;
   std::unique_ptr<ContactSheet> sheet_;
   std::string error_;
 };
@@ -232,8 +223,9 @@ bool RenderToFiles(const RenderJob& job, RenderSummary* summary, std::string* er
   settings.height = job.height;
   settings.firstFrame = job.firstFrame;
   settings.lastFrame = job.lastFrame;
+  settings.frameStep = job.frameStep;
   std::string why;
-  bool ok = RenderFrames(settings, &writer, &why);
+  bool ok = RenderFrames(settings, writer.Observer(), &why);
   writer.EndProgress();
   if (!ok && !writer.Error().empty()) why = writer.Error();
   if (ok && !writer.WriteSheet()) {

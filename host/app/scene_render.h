@@ -18,6 +18,7 @@ struct RenderJob {
   int height = 480;
   int firstFrame = 0;
   int lastFrame = 0;
+  int frameStep = 1;  // a shard renders every frameStep-th frame
   std::string output;
   Color background = Color(0, 0, 0);
   std::string sheet;  // a contact sheet of every frame (PNG), or empty

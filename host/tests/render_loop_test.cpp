@@ -243,6 +243,7 @@ TEST_F(RenderLoopTest, RefusedSettingsStartNothing) {
       {"a node that is not a camera", notACamera, 10, 0, 0},
       {"width 0", camera_, 0, 0, 0},
       {"frames backwards", camera_, 10, 5, 4},
+      {"step 0", camera_, 10, 0, 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -252,6 +253,7 @@ TEST_F(RenderLoopTest, RefusedSettingsStartNothing) {
     s.width = c.width;
     s.firstFrame = c.first;
     s.lastFrame = c.last;
+    if (std::string(c.label) == "step 0") s.frameStep = 0;
     std::string error;
     EXPECT_FALSE(RenderFrames(s, nullptr, &error));
     EXPECT_FALSE(error.empty());
