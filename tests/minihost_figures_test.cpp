@@ -121,7 +121,7 @@ struct SavedFigure {
   std::string node;
   double height = -1;
   std::vector<std::string> chunks;
-  json rotation;
+  json rotation, position;
 };
 
 std::vector<SavedFigure> Figures(const json& scene) {
@@ -135,6 +135,7 @@ std::vector<SavedFigure> Figures(const json& scene) {
     SavedFigure f;
     f.node = r["fields"]["name"];
     f.rotation = r["fields"]["rotation"];
+    f.position = r["fields"]["position"];
     for (const json& chunk : object["appData"]) f.chunks.push_back(chunk["data"]);
     const json& block = *byId.at(object["refs"][0].get<int>());
     f.height = block["fields"]["params"][0]["value"];
@@ -259,7 +260,7 @@ TEST_F(MinihostFiguresTest, APlacementTurnsTheFigureAClickPlacesNothingAndTheSce
        {Create(), Place({0, 0, 0}, {0, 10, 0}),
         // A click at one point: nothing placed.
         {{"place", {{"press", {50, 50, 0}}, {"release", {50, 50, 0}}}}},
-        {{"choose", {{"category", "Trees"}, {"entry", "Fir"}}}}, Place({100, 0, 0}, {110, 0, 0})}},
+        {{"choose", {{"category", "Trees"}, {"entry", "Fir"}}}}, Place({1.6f, -1.2f, 0}, {3.0f, -2.0f, 0})}},
       {"cameras", {{{"name", "Cam"}, {"position", {0, -300, 50}}, {"target", {0, 0, 50}}}}},
       {"render", {{"camera", "Cam"}, {"size", {32, 24}}, {"output", "frame.png"}}}};
   RunResult r;
@@ -275,6 +276,13 @@ TEST_F(MinihostFiguresTest, APlacementTurnsTheFigureAClickPlacesNothingAndTheSce
   // The identity words, four bytes each: 11 and 12 ("CwAAAA==", "DAAAAA==").
   EXPECT_EQ(figures[0].chunks, (std::vector<std::string>{"CwAAAA==", "DAAAAA=="}));
   EXPECT_EQ(figures[1].chunks, (std::vector<std::string>{"DwAAAA==", "EAAAAA=="}));
+  // Points off the grid are placed where the script says.
+  EXPECT_NEAR(figures[1].position[0].get<double>(), 1.6, 1e-5);
+  EXPECT_NEAR(figures[1].position[1].get<double>(), -1.2, 1e-5);
+  // Turned so that local -Y points towards (3.0, -2.0): by atan2(-0.8, 1.4)
+  // + 90 degrees about Z, within the placement's 1/256-unit steps.
+  const double turn = 2 * std::atan2(figures[1].rotation[2].get<double>(), figures[1].rotation[3].get<double>());
+  EXPECT_NEAR(std::remainder(turn - (std::atan2(-0.8, 1.4) + M_PI / 2), 2 * M_PI), 0.0, 0.01);
 
   // The saved scene loads back (and renders) in a new host.
   const RunResult again = RunProgram(dir_, kMinihost, {"--home", dir_ / "home", "render", dir_ / "saved.json", "-o", dir_ / "again.png"});

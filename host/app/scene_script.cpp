@@ -30,6 +30,7 @@
 #include "primitives.h"
 #include "render_loop.h"
 #include "stdmat.h"
+#include "viewport.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -633,7 +634,21 @@ void PerformSceneScript(const SceneScript& script, const std::function<void()>& 
         PlacementResult result;
         INode* node = nullptr;
         std::string error;
-        if (!creation.Place(a.press, a.drag, a.release, &result, &node, &error)) throw std::runtime_error(a.where + ": " + error);
+        // The script's points are placed where it says, as a user zooms in
+        // to place precisely: for the placement the viewport looks straight
+        // down on the press point at 1/256 unit a pixel, without grid snap;
+        // it is put back afterwards.
+        ViewExp* vpt = ip->GetActiveViewport();
+        const ViewExp saved = *vpt;
+        vpt->SetViewCamera(nullptr);
+        vpt->SetPerspective(FALSE);
+        vpt->SetGridSnap(FALSE);
+        vpt->SetViewTM(Matrix3(Point3(1, 0, 0), Point3(0, 1, 0), Point3(0, 0, 1), Point3(-a.press.x, -a.press.y, -1000)));
+        vpt->SetOrthoWidth(static_cast<float>(vpt->Width()) / 256.0f);
+        const bool placed = creation.Place(a.press, a.drag, a.release, &result, &node, &error);
+        *vpt = saved;
+        ip->ReleaseViewport(vpt);
+        if (!placed) throw std::runtime_error(a.where + ": " + error);
         break;
       }
       case ScriptAction::Kind::kEndCreate:
