@@ -149,6 +149,11 @@ void FigureObject::BeginEditParams(Interface* ip, ULONG flags, Animatable* prev)
   if (catalog == nullptr || catalog->categoryCount() == 0) {
     Interface* owner = ip != nullptr ? ip : GetCOREInterface();
     MessageBox(owner->GetMainHWnd(), FigureString(IDS_NO_CONTENT), FigureString(IDS_AMBREL), MB_OK);
+    // Rollups still open from the object edited before (the catalogue was
+    // emptied while objects were created in a row) would keep editing that
+    // object, which the host may drop next: they are closed, so none of this
+    // plug-in's rollups stays open.
+    CloseRollups();
     return;
   }
 
@@ -193,21 +198,25 @@ void FigureObject::EndEditParams(Interface* ip, ULONG flags, Animatable* next) {
   state.editInterface = nullptr;
   // The edit opened no rollups (empty catalogue): nothing to close or store.
   if (state.parametersMap == nullptr) return;
-  if ((flags & END_EDIT_REMOVEUI) != 0) {
-    state.applyOnFill = 1;
-    if (state.contentMap != nullptr) DestroyCPParamMap(state.contentMap);
-    if (state.randomizeMap != nullptr) DestroyCPParamMap(state.randomizeMap);
-    DestroyCPParamMap(state.parametersMap);
-    state.contentMap = nullptr;
-    state.randomizeMap = nullptr;
-    state.parametersMap = nullptr;
-  }
+  if ((flags & END_EDIT_REMOVEUI) != 0) CloseRollups();
   creating = 0;
   const TimeValue t = ip != nullptr ? ip->GetTime() : GetCOREInterface()->GetTime();
   pblock->GetValue(kParamHeight, t, gClassValues.height, FOREVER);
   pblock->GetValue(kParamCastReflections, t, gClassValues.castReflections, FOREVER);
   pblock->GetValue(kParamFixJitter, t, gClassValues.fixJitter, FOREVER);
   pblock->GetValue(kParamBrightness, t, gClassValues.brightness, FOREVER);
+}
+
+void FigureObject::CloseRollups() {
+  FigureRollupState& state = gRollupState;
+  if (state.parametersMap == nullptr && state.contentMap == nullptr && state.randomizeMap == nullptr) return;
+  state.applyOnFill = 1;
+  if (state.contentMap != nullptr) DestroyCPParamMap(state.contentMap);
+  if (state.randomizeMap != nullptr) DestroyCPParamMap(state.randomizeMap);
+  if (state.parametersMap != nullptr) DestroyCPParamMap(state.parametersMap);
+  state.contentMap = nullptr;
+  state.randomizeMap = nullptr;
+  state.parametersMap = nullptr;
 }
 
 CreateMouseCallBack* FigureObject::CreationMouseHandler() {

@@ -91,8 +91,9 @@ class FigureObject : public SimpleObject, public IParamArray {
   // in a row) they are bound to this object instead of being rebuilt, and
   // this object takes over the previous one's preview image list, which the
   // next preview replaces. An empty catalogue (after a rebuild) shows "No
-  // content available to load!" and opens nothing. The editing interface is
-  // recorded for the edit.
+  // content available to load!" and opens nothing (rollups still open from
+  // the object before are closed). The editing interface is recorded for
+  // the edit.
   void BeginEditParams(Interface* ip, ULONG flags, Animatable* prev) override;
   // Forgets the editing interface. When rollups were opened: with
   // END_EDIT_REMOVEUI removes them (and sets applyOnFill), ends creating and
@@ -175,6 +176,9 @@ class FigureObject : public SimpleObject, public IParamArray {
   HIMAGELIST previewImageList = nullptr;
 
  private:
+  // Destroys the open rollups (content, randomize, parameters) and sets
+  // applyOnFill, so the next fill applies the chosen content.
+  static void CloseRollups();
   // |node| when it still shows this object, else null.
   INode* NodeFromRenderStart();
   int ReadCastReflections(TimeValue t);

@@ -327,6 +327,37 @@ TEST_F(FigureCreationTest, UpdateContentListsANewFileAndLeavesTheHeight) {
   EXPECT_EQ(about[0].owner, GetCOREInterface()->GetMainHWnd());
 }
 
+TEST_F(FigureCreationTest, UpdateContentWithNothingLeftEmptiesTheListsAndKeepsThePicture) {
+  Add({"People", "Anna", 1, 2, 70, 40});
+  Start();
+  Create();
+  HWND content = Rollup("Content Type");
+  const Bytes before = PreviewBytes();
+  ASSERT_FALSE(before.empty());
+  fs::remove(Maps() + "/Anna.ovl");
+  ASSERT_TRUE(PressDialogButton(content, kUpdateContent));
+  EXPECT_TRUE(ListItems(content, kCategoryList, true).empty());
+  EXPECT_TRUE(ListItems(content, kEntryList, false).empty());
+  EXPECT_EQ(SendDlgItemMessage(content, kCategoryList, CB_GETCURSEL, 0, 0), CB_ERR);
+  EXPECT_EQ(SendDlgItemMessage(content, kEntryList, LB_GETCURSEL, 0, 0), LB_ERR);
+  // The last picture stays, its list still alive.
+  EXPECT_EQ(PreviewBytes(), before);
+  EXPECT_TRUE(Boxes("ambrel").empty());
+  const int lists = LiveImageListCount();
+  // With nothing in the catalogue the press is refused; the next object's
+  // edit finds no content, says so and closes the rollups, which would
+  // otherwise go on editing the dropped object.
+  EXPECT_EQ(Place(Point3(0, 0, 0), Point3(10, 0, 0)), nullptr);
+  EXPECT_EQ(GetCOREInterface()->GetRootNode()->NumberOfChildren(), 0);
+  const std::vector<ResponderRecord> boxes = Boxes("ambrel");
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "No content available to load!");
+  EXPECT_EQ(GetCommandPanel().CreatePanel().NumRollups(), 0);
+  EXPECT_EQ(LiveImageListCount(), lists - 1) << "freed with the rollup";
+  creation_.Leave();
+  EXPECT_EQ(GetCommandPanel().CreatePanel().NumRollups(), 0);
+}
+
 TEST_F(FigureCreationTest, RandomHeightLiesInTheRangeWhicheverBoundIsLarger) {
   Add({"People", "Anna", 1, 2, 70, 40, 60, 80});
   Start();
@@ -552,12 +583,13 @@ TEST_F(FigureCreationTest, TheScreenDepthChoosesThePicture) {
     int depth;
     const char* ini;
     std::size_t bytesPerPixel;
+    const char* stored;  // what the settings file holds afterwards, if anything
   } cases[] = {
-      {"16 bits, Yes keeps 5-6-5", 16, "", 2},
-      {"16 bits, stored 0", 16, "[Video]\n16BitFix=0\n", 2},
-      {"24 bits", 24, "", 3},
-      {"32 bits", 32, "", 4},
-      {"8 bits: the logo", 8, "", 0},
+      {"16 bits, Yes keeps 5-6-5", 16, "", 2, "[Video]\n16BitFix=0\n"},
+      {"16 bits, stored 0", 16, "[Video]\n16BitFix=0\n", 2, "[Video]\n16BitFix=0\n"},
+      {"24 bits", 24, "", 3, nullptr},
+      {"32 bits", 32, "", 4, nullptr},
+      {"8 bits: the logo", 8, "", 0, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -570,7 +602,11 @@ TEST_F(FigureCreationTest, TheScreenDepthChoosesThePicture) {
     EXPECT_EQ(Boxes("ambrel Video Configuration").size(), asks ? 1u : 0u);
     const Bytes ini = ReadBytes(dir_ / "config/ambrel.ini");
     const std::string text(ini.begin(), ini.end());
-    EXPECT_EQ(text.find("16BitFix") != std::string::npos, c.depth == 16) << text;
+    if (c.stored != nullptr) {
+      EXPECT_NE(text.find(c.stored), std::string::npos) << text;
+    } else {
+      EXPECT_EQ(text.find("16BitFix"), std::string::npos) << text;
+    }
     const Bytes shown = PreviewBytes();
     if (c.bytesPerPixel == 2) {
       ASSERT_EQ(shown.size(), 124u * 98u * 2u);
