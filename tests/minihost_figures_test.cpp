@@ -191,6 +191,21 @@ TEST_F(MinihostFiguresTest, ChoosingAnotherCategorySelectsItsFirstEntryAndApplie
   EXPECT_EQ(figures[0].height, 400.0);
 }
 
+TEST_F(MinihostFiguresTest, TheFiguresShorthandCreatesChoosesSetsTheHeightAndPlaces) {
+  json saved;
+  const json panel = Run({{"figures",
+                           {{{"content", {{"category", "Trees"}, {"entry", "Oak"}}}, {"at", {0, 0, 0}}, {"towards", {0, 10, 0}}, {"height", 123}},
+                            {{"content", {{"category", "People"}, {"entry", "Ben"}}}, {"at", {30, 0, 0}}, {"towards", {40, 0, 0}}}}}},
+                         nullptr, &saved);
+  EXPECT_TRUE(panel["create"].empty()) << "creation mode is left after the figures";
+  const std::vector<SavedFigure> figures = Figures(saved);
+  ASSERT_EQ(figures.size(), 2u);
+  EXPECT_EQ(figures[0].node, "Oak01");
+  EXPECT_EQ(figures[0].height, 123.0);
+  EXPECT_EQ(figures[1].node, "Ben01");
+  EXPECT_EQ(figures[1].height, 75.0);
+}
+
 TEST_F(MinihostFiguresTest, UpdateContentListsAnAddedFileAndLeavesTheHeight) {
   Pack(dir_, dir_ / "later", {"People", "Abe", 50, 40, 60, 30, 21, 22});
   RunResult r;
