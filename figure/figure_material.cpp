@@ -13,6 +13,27 @@
 #include "platform/msgbox.h"
 #include "settings.h"
 
+namespace {
+
+// The name the message gives the node's material. The content material's
+// multi/sub-object material has no name of its own (the host gives new
+// materials none), so an unnamed one is named by its first named
+// sub-material, the standard material named after the node; a node without
+// material by the node's own name.
+std::string MaterialNameForUser(INode* node) {
+  if (node == nullptr) return std::string();
+  Mtl* material = node->GetMtl();
+  if (material == nullptr) return node->GetName();
+  if (!material->GetName().empty()) return material->GetName();
+  for (int i = 0; i < material->NumSubMtls(); ++i) {
+    Mtl* sub = material->GetSubMtl(i);
+    if (sub != nullptr && !sub->GetName().empty()) return sub->GetName();
+  }
+  return std::string();
+}
+
+}  // namespace
+
 void WrapNodeMaterial(FigureObject& object) {
   if (object.materialChecked) return;
   object.materialChecked = 1;
@@ -40,8 +61,6 @@ void ReportMissingContent(FigureObject& object) {
   if (object.missingReported) return;
   object.missingReported = 1;
   INode* node = object.RefreshNode();
-  Mtl* material = node != nullptr ? node->GetMtl() : nullptr;
-  const char* name = material != nullptr ? material->GetName().c_str() : node != nullptr ? node->GetName() : "";
-  const std::string message = MissingContentText(name);
+  const std::string message = MissingContentText(MaterialNameForUser(node).c_str());
   MessageBox(GetCOREInterface()->GetMainHWnd(), message.c_str(), FigureString(IDS_MISSING_CAPTION), MB_OK);
 }

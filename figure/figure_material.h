@@ -20,7 +20,9 @@ void WrapNodeMaterial(FigureObject& object);
 
 // On the object's first call only: shows the message box "ambrel: FILE
 // MISSING!" (OK only, owned by the host's main window) naming the node's
-// material; a node without material is named by the node's own name.
+// material. An unnamed material (the content material's multi/sub-object
+// material) is named by its first named sub-material, a node without
+// material by the node's own name.
 void ReportMissingContent(FigureObject& object);
 
 // The text of that message for a material called |materialName|.
