@@ -210,12 +210,16 @@ int FigureObject::OnRenderBegin(TimeValue t, ULONG flags) {
 
 int FigureObject::OnRenderEnd(TimeValue t) {
   INode* n = NodeFromRenderStart();
-  if (Mtl* material = n != nullptr ? n->GetMtl() : nullptr) {
-    // Restore mode: only the fallback is used, for a map whose proxy has
-    // gone; the object's own OVL file where the catalogue knows it, not the
-    // file of whichever object was rendered last.
+  Mtl* material = n != nullptr ? n->GetMtl() : nullptr;
+  // Restore mode uses only the fallback, for a map whose file cannot be
+  // opened: the object's own OVL file where the catalogue knows it, not the
+  // file of whichever object was rendered last. Content the catalogue does
+  // not know was never updated in this render (renderPending still set), and
+  // its maps, which may name the missing file, are left as they are rather
+  // than pointed at another object's file.
+  const char* fallback = ContentPath();
+  if (material != nullptr && (fallback != nullptr || renderPending == 0)) {
     const ContentSelection& selection = TheContentSelection();
-    const char* fallback = ContentPath();
     if (fallback == nullptr) fallback = selection.path;
     const TextureUpdateValues values{selection.angleCount, gClassValues.fixJitter, gClassValues.castReflections};
     WalkMaterialTree(values, material, nullptr, 0, -1.0f, 0, 0, 0, 0, fallback);

@@ -100,7 +100,9 @@ class FigureObject : public SimpleObject, public IParamArray {
   int OnRenderBegin(TimeValue t, ULONG flags) override;
   // Render end, on the node found at render start: the restore walk of the
   // texture update points every map of the node's material back at its OVL
-  // file (deleting every proxy) and takes out every blend; then with Cast
+  // file (deleting every proxy) and takes out every blend (skipped for
+  // content the catalogue does not know when no request of the render
+  // updated the material); then with Cast
   // Reflections 1 a
   // two-slot multi/sub-object material loses slot 1 (the reflection copy is
   // released through its slot, so it is freed once nothing refers to it), and

@@ -711,6 +711,12 @@ TEST_F(RenderPathTest, MissingContentIsReportedOncePerObject) {
   EXPECT_EQ(rec.requests[0].verts, 0);
   EXPECT_EQ(rec.requests[0].proxies, 0u);
   EXPECT_EQ(GetResponderLog().size(), 2u);
+  // The maps still name the missing file, not the file of another object.
+  for (int slot : {ID_DI, ID_OP}) {
+    auto* map = dynamic_cast<BitmapTex*>(NodeOf(a)->GetMtl()->GetSubMtl(0)->GetSubTexmap(slot));
+    ASSERT_NE(map, nullptr);
+    EXPECT_STREQ(map->GetMapName(), "/gone/first.ovl");
+  }
 }
 
 }  // namespace
