@@ -37,13 +37,16 @@ sbatch_script=$(realpath "$3/deploy/slurm/render-array.sbatch")
 # reach the test cluster's commands.
 while read -r name; do unset "$name"; done < <(compgen -e | grep -E '^(SLURM|SBATCH|SRUN|SALLOC)_' || true)
 
-work=$(mktemp -d /tmp/ovl-slurm-test.XXXXXX)
-pids=()
+work=$(mktemp -d "${TMPDIR:-/tmp}/ovl-slurm-test.XXXXXX")
+pids=()  # the daemons started, in order
+ctld_pid=""
 submitted=""
 
 fail() {
   echo "FAILED: $*" >&2
-  for log in "$work"/*.log "$work"/logs/*; do
+  # What the daemons wrote (their output holds their logs and any start-up
+  # error), then what the commands and tasks wrote.
+  for log in "$work"/*.out "$work"/logs/*; do
     [ -f "$log" ] || continue
     echo "--- $log (last lines)" >&2
     tail -n 20 "$log" >&2
@@ -57,7 +60,7 @@ fail() {
 cleanup() {
   local status=$?
   trap - EXIT INT TERM
-  if [ -n "$submitted" ] && alive "${pids[1]}"; then
+  if [ -n "$submitted" ] && alive "$ctld_pid"; then
     timeout 5 scancel --user=root >/dev/null 2>&1 || true
     wait_for 10 no_jobs || true
   fi
@@ -89,11 +92,14 @@ alive() { kill -0 "$1" 2>/dev/null; }
 no_jobs() { [ -z "$(timeout 5 squeue -h -o %i 2>/dev/null)" ]; }
 
 # A TCP port of the loopback interface that nothing listens on, chosen at
-# random so that two runs of the test at once pick different ports.
+# random below the range the system hands out to outgoing connections, so
+# that two runs of the test at once pick different ports.
 free_port() {
-  local port
+  local port low=32768 high
+  read -r low high < /proc/sys/net/ipv4/ip_local_port_range 2>/dev/null || true
+  [ "$low" -gt 11000 ] || low=32768
   for _ in $(seq 100); do
-    port=$((20000 + RANDOM % 40000))
+    port=$((10000 + RANDOM % (low - 10000)))
     (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null || { echo "$port"; return 0; }
   done
   return 1
@@ -152,17 +158,21 @@ SlurmctldPidFile=$work/slurmctld.pid
 SlurmdPidFile=$work/slurmd.pid
 SlurmctldLogFile=$work/slurmctld.log
 SlurmdLogFile=$work/slurmd.log
-NodeName=$host NodeAddr=127.0.0.1 CPUs=$(nproc) State=UNKNOWN
+# A node of 3 CPUs whatever the machine has, so that the 3 tasks run at once.
+SlurmdParameters=config_overrides
+NodeName=$host NodeAddr=127.0.0.1 CPUs=3 State=UNKNOWN
 PartitionName=render Nodes=$host Default=YES MaxTime=5 State=UP
 EOF
 
 slurmctld -D -i > "$work/slurmctld.out" 2>&1 &
-pids+=($!)
+ctld_pid=$!
+pids+=("$ctld_pid")
 slurmd -D > "$work/slurmd.out" 2>&1 &
-pids+=($!)
+slurmd_pid=$!
+pids+=("$slurmd_pid")
 node_idle() {
-  alive "${pids[1]}" || fail "slurmctld ended"
-  alive "${pids[2]}" || fail "slurmd ended"
+  alive "$ctld_pid" || fail "slurmctld ended"
+  alive "$slurmd_pid" || fail "slurmd ended"
   [ "$(timeout 5 sinfo -h -N -n "$host" -o %t 2>/dev/null)" = idle ]
 }
 wait_for 20 node_idle || fail "the node did not become idle"
