@@ -95,8 +95,8 @@ no_jobs() { [ -z "$(timeout 5 squeue -h -o %i 2>/dev/null)" ]; }
 # random below the range the system hands out to outgoing connections, so
 # that two runs of the test at once pick different ports.
 free_port() {
-  local port low=32768 high
-  read -r low high < /proc/sys/net/ipv4/ip_local_port_range 2>/dev/null || true
+  local port low=32768
+  read -r low _ < /proc/sys/net/ipv4/ip_local_port_range 2>/dev/null || true
   [ "$low" -gt 11000 ] || low=32768
   for _ in $(seq 100); do
     port=$((10000 + RANDOM % (low - 10000)))
@@ -202,11 +202,14 @@ timeout 45 sbatch --wait --array=1-3 --chdir="$work" --output="$work/logs/slurm-
 submitted=""
 
 # The same frames under the same names, byte for byte.
-whole=$(cd "$work/whole" && ls | xargs)
-shards=$(cd "$work/shards" && ls | xargs)
-[ "$(echo "$whole" | wc -w)" -eq 6 ] || fail "one process wrote $(echo "$whole" | wc -w) frames, not 6: $whole"
-[ "$shards" = "$whole" ] || fail "the job array wrote [$shards], one process [$whole]"
-for frame in $whole; do
+shopt -s nullglob
+whole=("$work"/whole/*)
+whole=("${whole[@]##*/}")
+shards=("$work"/shards/*)
+shards=("${shards[@]##*/}")
+[ "${#whole[@]}" -eq 6 ] || fail "one process wrote ${#whole[@]} frames, not 6: ${whole[*]}"
+[ "${shards[*]}" = "${whole[*]}" ] || fail "the job array wrote [${shards[*]}], one process [${whole[*]}]"
+for frame in "${whole[@]}"; do
   cmp "$work/whole/$frame" "$work/shards/$frame" || fail "$frame differs"
 done
 echo "the job array's 3 tasks wrote the 6 frames of one process, byte for byte"
