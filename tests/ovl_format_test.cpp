@@ -8,6 +8,7 @@
 
 #include <climits>
 #include <cstring>
+#include <functional>
 
 #include "ovltest/ovl_content.h"
 #include "jpeg_bridge.h"
@@ -562,6 +563,41 @@ TEST(TruncatedFileTest, ReadersSucceedExactlyWhenTheirBytesArePresent) {
       }
     }
     std::fclose(f);
+  }
+}
+
+TEST(NotARegularFileTest, PathReadersRefuseAFifoWithoutWaitingOnIt) {
+  // Once a hang: a FIFO named like content was opened the ordinary way, and
+  // the open waited for a writer that never came. A folder is no content
+  // either.
+  TempDir dir;
+  const std::string fifo = dir / "waiting.ovl";
+  ASSERT_TRUE(testfiles::MakeFifo(fifo));
+  const std::string folder = dir.path().string();
+  for (const std::string& path : {fifo, folder}) {
+    const char* p = path.c_str();
+    OvlHeader h;
+    OvlTextLines lines;
+    IconMesh mesh;
+    Bytes preview(kPreviewBlockSize, 7);
+    const struct {
+      const char* reader;
+      std::function<bool()> read;
+    } cases[] = {
+        {"IsOvlContentFile", [&] { return IsOvlContentFile(p); }},
+        {"ReadOvlHeader", [&] { return ReadOvlHeader(p, &h); }},
+        {"ReadOvlTextLines", [&] { return ReadOvlTextLines(p, &lines); }},
+        {"ReadOvlCatalogEntry", [&] { return ReadOvlCatalogEntry(p, &h, &lines); }},
+        {"ReadIconMeshBlock", [&] { return ReadIconMeshBlock(p, &mesh); }},
+        {"ReadPreviewBlock", [&] { return ReadPreviewBlock(p, preview.data()) != PreviewRead::kNoFile; }},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(path + ": " + c.reader);
+      bool answer = true;
+      EXPECT_TRUE(testfiles::ReturnsWithoutWaiting([&] { answer = c.read(); })) << "waited on the FIFO";
+      EXPECT_FALSE(answer);
+    }
+    EXPECT_EQ(preview, Bytes(kPreviewBlockSize, 0)) << "a preview that cannot be read is black";
   }
 }
 

@@ -29,6 +29,7 @@
 #include "platform/module.h"
 #include "platform/resources.h"
 #include "platform/responder.h"
+#include "platform/tempfile.h"
 #include "platform/window.h"
 
 namespace {
@@ -387,6 +388,49 @@ TEST_F(OvlPluginTest, UnresolvableAndBrokenNamesFailWithTheirReports) {
     info.SetName(c.name.c_str());
     EXPECT_EQ(io->ReadImageInfo(&info), c.status) << c.name;
   }
+}
+
+TEST_F(OvlPluginTest, NoRequestWaitsOnAFifo) {
+  // Once a hang: a FIFO named like content, a proxy whose first line names a
+  // FIFO, or a FIFO with a proxy's name was opened the ordinary way, and the
+  // request waited in the open for a writer that never came. Only regular
+  // files are content; a folder is none either.
+  const std::string ovl = WriteSingleImageOvl("subject.ovl", Encode(Gradient(40, 30, 3), 40, 30, 3, JCS_RGB));
+  const std::string fifo = Path("waiting.ovl");
+  const std::string fifoProxy = Path("tmpXYa045.ovl");
+  ASSERT_TRUE(testfiles::MakeFifo(fifo));
+  ASSERT_TRUE(testfiles::MakeFifo(fifoProxy));
+  ASSERT_EQ(mkdir(Path("folder.ovl").c_str(), 0700), 0);
+  struct Case {
+    const char* label;
+    std::string name;
+    BMMRES status;
+  };
+  const Case cases[] = {
+      {"FIFO named like content", fifo, BMMRES_FILENOTFOUND},
+      {"FIFO with a proxy's name", fifoProxy, BMMRES_FILENOTFOUND},
+      // The proxy names no content, so it is read as an OVL file itself.
+      {"proxy naming a FIFO", WriteProxy("tmpXYc045.ovl", fifo), BMMRES_BADFILEHEADER},
+      {"folder named like content", Path("folder.ovl"), BMMRES_FILENOTFOUND},
+      {"proxy naming a folder", WriteProxy("tmpXYc046.ovl", Path("folder.ovl")), BMMRES_BADFILEHEADER},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    BMMRES loaded = 0, described = 0;
+    bool made = true;
+    EXPECT_TRUE(testfiles::ReturnsWithoutWaiting([&] { made = Load(c.name, &loaded) != nullptr; }));
+    EXPECT_FALSE(made);
+    EXPECT_EQ(loaded, c.status);
+    IoPtr io = NewIo();
+    BitmapInfo info;
+    info.SetName(c.name.c_str());
+    EXPECT_TRUE(testfiles::ReturnsWithoutWaiting([&] { described = io->ReadImageInfo(&info); }));
+    EXPECT_EQ(described, c.status);
+  }
+  // The proxy to real content still leads there.
+  BMMRES status = 0;
+  EXPECT_TRUE(Load(WriteProxy("tmpXYc047.ovl", ovl), &status));
+  EXPECT_EQ(status, BMMRES_SUCCESS);
 }
 
 TEST_F(OvlPluginTest, ImageInformationOfAColourImage) {
@@ -857,6 +901,29 @@ TEST_F(OvlPluginTest, UnusableSettingsFileKeepsOrResetsTheSettings) {
   }
 }
 
+TEST_F(OvlPluginTest, SettingsFileThatIsNoRegularFileIsNotWaitedOn) {
+  // Once a hang: a FIFO named "jpeg.cfg" was opened the ordinary way when
+  // the object opened for output, and the open waited for a writer. It
+  // counts as no file now, as a folder of that name does.
+  Bytes source;
+  auto map = RenderedFrame(8, 8, &source);
+  const std::string cfg = Path("jpeg.cfg");
+  for (const bool fifo : {true, false}) {
+    SCOPED_TRACE(fifo ? "FIFO" : "folder");
+    ASSERT_TRUE(fifo ? testfiles::MakeFifo(cfg) : mkdir(cfg.c_str(), 0700) == 0);
+    IoPtr io = NewIo();
+    std::uint8_t unsaved[12] = {100, 0, 0, 0, 40, 10, 0, 0, 0, 0, 0, 0};
+    ASSERT_EQ(io->LoadConfig(unsaved), 1);
+    Bytes block;
+    EXPECT_TRUE(testfiles::ReturnsWithoutWaiting(
+        [&] { block = SettingsAfterOpeningForOutput(*io, map.get(), Path("s.ovl")); }));
+    ASSERT_EQ(block.size(), 12u);
+    EXPECT_EQ(block[4], 40) << "the settings stay as with no file";
+    EXPECT_EQ(block[5], 10);
+    ASSERT_EQ(remove(cfg.c_str()), 0);
+  }
+}
+
 TEST_F(OvlPluginTest, ConfigBlocksAreTakenOnlyWithVersion100) {
   IoPtr io = NewIo();
   std::uint8_t refused[12] = {99, 0, 0, 0, 10, 20, 0, 0, 1, 0, 0, 0};
@@ -924,6 +991,71 @@ TEST_F(OvlPluginTest, ControlDialogOkWritesTheSettingsFileCancelWritesNothing) {
     EXPECT_EQ(record.type, IDD_IMAGE_CONTROL);
     EXPECT_NE(record.text.find("| 30 |"), std::string::npos) << record.text;
     EXPECT_NE(record.text.find("| 10 |"), std::string::npos) << record.text;
+  }
+}
+
+// Every claim of a new file fails: each name the temporary-name service
+// hands out leads into a folder that does not exist. Stands for a folder
+// that takes no new file (one whose write permission is gone, which does not
+// stop the root user these tests may run as).
+std::string NameThatCannotBeMade() { return "/no such folder/"; }
+
+TEST_F(OvlPluginTest, SettingsFileIsWrittenThroughItsLinkWithItsModeAndInPlaceWhereNeeded) {
+  // Once: OK replaced a "jpeg.cfg" that is a link by a plain file (the
+  // linked file kept the old settings), gave the file the mode 0600, and in
+  // a folder that takes no new file saved nothing, silently.
+  const Bytes saved = {100, 0, 0, 0, 30, 10, 0, 0, 1, 0, 0, 0};
+  const Bytes old = {100, 0, 0, 0, 75, 0, 0, 0, 1, 0, 0, 0};
+  const std::string cfg = Path("jpeg.cfg");
+  auto okWith30And10 = [&] {
+    IoPtr io = NewIo();
+    EXPECT_EQ(RunControlDialog(*io, "set 1003=30; set 1005=10; OK"), 1);
+  };
+  auto modeOf = [](const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+  };
+  {
+    SCOPED_TRACE("a link to the settings elsewhere");
+    ASSERT_EQ(mkdir(Path("dotfiles").c_str(), 0700), 0);
+    const std::string real = Path("dotfiles/jpeg.cfg");
+    ASSERT_TRUE(WriteBytes(real, old));
+    ASSERT_EQ(symlink("dotfiles/jpeg.cfg", cfg.c_str()), 0);
+    okWith30And10();
+    struct stat st {};
+    ASSERT_EQ(lstat(cfg.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays a link";
+    EXPECT_EQ(ReadBytes(real), saved);
+    EXPECT_EQ(FolderEntries(Path("dotfiles")), std::vector<std::string>{"jpeg.cfg"});
+    ASSERT_EQ(remove(cfg.c_str()), 0);
+    ASSERT_EQ(remove(real.c_str()), 0);
+    ASSERT_EQ(remove(Path("dotfiles").c_str()), 0);
+  }
+  {
+    SCOPED_TRACE("an existing file's mode");
+    ASSERT_TRUE(WriteBytes(cfg, old));
+    ASSERT_EQ(chmod(cfg.c_str(), 0644), 0);
+    okWith30And10();
+    EXPECT_EQ(ReadBytes(cfg), saved);
+    EXPECT_EQ(modeOf(cfg), 0644u);
+  }
+  {
+    SCOPED_TRACE("a folder that takes no new file");
+    ASSERT_TRUE(WriteBytes(cfg, old));
+    SetTempNameGenerator(&NameThatCannotBeMade);
+    okWith30And10();
+    SetTempNameGenerator(nullptr);
+    EXPECT_EQ(ReadBytes(cfg), saved) << "written in place";
+    EXPECT_EQ(modeOf(cfg), 0644u);
+    EXPECT_EQ(FolderEntries(dir_), std::vector<std::string>{"jpeg.cfg"});
+    ASSERT_EQ(remove(cfg.c_str()), 0);
+  }
+  {
+    SCOPED_TRACE("a new file");
+    okWith30And10();
+    EXPECT_EQ(ReadBytes(cfg), saved);
+    EXPECT_EQ(modeOf(cfg), 0600u) << "the copy is the user's own";
   }
 }
 

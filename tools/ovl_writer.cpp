@@ -1,13 +1,11 @@
 #include "ovl_writer.h"
 
-#include <sys/stat.h>
-#include <sys/types.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 
+#include "platform/file_io.h"
 #include "platform/file_replace.h"
 
 namespace {
@@ -99,11 +97,6 @@ bool WriteBytes(std::FILE* file, const Bytes& bytes) {
   return bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
 }
 
-bool PathExists(const char* path) {
-  struct stat info;
-  return ::stat(path, &info) == 0;
-}
-
 // The natural end of the preview, where tables go unless moved.
 std::uint64_t PreviewEnd(const OvlContent& c) {
   std::uint64_t textEnd = kOvlTextOffset + c.contentType.size() + c.name.size() + c.line3.size() +
@@ -190,7 +183,7 @@ bool WriteOvlFile(const char* path, const OvlContent& content, bool overwrite, O
   bool ok = WriteBytes(file, HeaderAndTexts(content, layout)) &&
             WriteBytes(file, MeshBlock(content)) && WriteBytes(file, content.preview);
   // A hole in front of the tables: seeking past the end leaves it unwritten.
-  ok = ok && SeekOvlFile(file, layout.colorTableOffset) &&
+  ok = ok && SeekFile(file, layout.colorTableOffset) &&
        WriteBytes(file, Table(content.colorTable, layout)) &&
        WriteBytes(file, Table(content.alphaTable, layout));
   for (const auto& image : content.images) ok = ok && WriteBytes(file, image);

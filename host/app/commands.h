@@ -22,3 +22,5 @@ const std::vector<Command>& ImageCommands();
 // "run" and "render": commands of one word.
 const std::vector<Command>& RunCommands();
 const std::vector<Command>& RenderCommands();
+const std::vector<Command>& ViewportCommands();
+const std::vector<Command>& DemoCommands();

@@ -24,6 +24,8 @@ const std::vector<Group>& Groups() {
       {"image", "image requests through the bitmap manager and its I/O plug-ins", ImageCommands},
       {"run", "a scene script performed as a user would", RunCommands},
       {"render", "a saved scene rendered", RenderCommands},
+      {"viewport", "a saved scene as the viewports show it", ViewportCommands},
+      {"demo", "sample subjects placed, rendered and shown", DemoCommands},
   };
   return groups;
 }

@@ -19,6 +19,8 @@
 #include "platform/window.h"
 #include "scene_render.h"
 #include "scene_script.h"
+#include "viewport_picture.h"
+#include "png_codec.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -216,7 +218,56 @@ int RunRender(const ParsedArgs& args, HostSession&) {
   return Render(job, "render");
 }
 
+// --- viewport ---
+
+ViewportKind ViewKindOf(const ParsedArgs& args) {
+  const std::string* v = args.Value("--view");
+  if (v == nullptr || *v == "top") return ViewportKind::kTop;
+  if (*v == "front") return ViewportKind::kFront;
+  if (*v == "perspective") return ViewportKind::kPerspective;
+  throw UsageError("--view takes top, front or perspective, not '" + *v + "'");
+}
+
+void CheckViewport(const ParsedArgs& args) {
+  if (!fs::is_regular_file(args.operands[0])) throw UsageError("scene file '" + args.operands[0] + "' does not exist");
+  const std::string* out = args.Value("-o");
+  if (out == nullptr) throw UsageError("'viewport' needs -o FILE.png");
+  CheckWritableFolder(*out, "-o");
+  ViewKindOf(args);
+  int w = 0, h = 0;
+  if (const std::string* s = args.Value("--size")) ParseSize(*s, &w, &h);
+}
+
+int RunViewport(const ParsedArgs& args, HostSession&) {
+  Interface* ip = GetCOREInterface();
+  std::string error;
+  if (!ip->LoadSceneFile(args.operands[0], error)) throw UsageError(error);
+  int w = 800, h = 600;
+  if (const std::string* s = args.Value("--size")) ParseSize(*s, &w, &h);
+  const FrameImage image = DrawViewportPicture(ViewKindOf(args), std::max(w, 16), std::max(h, 16), ip->GetTime());
+  if (!WritePngFile(args.Value("-o")->c_str(), image.rgb.data(), static_cast<std::uint32_t>(image.width),
+                    static_cast<std::uint32_t>(image.height), 3, &error)) {
+    std::fprintf(stderr, "minihost: viewport: %s\n", error.c_str());
+    return kExitFailed;
+  }
+  return kExitOk;
+}
+
 }  // namespace
+
+const std::vector<Command>& ViewportCommands() {
+  static const std::vector<Command> commands = {
+      {{"viewport", "SCENE.json", 1, 1, "draw what a viewport shows of a saved scene",
+        "Draws the viewport meshes of a saved scene in wireframe (a figure shows its icon mesh, scaled by its "
+        "Height), each labelled with its node's name, as a PNG picture.",
+        {{"-o", "FILE.png", "the picture to write"},
+         {"--view", "top|front|perspective", "the view (top by default)"},
+         {"--size", "WxH", "the picture's size (800x600 by default)"}}},
+       CheckViewport,
+       RunViewport},
+  };
+  return commands;
+}
 
 const std::vector<Command>& RunCommands() {
   static const std::vector<Command> commands = {

@@ -16,7 +16,9 @@
 #include "bitmap.h"
 #include "inode.h"
 #include "interface.h"
+#include "platform/window.h"
 #include "png_codec.h"
+#include "frame_renderer.h"
 #include "rasteriser.h"
 #include "render_loop.h"
 
@@ -104,63 +106,82 @@ class ContactSheet {
   std::vector<std::uint8_t> pixels_;
 };
 
-// A bar on standard error while frames are rendered, when it is a terminal.
+// A bar on standard error while frames are rendered, when it is a terminal,
+// that also moves with the rows the image readers decode (their progress
+// messages reach it through the bitmap manager's progress window).
 class Progress {
  public:
-  Progress(int frames) : frames_(frames), shown_(isatty(STDERR_FILENO) != 0) {}
-  void Frame(int done) const {
+  explicit Progress(int frames) : frames_(frames), shown_(isatty(STDERR_FILENO) != 0) {
     if (!shown_) return;
-    const int width = 30;
-    const int filled = frames_ > 0 ? done * width / frames_ : width;
-    std::fprintf(stderr, "\rrendering [%.*s%*s] %d/%d", filled, "##############################", width - filled, "", done,
-                 frames_);
-    std::fflush(stderr);
+    window_ = CreateHandlerWindow([this](HWND, UINT message, WPARAM, LPARAM) -> LRESULT {
+      if (message == kDecodeProgressMessage) {
+        ++rows_;
+        if (rows_ % 512 == 0) Show();
+      }
+      return 0;
+    });
+    TheManager->SetProgressWindow(window_);
+  }
+  ~Progress() {
+    if (window_ == nullptr) return;
+    TheManager->SetProgressWindow(nullptr);
+    DestroyHandlerWindow(window_);
+  }
+  Progress(const Progress&) = delete;
+  Progress& operator=(const Progress&) = delete;
+
+  void Frame(int done) {
+    done_ = done;
+    Show();
   }
   void End() const {
     if (shown_) std::fputc('\n', stderr);
   }
 
  private:
+  // The reader plug-in's per-row message while it decodes an image.
+  static constexpr UINT kDecodeProgressMessage = 1312;
+
+  void Show() const {
+    if (!shown_) return;
+    const int width = 30;
+    const int filled = frames_ > 0 ? done_ * width / frames_ : width;
+    std::fprintf(stderr, "\rrendering [%.*s%*s] %d/%d frames, %lu rows decoded", filled,
+                 "##############################", width - filled, "", done_, frames_, rows_);
+    std::fflush(stderr);
+  }
+
   int frames_;
   bool shown_;
+  int done_ = 0;
+  unsigned long rows_ = 0;
+  HWND window_ = nullptr;
 };
 
 int FrameCount(const RenderJob& job) { return (job.lastFrame - job.firstFrame) / std::max(1, job.frameStep) + 1; }
 
-class FrameWriter : public RenderObserver {
+// Writes the frames the host's frame renderer draws.
+class FrameWriter {
  public:
   FrameWriter(const RenderJob& job, RenderSummary* summary)
-      : job_(job), summary_(summary), progress_(FrameCount(job)) {
+      : job_(job), summary_(summary), progress_(FrameCount(job)), renderer_(job.background) {
     if (!job.sheet.empty()) sheet_ = std::make_unique<ContactSheet>(FrameCount(job), job.width, job.height);
+    renderer_.onNode = [this](const RenderedNode& n) {
+      if (n.shadowLight == nullptr) {
+        for (const RenderedMap& m : n.maps) summary_->imagesLoaded += m.bitmap != nullptr ? 1 : 0;
+      }
+      return !g_interrupted || Stop("the render was interrupted");
+    };
+    renderer_.onFrame = [this](int frame, const FrameImage& image) {
+      if (!Write(frame, image)) return false;
+      if (sheet_) sheet_->Add((frame - job_.firstFrame) / job_.frameStep, image);
+      ++summary_->framesWritten;
+      progress_.Frame(summary_->framesWritten);
+      return !g_interrupted || Stop("the render was interrupted");
+    };
   }
 
-  bool FrameBegins(int, TimeValue t, const View& view) override {
-    if (g_interrupted) return Stop("the render was interrupted");
-    std::vector<RenderLight> lights = SceneLights(t);
-    Color ambient(0.15f, 0.15f, 0.15f);
-    if (lights.empty()) {
-      lights.push_back(DefaultKeyLight(view));
-      ambient = Color(0.35f, 0.35f, 0.35f);
-    }
-    raster_ = std::make_unique<Rasteriser>(view, job_.background, std::move(lights), ambient);
-    return true;
-  }
-
-  bool NodeRendered(const RenderedNode& n) override {
-    if (n.mesh != nullptr) raster_->DrawMesh(n.node, *n.mesh, n.node->GetObjectTM(n.time), n.time);
-    for (const RenderedMap& m : n.maps) summary_->imagesLoaded += m.bitmap != nullptr ? 1 : 0;
-    return !g_interrupted || Stop("the render was interrupted");
-  }
-
-  bool FrameEnds(int frame, TimeValue) override {
-    const FrameImage image = raster_->Finish();
-    raster_.reset();
-    if (!Write(frame, image)) return false;
-    if (sheet_) sheet_->Add((frame - job_.firstFrame) / job_.frameStep, image);
-    ++summary_->framesWritten;
-    progress_.Frame(summary_->framesWritten);
-    return true;
-  }
+  RenderObserver* Observer() { return &renderer_; }
 
   bool WriteSheet() {
     if (!sheet_) return true;
@@ -208,7 +229,7 @@ class FrameWriter : public RenderObserver {
   const RenderJob& job_;
   RenderSummary* summary_;
   Progress progress_;
-  std::unique_ptr<Rasteriser> raster_;
+  FrameRenderer renderer_;
   std::unique_ptr<ContactSheet> sheet_;
   std::string error_;
 };
@@ -236,7 +257,7 @@ bool RenderToFiles(const RenderJob& job, RenderSummary* summary, std::string* er
   settings.lastFrame = job.lastFrame;
   settings.frameStep = job.frameStep;
   std::string why;
-  bool ok = RenderFrames(settings, &writer, &why);
+  bool ok = RenderFrames(settings, writer.Observer(), &why);
   writer.EndProgress();
   if (!ok && !writer.Error().empty()) why = writer.Error();
   if (ok && !writer.WriteSheet()) {

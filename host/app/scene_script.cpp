@@ -28,6 +28,7 @@
 #include "platform/responder.h"
 #include "platform/window.h"
 #include "primitives.h"
+#include "render_loop.h"
 #include "stdmat.h"
 
 namespace fs = std::filesystem;
@@ -329,22 +330,6 @@ INode* FindNode(INode* node, const std::string& name) {
   return nullptr;
 }
 
-// The transform of something at |position| that looks at |target| down its
-// local -Z with its local +Y as near world +Z as the view allows.
-Matrix3 LookAt(const Point3& position, const Point3& target) {
-  const Point3 back = (position - target).Normalize();  // local +Z
-  Point3 up(0, 0, 1);
-  if (std::fabs(DotProd(back, up)) > 0.999f) up = Point3(0, 1, 0);
-  const Point3 x = CrossProd(up, back).Normalize();
-  const Point3 y = CrossProd(back, x);
-  Matrix3 m;
-  m.SetRow(0, x);
-  m.SetRow(1, y);
-  m.SetRow(2, back);
-  m.SetTrans(position);
-  return m;
-}
-
 StdMat* PlainMaterial(const std::string& name, const Color& c) {
   StdMat* m = NewDefaultStdMat();
   m->SetName(CStr(name.c_str()));
@@ -367,10 +352,10 @@ void BuildObjects(const SceneScript& s) {
   for (const ScriptCamera& c : s.cameras) {
     auto* camera = NewDefaultCamera(c.fovDegrees * 3.14159265f / 180.0f);
     INode* node = ip->CreateObjectNode(camera, c.name.c_str());
-    node->SetNodeTM(0, LookAt(c.position, c.target));
+    node->SetNodeTM(0, LookAtTransform(c.position, c.target));
     for (const ScriptCameraKey& k : c.keys) {
       const TimeValue t = static_cast<TimeValue>(k.frame) * GetTicksPerFrame();
-      const Matrix3 m = LookAt(k.position, k.target);
+      const Matrix3 m = LookAtTransform(k.position, k.target);
       node->SetPositionKey(t, k.position);
       node->SetRotationKey(t, Quat(m));
     }
@@ -386,7 +371,7 @@ void BuildObjects(const SceneScript& s) {
       for (const std::string& n : l.names) list.AddName(n.c_str());
     }
     INode* node = ip->CreateObjectNode(light, l.name.c_str());
-    node->SetNodeTM(0, l.directional ? LookAt(l.position, l.position + l.direction) : [&] {
+    node->SetNodeTM(0, l.directional ? LookAtTransform(l.position, l.position + l.direction) : [&] {
       Matrix3 m;
       m.SetTrans(l.position);
       return m;

@@ -50,6 +50,29 @@ struct FrameImage {
   const std::uint8_t* At(int x, int y) const { return &rgb[(static_cast<std::size_t>(y) * width + x) * 3]; }
 };
 
+// A light's shadow map: the depth of what stops the light, drawn from the
+// light's view with the same meshes and materials as a frame (a cut-out
+// stops the light where its mask is more than half opaque).
+class ShadowMap {
+ public:
+  explicit ShadowMap(const View& lightView);
+  ~ShadowMap();
+  ShadowMap(const ShadowMap&) = delete;
+  ShadowMap& operator=(const ShadowMap&) = delete;
+  // Draws |mesh| of |node| (a shadow caster) into the map.
+  void DrawMesh(INode* node, const Mesh& mesh, const Matrix3& objectToWorld, TimeValue t);
+  // How much of the light reaches world point |p|: 1 fully lit, 0 in shadow,
+  // between at an edge. Points outside the light's view are lit. |slope| is
+  // the tangent of the angle between the surface there and the light's
+  // direction: a surface the light grazes needs more room before it counts
+  // as shadowing itself.
+  float Lit(const Point3& world, float slope = 0.0f) const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
 class Rasteriser {
  public:
   // A frame of view.screenW x view.screenH pixels (at least 1 x 1) cleared
@@ -64,6 +87,11 @@ class Rasteriser {
   // map repointed afterwards does not change what was drawn). Faces naming a
   // missing vertex are skipped.
   void DrawMesh(INode* node, const Mesh& mesh, const Matrix3& objectToWorld, TimeValue t);
+
+  // Shadows |light| casts, for meshes drawn from now on: where |map| says
+  // the light is stopped, that light's part is taken out (on nodes that
+  // receive shadows). |map| must outlive the drawing.
+  void SetShadowMap(LightObject* light, const ShadowMap* map);
 
   // Composites the kept fragments and hands out the frame.
   FrameImage Finish();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "maxtypes.h"
+#include "box3.h"
 #include "object.h"
 
 class Bitmap;
@@ -29,6 +30,17 @@ Object* EvaluateNodeObject(INode* node, TimeValue t);
 // alone, when the node is null or holds no camera.
 bool ViewFromCamera(INode* cameraNode, TimeValue t, int width, int height, View& view);
 
+// The transform of a camera or light at |eye| that looks at |target| down
+// its local -Z, with its local +Y as near world +Z as the view allows (world
+// +Y when it looks straight up or down).
+Matrix3 LookAtTransform(const Point3& eye, const Point3& target);
+
+// The view a shadow-casting light's map is drawn from at |t|: from the light
+// (omni) or from far along its direction (directional), towards the middle of
+// |sceneBox|, wide enough to hold the whole box, |size| x |size| pixels.
+// False when the node holds no light.
+bool ViewFromLight(INode* lightNode, TimeValue t, const Box3& sceneBox, int size, View& view);
+
 // One bitmap map of a material as the loop found it after loading it.
 struct RenderedMap {
   BitmapTex* map = nullptr;
@@ -41,6 +53,7 @@ struct RenderedMap {
 // returned none), whether the object asked the host to delete it, and the
 // bitmap maps of the node's material in tree order, loaded.
 struct RenderedNode {
+  INode* shadowLight = nullptr;  // the light of a shadow pass; null in the camera's pass
   int frame = 0;
   TimeValue time = 0;
   INode* node = nullptr;
@@ -56,6 +69,13 @@ class RenderObserver {
   virtual ~RenderObserver() = default;
   // A frame begins, after the renderability pass over every node.
   virtual bool FrameBegins(int frame, TimeValue t, const View& view) { (void)frame; (void)t; (void)view; return true; }
+  // A shadow-casting light's pass begins or ends: between the two, every
+  // renderable node that casts shadows is asked for its mesh with the
+  // light's view (NodeRendered with shadowLight set).
+  virtual bool ShadowPassBegins(int frame, TimeValue t, INode* light, const View& view) {
+    (void)frame; (void)t; (void)light; (void)view; return true;
+  }
+  virtual bool ShadowPassEnds(int frame, TimeValue t, INode* light) { (void)frame; (void)t; (void)light; return true; }
   // One node's render-mesh request is answered and its maps are loaded.
   virtual bool NodeRendered(const RenderedNode& node) { (void)node; return true; }
   // Every node of the frame is done.
@@ -69,6 +89,7 @@ struct RenderSettings {
   int firstFrame = 0;
   int lastFrame = 0;
   int frameStep = 1;  // every frameStep-th frame from firstFrame up to lastFrame
+  int shadowMapSize = 1024;
 };
 
 // Renders frames firstFrame, firstFrame + frameStep, ... up to lastFrame
@@ -78,7 +99,11 @@ struct RenderSettings {
 // gets OnRenderBegin before the first frame and OnRenderEnd after the last;
 // per frame every geometric node is first asked IsRenderableObject, then each
 // renderable one is evaluated, asked for its render mesh, and its material's
-// maps are loaded. False, with |error| set, when the settings are refused
+// maps are loaded. Before the camera's pass of a frame, every light that
+// casts shadows has a pass of its own: each renderable node that casts
+// shadows is asked for its render mesh with the light's view, so that a
+// figure turns to the light; the camera's pass follows, so every frame's maps
+// end pointing at the camera's images. False, with |error| set, when the settings are refused
 // (no camera, a size below 1, a backwards frame range, a step below 1:
 // nothing is started)
 // or the render ended early (an observer's answer, an exception); render end

@@ -49,6 +49,9 @@ bool SaveScene(const std::string& path, ReferenceTarget* root, std::string& erro
 // Loads the scene at |path| and answers its root, which the caller owns
 // (delete it with DeleteThis; what it refers to goes with it), and sets the
 // ticks per frame the file names. |lookup| (may be empty) is asked first for
-// each class, then the host's list. On failure answers null with |error|
-// naming the file, the record and the field; nothing made from the file is left.
+// each class, then the host's list. Records the root does not reach through
+// reference slots or reads by reference are freed; freeing them never frees
+// the root or anything it reaches, even where such a record holds them. On
+// failure answers null with |error| naming the file, the record and the
+// field; nothing made from the file is left.
 ReferenceTarget* LoadScene(const std::string& path, const SceneClassLookup& lookup, std::string& error);

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -17,6 +18,8 @@
 #include <vector>
 
 #include "platform/file_replace.h"
+#include "platform/tempfile.h"
+#include "ovltest/files.h"
 
 namespace {
 
@@ -274,6 +277,120 @@ TEST_F(FileReplaceTest, ASecondBeginKeepsTheReplacementUnderWay) {
   ASSERT_TRUE(replacement.Commit()) << replacement.error();
   EXPECT_EQ(Get(target), "first");
   EXPECT_EQ(Entries(), std::vector<std::string>{"one"});
+}
+
+TEST_F(FileReplaceTest, LinksAreReplacedOrFollowedAsTheCallerChooses) {
+  // Layout: real/target.cfg, and in the folder: a link to it, a link to that
+  // link (relative), a link that leads nowhere yet, links to a folder and to
+  // a FIFO.
+  fs::create_directories(dir_ / "real");
+  Put(dir_ / "real" / "target.cfg", "old");
+  fs::create_symlink("real/target.cfg", dir_ / "link.cfg");
+  fs::create_symlink("link.cfg", dir_ / "chain.cfg");
+  fs::create_symlink("real/later.cfg", dir_ / "dangling.cfg");
+  fs::create_symlink("real", dir_ / "folder.cfg");
+  ASSERT_TRUE(testfiles::MakeFifo((dir_ / "real" / "fifo").string()));
+  fs::create_symlink("real/fifo", dir_ / "fifo.cfg");
+
+  struct Case {
+    const char* link;
+    const char* lands;  // the file that gets the content; null: refused
+    int refusal;
+  } cases[] = {
+      {"link.cfg", "real/target.cfg", 0},
+      {"chain.cfg", "real/target.cfg", 0},
+      {"dangling.cfg", "real/later.cfg", 0},
+      {"folder.cfg", nullptr, EISDIR},
+      {"fifo.cfg", nullptr, EINVAL},
+      {"real/fifo", nullptr, EINVAL},
+  };
+  FileReplaceOptions follow;
+  follow.followLinks = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.link);
+    const fs::path link = dir_ / c.link;
+    const bool wasLink = fs::is_symlink(link);
+    FileReplacement replacement;
+    bool begun = false;
+    EXPECT_TRUE(testfiles::ReturnsWithoutWaiting([&] { begun = replacement.Begin(link.string(), follow); }));
+    if (c.lands == nullptr) {
+      EXPECT_FALSE(begun);
+      EXPECT_EQ(replacement.errorNumber(), c.refusal);
+      EXPECT_EQ(replacement.error(), link.string() + ": not a regular file, not replaced");
+      continue;
+    }
+    ASSERT_TRUE(begun) << replacement.error();
+    Write(replacement, std::string("through ") + c.link);
+    ASSERT_TRUE(replacement.Commit()) << replacement.error();
+    EXPECT_EQ(Get(dir_ / c.lands), std::string("through ") + c.link);
+    EXPECT_EQ(fs::is_symlink(link), wasLink) << "the link stays";
+  }
+  EXPECT_EQ(fs::status(dir_ / "real" / "fifo").type(), fs::file_type::fifo);
+  std::vector<std::string> real;
+  for (const auto& entry : fs::directory_iterator(dir_ / "real")) real.push_back(entry.path().filename().string());
+  std::sort(real.begin(), real.end());
+  EXPECT_EQ(real, (std::vector<std::string>{"fifo", "later.cfg", "target.cfg"})) << "no temporary is left";
+
+  // Not followed, the link itself is replaced and what it led to is kept.
+  FileReplacement replacement;
+  ASSERT_TRUE(replacement.Begin((dir_ / "link.cfg").string())) << replacement.error();
+  Write(replacement, "plain");
+  ASSERT_TRUE(replacement.Commit()) << replacement.error();
+  EXPECT_FALSE(fs::is_symlink(dir_ / "link.cfg"));
+  EXPECT_EQ(Get(dir_ / "link.cfg"), "plain");
+  EXPECT_EQ(Get(dir_ / "real" / "target.cfg"), "through chain.cfg");
+}
+
+// The names the temporary-name service hands out lead into a folder that
+// does not exist, so no new file can be made beside any target: a folder
+// that takes no new file, whoever runs the test.
+std::string NameThatCannotBeMade() { return "/no such folder/"; }
+
+TEST_F(FileReplaceTest, WhereNoNewFileCanBeMadeAWritableTargetIsRewrittenInPlaceIfAsked) {
+  const fs::path target = dir_ / "jpeg.cfg";
+  Put(target, "the old settings, longer than the new");
+  ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+  SetTempNameGenerator(&NameThatCannotBeMade);
+  {
+    FileReplacement replacement;
+    EXPECT_FALSE(replacement.Begin(target.string())) << "not asked: the Begin fails";
+    EXPECT_EQ(replacement.failedStage(), FileReplacement::Stage::kCreate);
+  }
+  FileReplaceOptions inPlace;
+  inPlace.writeInPlaceWhenNoNewFile = true;
+  inPlace.mode = 0600;
+  {
+    FileReplacement replacement;
+    ASSERT_TRUE(replacement.Begin(target.string(), inPlace)) << replacement.error();
+    EXPECT_TRUE(replacement.inPlace());
+    Write(replacement, "abandoned");
+    replacement.Abandon();
+  }
+  EXPECT_EQ(Get(target), "the old settings, longer than the new");
+  for (const std::string& content : {std::string("short"), std::string(70000, 'L')}) {
+    FileReplacement replacement;
+    ASSERT_TRUE(replacement.Begin(target.string(), inPlace)) << replacement.error();
+    Write(replacement, content);
+    EXPECT_EQ(Get(target).substr(0, 9), content == "short" ? "the old s" : "short") << "untouched until the commit";
+    ASSERT_TRUE(replacement.Commit()) << replacement.error();
+    EXPECT_EQ(Get(target), content);
+  }
+  struct stat st {};
+  ASSERT_EQ(stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u) << "the file keeps its own mode";
+  EXPECT_EQ(Entries(), std::vector<std::string>{"jpeg.cfg"});
+  // With nothing to rewrite, or something that is no regular file, the
+  // Begin fails as before, and waits on nothing.
+  ASSERT_TRUE(testfiles::MakeFifo((dir_ / "fifo").string()));
+  for (const char* name : {"missing.cfg", "fifo"}) {
+    SCOPED_TRACE(name);
+    FileReplacement replacement;
+    bool begun = true;
+    EXPECT_TRUE(testfiles::ReturnsWithoutWaiting([&] { begun = replacement.Begin((dir_ / name).string(), inPlace); }));
+    EXPECT_FALSE(begun);
+    EXPECT_EQ(replacement.failedStage(), FileReplacement::Stage::kCreate);
+  }
+  SetTempNameGenerator(nullptr);
 }
 
 }  // namespace

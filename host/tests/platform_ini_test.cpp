@@ -12,6 +12,9 @@
 #include <sstream>
 #include <string>
 
+#include "platform/tempfile.h"
+#include "ovltest/files.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -246,6 +249,20 @@ TEST_F(IniTest, WritesInADeepFolder) {
   EXPECT_EQ(Read(file), "[Video]\n16BitFix=1\n");
 }
 
+// The names the temporary-name service hands out lead into a folder that
+// does not exist: a folder that takes no new file, whoever runs the test.
+std::string NameThatCannotBeMade() { return "/no such folder/"; }
+
+TEST_F(IniTest, AFolderThatTakesNoNewFileGetsTheWriteInPlace) {
+  std::string file = Write("ambrel.ini", "[Defaults]\nDefJitterFix=0\n");
+  SetTempNameGenerator(&NameThatCannotBeMade);
+  EXPECT_TRUE(WritePrivateProfileString("Defaults", "DefJitterFix", "1", file.c_str()));
+  EXPECT_FALSE(WritePrivateProfileString("Defaults", "x", "1", Path("new.ini").c_str())) << "no file to rewrite";
+  SetTempNameGenerator(nullptr);
+  EXPECT_EQ(Read(file), "[Defaults]\nDefJitterFix=1\n");
+  EXPECT_FALSE(fs::exists(Path("new.ini")));
+}
+
 TEST_F(IniTest, WriteThroughALinkKeepsTheLinkAndTheMode) {
   std::string target = Write("real.ini", "[a]\nx=1\n");
   fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write);
@@ -254,6 +271,114 @@ TEST_F(IniTest, WriteThroughALinkKeepsTheLinkAndTheMode) {
   EXPECT_TRUE(fs::is_symlink(dir_ / "link.ini"));
   EXPECT_EQ(Read(target), "[a]\nx=2\n");
   EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST_F(IniTest, AFifoIsNoIniFileAndIsNotWaitedOn) {
+  // Once a hang: an ini path naming a FIFO was opened the ordinary way, and
+  // the read waited for a writer that never came. It reads as no file, and
+  // a write leaves it alone.
+  const std::string fifo = Path("waiting.ini");
+  ASSERT_TRUE(testfiles::MakeFifo(fifo));
+  char buffer[16] = "unchanged";
+  DWORD n = 99;
+  BOOL written = TRUE;
+  EXPECT_TRUE(testfiles::ReturnsWithoutWaiting(
+      [&] { n = GetPrivateProfileString("a", "x", "fallback", buffer, sizeof buffer, fifo.c_str()); }));
+  EXPECT_EQ(std::string(buffer, n), "fallback");
+  EXPECT_TRUE(testfiles::ReturnsWithoutWaiting([&] { written = WritePrivateProfileString("a", "x", "1", fifo.c_str()); }));
+  EXPECT_FALSE(written);
+  EXPECT_EQ(fs::status(fifo).type(), fs::file_type::fifo);
+}
+
+// The text a user's editor saves with a byte-order mark: UTF-8 as it is, or
+// UTF-16 in either byte order. |utf8| holds characters of up to three bytes.
+enum class Mark { kUtf8, kUtf16Le, kUtf16Be };
+std::string Encoded(Mark mark, const std::string& utf8) {
+  if (mark == Mark::kUtf8) return "\xEF\xBB\xBF" + utf8;
+  std::string out = mark == Mark::kUtf16Le ? "\xFF\xFE" : "\xFE\xFF";
+  for (std::size_t i = 0; i < utf8.size();) {
+    const unsigned char c = static_cast<unsigned char>(utf8[i]);
+    unsigned unit = c;
+    std::size_t length = 1;
+    if (c >= 0xE0) {
+      unit = (c & 0x0Fu) << 12 | (utf8[i + 1] & 0x3Fu) << 6 | (utf8[i + 2] & 0x3Fu);
+      length = 3;
+    } else if (c >= 0xC0) {
+      unit = (c & 0x1Fu) << 6 | (utf8[i + 1] & 0x3Fu);
+      length = 2;
+    }
+    const char low = static_cast<char>(unit & 0xFF), high = static_cast<char>(unit >> 8);
+    out += mark == Mark::kUtf16Le ? std::string{low, high} : std::string{high, low};
+    i += length;
+  }
+  return out;
+}
+
+TEST_F(IniTest, FilesWithAByteOrderMarkReadAndWriteInTheirEncoding) {
+  // Once: a UTF-8 mark hid the first section (and a write added a second
+  // copy of it); a UTF-16 file read as empty, and a write appended
+  // single-byte text to it.
+  const struct {
+    const char* name;
+    Mark mark;
+  } marks[] = {{"UTF-8", Mark::kUtf8}, {"UTF-16 LE", Mark::kUtf16Le}, {"UTF-16 BE", Mark::kUtf16Be}};
+  for (const auto& m : marks) {
+    SCOPED_TRACE(m.name);
+    std::string file = Write("marked.ini", Encoded(m.mark, kFixture));
+    for (const ReadCase& c : kReads) {
+      SCOPED_TRACE(c.what);
+      char buffer[400];
+      std::memset(buffer, 'X', sizeof buffer);
+      EXPECT_EQ(GetPrivateProfileString(c.section, c.key, c.def, buffer, c.size, file.c_str()), c.count);
+      EXPECT_STREQ(buffer, c.expect);
+    }
+    for (const WriteCase& c : kWrites) {
+      SCOPED_TRACE(c.what);
+      file = Write("marked.ini", Encoded(m.mark, c.before));
+      EXPECT_TRUE(WritePrivateProfileString(c.section, c.key, c.value, file.c_str()));
+      EXPECT_EQ(Read(file), Encoded(m.mark, c.after));
+    }
+    // Text beyond ASCII reads as UTF-8 and is written in the file's own
+    // encoding; 8-bit text that is not UTF-8 cannot be, and is refused.
+    file = Write("marked.ini", Encoded(m.mark, "[Bitmap Dirs]\nDir1=/home/zo\xC3\xAB\n"));
+    char buffer[64];
+    EXPECT_EQ(GetPrivateProfileString("Bitmap Dirs", "Dir1", "", buffer, sizeof buffer, file.c_str()), 10u);
+    EXPECT_STREQ(buffer, "/home/zo\xC3\xAB");
+    EXPECT_TRUE(WritePrivateProfileString("Bitmap Dirs", "Dir2", "/\xE2\x82\xAC", file.c_str()));
+    const std::string after = Encoded(m.mark, "[Bitmap Dirs]\nDir1=/home/zo\xC3\xAB\nDir2=/\xE2\x82\xAC\n");
+    EXPECT_EQ(Read(file), after);
+    EXPECT_FALSE(WritePrivateProfileString("Bitmap Dirs", "Dir3", "/latin\xE9", file.c_str()));
+    EXPECT_EQ(Read(file), after);
+  }
+}
+
+TEST_F(IniTest, UntouchedLinesOfAUtf16FileKeepTheirExactUnits) {
+  // A lone surrogate and an odd last byte have no UTF-8 form; the lines
+  // that hold them are not the write's and stay unit for unit.
+  const std::string before = std::string("\xFF\xFE[\0a\0]\0\n\0x\0=\0\x00\xD8\n\0", 18) + "\x41";
+  std::string file = Write("units.ini", before);
+  char buffer[8];
+  EXPECT_EQ(GetPrivateProfileString("a", "x", "", buffer, sizeof buffer, file.c_str()), 1u);
+  EXPECT_STREQ(buffer, "?") << "a unit with no character reads as '?'";
+  EXPECT_TRUE(WritePrivateProfileString("a", "y", "1", file.c_str()));
+  EXPECT_EQ(Read(file), std::string("\xFF\xFE[\0a\0]\0\n\0x\0=\0\x00\xD8\n\0y\0=\0001\0\n\0", 26) + "\x41");
+}
+
+TEST_F(IniTest, OnlyAClosedBracketMakesASectionHeader) {
+  // Once: "[b" was taken as the section b, and a line holding only "[" ended
+  // the section, hiding the values after it.
+  std::string file = Write("brackets.ini", "[a]\nx=1\n[\ny=2\n[b\nz=3\n[c]\nw=4\n");
+  char buffer[32];
+  EXPECT_EQ(GetPrivateProfileString("a", "y", "-", buffer, sizeof buffer, file.c_str()), 1u);
+  EXPECT_STREQ(buffer, "2");
+  EXPECT_EQ(GetPrivateProfileString("a", "z", "-", buffer, sizeof buffer, file.c_str()), 1u);
+  EXPECT_STREQ(buffer, "3");
+  EXPECT_EQ(GetPrivateProfileString("b", "z", "-", buffer, sizeof buffer, file.c_str()), 1u);
+  EXPECT_STREQ(buffer, "-");
+  DWORD n = GetPrivateProfileString(nullptr, nullptr, "", buffer, sizeof buffer, file.c_str());
+  EXPECT_EQ(std::string(buffer, n + 1), std::string("a\0c\0\0", 5));
+  EXPECT_TRUE(WritePrivateProfileString("a", "v", "5", file.c_str()));
+  EXPECT_EQ(Read(file), "[a]\nx=1\n[\ny=2\n[b\nz=3\nv=5\n[c]\nw=4\n");
 }
 
 }  // namespace

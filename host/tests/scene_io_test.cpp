@@ -16,10 +16,12 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "core_standins.h"
 #include "ovltest/files.h"
 #include "scene_io.h"
+#include "stdmat.h"
 
 namespace {
 
@@ -330,6 +332,120 @@ TEST_F(SceneIoTest, RecordsTheRootDoesNotReachAreFreed) {
   EXPECT_NE(dynamic_cast<TestNode*>(loaded), nullptr);
   loaded->DeleteThis();
   EXPECT_EQ(Live(), 0) << "an unreached record was left alive";
+}
+
+// A group that also knows one other target besides its slots, written with
+// WriteRef: the loaded pointer is the group's own business, not a slot's.
+constexpr Class_ID kKnowsClass(0x7E570007, 7);
+class KnowsGroup : public TestGroup {
+ public:
+  ReferenceTarget* known = nullptr;
+  Class_ID ClassIdentity() override { return kKnowsClass; }
+  IOResult Save(ISave* isave) override {
+    TestGroup::Save(isave);
+    isave->WriteRef("known", known);
+    return IO_OK;
+  }
+  IOResult Load(ILoad* iload) override {
+    if (TestGroup::Load(iload) != IO_OK || !iload->ReadRef("known", known)) return IO_ERROR;
+    return IO_OK;
+  }
+};
+using KnowsDesc = TestClassDesc<KnowsGroup, MATERIAL_CLASS_ID, 0x7E570007, 7>;
+
+// One record of a hand-made scene file of stand-in groups.
+nlohmann::json GroupRecord(std::size_t id, nlohmann::json refs, int value, const Class_ID& cls = kTestGroupClass) {
+  nlohmann::json fields = {{"value", value}, {"name", ""}, {"slots", refs.size()}};
+  if (cls == kKnowsClass) fields["known"] = nullptr;
+  return {{"id", id}, {"classId", {cls.PartA(), cls.PartB()}}, {"superClassId", MATERIAL_CLASS_ID},
+          {"refs", std::move(refs)}, {"fields", std::move(fields)}};
+}
+
+TEST_F(SceneIoTest, ARecordNothingReachesNeverFreesWhatTheLoadKeeps) {
+  // Once a use after free: a record that nothing reaches but that holds the
+  // root (or a record the root read by reference) was freed after the load
+  // and took the held record with it, so the load answered a freed root.
+  // The file found by fuzzing, 280 bytes: two multi-materials, the second
+  // holding the first, the root.
+  WriteText(path_,
+            R"({"format":"ovl-scene","version":1,"ticksPerFrame":160,"root":0,"records":[{"id":0,"classId":[512,0],)"
+            R"("superClassId":3072,"refs":[],"appData":[],"fields":{"name":"A","count":0}},{"id":1,"classId":[512,0],)"
+            R"("superClassId":3072,"refs":[0],"appData":[],"fields":{"name":"B","count":1}}]})");
+  std::string error;
+  ReferenceTarget* multi = LoadScene(path_, nullptr, error);
+  ASSERT_NE(multi, nullptr) << error;
+  ASSERT_EQ(multi->ClassIdentity(), MULTI_MTL_CLASS_ID);
+  EXPECT_EQ(static_cast<MultiMtl*>(multi)->GetName(), CStr("A"));
+  EXPECT_EQ(multi->RefCount(), 0) << "the unreached holder let go of the root";
+  multi->DeleteThis();
+
+  KnowsDesc knows;
+  RegisterSceneClass(&knows);
+  auto scene = [](std::size_t root, std::vector<nlohmann::json> records) {
+    return nlohmann::json{{"format", "ovl-scene"}, {"version", 1}, {"root", root}, {"records", records}};
+  };
+  auto knowing = [](std::size_t id, std::size_t known, int value) {
+    nlohmann::json r = GroupRecord(id, nlohmann::json::array(), value, kKnowsClass);
+    r["fields"]["known"] = known;
+    return r;
+  };
+  const auto none = nlohmann::json::array();
+  // Refused by the class's own load, which runs from the last record back.
+  auto badValue = [&](std::size_t id) {
+    nlohmann::json r = GroupRecord(id, none, 0);
+    r["fields"]["value"] = "three";
+    return r;
+  };
+  struct Case {
+    const char* name;
+    nlohmann::json doc;
+    int rootValue;   // 0: the file is refused
+    int knownValue;  // 0: the root knows nothing by reference
+    int live;        // stand-ins alive after the load
+  } cases[] = {
+      {"unreached record holds the root",
+       scene(0, {GroupRecord(0, none, 1), GroupRecord(1, {0}, 2)}), 1, 0, 1},
+      {"two unreached records hold the root, one holds the other",
+       scene(0, {GroupRecord(0, none, 1), GroupRecord(1, {0}, 2), GroupRecord(2, {1, 0}, 3)}), 1, 0, 1},
+      {"root is the last record, held by the first",
+       scene(1, {GroupRecord(0, {1}, 2), GroupRecord(1, none, 1)}), 1, 0, 1},
+      {"unreached record holds what the root read by reference",
+       scene(0, {knowing(0, 1, 1), GroupRecord(1, none, 7), GroupRecord(2, {1}, 3)}), 1, 7, 2},
+      {"the root read its own unreached holder's target, which holds more",
+       scene(0, {knowing(0, 2, 1), GroupRecord(1, {2}, 3), GroupRecord(2, {3}, 7), GroupRecord(3, none, 8)}), 1, 7, 3},
+      {"unreached record shares the root's target",
+       scene(0, {GroupRecord(0, {1}, 1), GroupRecord(1, none, 7), GroupRecord(2, {1}, 3)}), 1, 0, 2},
+      {"refused after the slots were restored", scene(0, {GroupRecord(0, none, 1), GroupRecord(1, {0}, 2), badValue(2)}),
+       0, 0, 0},
+      {"refused after the reference was read",
+       scene(0, {knowing(0, 1, 1), GroupRecord(1, none, 7), GroupRecord(2, {1}, 3), badValue(3)}), 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteText(path_, c.doc.dump());
+    ReferenceTarget* loaded = Load(error);
+    if (c.rootValue == 0) {
+      EXPECT_EQ(loaded, nullptr);
+      EXPECT_NE(error.find("expected an integer"), std::string::npos) << error;
+      EXPECT_EQ(Live(), 0);
+      continue;
+    }
+    ASSERT_NE(loaded, nullptr) << error;
+    auto* root = static_cast<TestGroup*>(loaded);
+    EXPECT_EQ(root->value, c.rootValue);
+    EXPECT_EQ(Live(), c.live);
+    ReferenceTarget* known = nullptr;
+    if (c.knownValue != 0) {
+      known = static_cast<KnowsGroup*>(root)->known;
+      ASSERT_NE(known, nullptr);
+      EXPECT_EQ(static_cast<TestGroup*>(known)->value, c.knownValue);
+      EXPECT_EQ(known->RefCount(), 0) << "no slot holds it; it is the root's";
+    }
+    loaded->DeleteThis();
+    if (known != nullptr) known->DeleteThis();
+    EXPECT_EQ(Live(), 0);
+  }
+  UnregisterSceneClass(&knows);
 }
 
 TEST_F(SceneIoTest, TruncatedFilesAreRefusedAtEveryLength) {

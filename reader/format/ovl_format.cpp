@@ -1,12 +1,10 @@
 #include "ovl_format.h"
 
-#include <sys/stat.h>
-#include <sys/types.h>
-
 #include <algorithm>
 #include <cstring>
-#include <limits>
 #include <new>
+
+#include "platform/file_io.h"
 
 namespace {
 
@@ -37,10 +35,11 @@ void SetError(std::string* error, const std::string& text) {
   if (error) *error = text;
 }
 
-// Closes the file a path reader opened, on every way out.
+// Closes the file a path reader opened, on every way out. Only a regular
+// file opens; a FIFO or a device at the path is refused without waiting on it.
 class OpenedFile {
  public:
-  explicit OpenedFile(const char* path) : file_(path ? std::fopen(path, "rb") : nullptr) {}
+  explicit OpenedFile(const char* path) : file_(OpenRegularFileForReading(path)) {}
   ~OpenedFile() {
     if (file_) std::fclose(file_);
   }
@@ -100,22 +99,13 @@ bool IsAcceptedOvlHeader(std::uint32_t version, std::uint32_t kind) {
 }
 
 std::int64_t OvlFileSize(std::FILE* file) {
-  if (!file) return -1;
   // A regular file's size comes from its status, which costs one call and
   // leaves the stream's position and buffer alone; seeking to the end makes
   // the C library read the file's last block as well.
-  struct stat status {};
-  const int fd = fileno(file);
-  if (fd >= 0 && fstat(fd, &status) == 0 && S_ISREG(status.st_mode))
-    return static_cast<std::int64_t>(status.st_size);
-  if (fseeko(file, 0, SEEK_END) != 0) return -1;
-  return static_cast<std::int64_t>(ftello(file));
+  return FileSize(file);
 }
 
-bool SeekOvlFile(std::FILE* file, std::uint64_t offset) {
-  if (!file || offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return false;
-  return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
-}
+bool SeekOvlFile(std::FILE* file, std::uint64_t offset) { return SeekFile(file, offset); }
 
 bool IsOvlContentFile(std::FILE* file) {
   std::uint8_t words[8];

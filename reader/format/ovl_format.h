@@ -10,7 +10,9 @@
 //               the 64-bit offsets of the header and the tables.
 //
 // Every reader that takes a path opens the file, reads and closes it within
-// the call; none keeps a file open. Readers that take an open FILE* position
+// the call; none keeps a file open. Only a regular file opens: a path that
+// names a FIFO, a device or a folder counts as a file that cannot be opened,
+// and opening it waits on nothing. Readers that take an open FILE* position
 // it themselves and leave it open.
 //
 // Failures are clean: a reader that fails returns false (or the result named),

@@ -12,6 +12,7 @@
 
 #include "debug.h"
 #include "ovl_image_io.h"
+#include "platform/file_io.h"
 #include "request_owners.h"
 
 namespace {
@@ -179,14 +180,18 @@ constexpr DWORD kInfoFlagCleared = 2;
 constexpr const char* kLoadingText = "Loading... %s   ...  Frame %d\n";
 constexpr const char* kLoadedText = "Loaded... %s   ...  Frame %d\n";
 
-// Opens an OVL file for the request's reads: a few small reads at fixed
-// places, then the codec's own 4 KiB blocks. Unbuffered, each is one read
-// at its place; a stream buffer would only add reads to align and fill it.
-std::FILE* OpenOvlForReading(const char* path) {
-  std::FILE* file = std::fopen(path, "rb");
+// Makes |file| unbuffered for the request's reads: a few small reads at
+// fixed places, then the codec's own 4 KiB blocks. Unbuffered, each is one
+// read at its place; a stream buffer would only add reads to align and fill
+// it.
+std::FILE* Unbuffered(std::FILE* file) {
   if (file != nullptr) std::setvbuf(file, nullptr, _IONBF, 0);
   return file;
 }
+
+// Opens an OVL file for the request's reads. Only a regular file opens: a
+// FIFO or a device is refused without waiting on it.
+std::FILE* OpenOvlForReading(const char* path) { return Unbuffered(OpenRegularFileForReading(path)); }
 
 }  // namespace
 
@@ -203,21 +208,25 @@ std::uint64_t DecodePixelBudget() {
 bool ResolveImageName(const char* name, ResolvedImage* out) {
   *out = ResolvedImage{};
   if (name == nullptr) return false;
+  // The name is opened once, as the proxy it may be and as the OVL file it
+  // is otherwise. Only a regular file opens: a FIFO or a device is refused
+  // without waiting on it.
+  std::int64_t size = 0;
+  std::FILE* named = Unbuffered(ReadStreamOf(OpenRegularFile(name, &size)));
+  if (named == nullptr) return false;
   // A proxy file's first line is the OVL path. An OVL file read as text
   // gives the one-character line made of its version byte, which names no
   // file; a line feed within the 259 characters stays part of the path.
+  // Unbuffered, the bytes a line can hold are one read straight into the
+  // name; every OVL read positions the stream itself afterwards.
   char candidate[kMaxPath] = {};
-  bool haveCandidate = false;
-  if (std::FILE* text = std::fopen(name, "r")) {
-    // Only the first line is read: a stream buffer on the stack, just large
-    // enough for it, spares the library's allocation and its status call.
-    char lineBuffer[2 * kMaxPath];
-    std::setvbuf(text, lineBuffer, _IOFBF, sizeof lineBuffer);
-    haveCandidate = std::fgets(candidate, sizeof candidate, text) != nullptr;
-    std::fclose(text);
-  }
-  if (haveCandidate && candidate[0] != '\0') {
+  const std::size_t room = sizeof candidate - 1;
+  const std::size_t got =
+      std::fread(candidate, 1, size < static_cast<std::int64_t>(room) ? static_cast<std::size_t>(size) : room, named);
+  if (char* lineFeed = static_cast<char*>(std::memchr(candidate, '\n', got))) lineFeed[1] = '\0';
+  if (candidate[0] != '\0') {
     if (std::FILE* proxied = OpenOvlForReading(candidate)) {
+      std::fclose(named);
       const std::size_t length = std::strlen(name);
       out->file = proxied;
       out->set = length >= 8 && name[length - 8] == 'a' ? ImageSet::kAlpha : ImageSet::kColor;
@@ -225,10 +234,10 @@ bool ResolveImageName(const char* name, ResolvedImage* out) {
       return true;
     }
   }
-  out->file = OpenOvlForReading(name);
+  out->file = named;
   out->set = ImageSet::kColor;
   out->imageIndex = kPlainNameImageIndex;
-  return out->file != nullptr;
+  return true;
 }
 
 BMMRES OvlImageIO::ReadImageInfo(BitmapInfo* info) {

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "ovl_image_io.h"
+#include "platform/file_io.h"
 #include "platform/file_replace.h"
 #include "request_owners.h"
 
@@ -77,16 +78,16 @@ bool OvlImageIO::SettingsFilePath(char* out) {
 int OvlImageIO::ReadSettingsFile() {
   char path[kMaxPath];
   if (!SettingsFilePath(path)) return 0;
-  std::FILE* file = std::fopen(path, "rb");
+  // Only a regular file is a settings file: a FIFO or a device of that name
+  // counts as no file, and opening it waits on nothing.
+  std::int64_t length = 0;
+  std::FILE* file = ReadStreamOf(OpenRegularFile(path, &length));
   if (file == nullptr) return 0;
   int result = 0;
-  long length = 0;
-  if (std::fseek(file, 0, SEEK_END) == 0) length = std::ftell(file);
   if (length <= 0) {
     std::fclose(file);
     return 0;
   }
-  std::rewind(file);
   // Only the first 12 bytes count; the rest of a longer file is not read.
   std::uint8_t block[kJpegSettingsSize] = {};
   const std::size_t wanted =
@@ -103,10 +104,16 @@ void OvlImageIO::WriteSettingsFile() {
   if (SaveConfig(block) == 0) return;
   char path[kMaxPath];
   if (!SettingsFilePath(path)) return;
-  // Whole or not at all: a failed write leaves the old copy as it was. The
-  // copy is the user's own and readable by the user alone.
+  // Whole or not at all: a failed write leaves the old copy as it was. A
+  // "jpeg.cfg" that is a link is written where it leads, and an existing
+  // file keeps its mode; a new copy is the user's own and readable by the
+  // user alone. In a folder that takes no new file, the existing file is
+  // rewritten in place, so that the user's OK is not lost.
   FileReplaceOptions options;
   options.mode = 0600;
+  options.keepTargetMode = true;
+  options.followLinks = true;
+  options.writeInPlaceWhenNoNewFile = true;
   FileReplacement replacement;
   if (!replacement.Begin(path, options)) return;
   if (std::fwrite(block, 1, sizeof block, replacement.file()) != sizeof block) return;

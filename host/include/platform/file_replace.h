@@ -7,8 +7,9 @@
 // the disk, closes it and renames it over the target in one step; until
 // then the target keeps what it held. Abandon, or destroying an uncommitted
 // replacement, closes and deletes the new file and leaves the target as it
-// was. Following a link, or refusing an existing target, is the caller's
-// rule and stays with the caller.
+// was. Refusing an existing target is the caller's rule and stays with the
+// caller; following a link and writing in place are options, each caller's
+// own choice.
 #pragma once
 
 #include <cstdio>
@@ -21,6 +22,21 @@ struct FileReplaceOptions {
   int mode = kDefaultMode;
   // An existing target's permission bits win over |mode|.
   bool keepTargetMode = false;
+  // A symbolic link at the target: false replaces the link itself with the
+  // new file and leaves the file it led to as it was. True replaces the file
+  // the link leads to (through a chain of links, relative ones from the
+  // link's own folder; a link that leads nowhere yet gets its file made),
+  // and every link stays; that file must be a regular one or missing, and
+  // anything else (a folder, a FIFO, a device) fails the Begin.
+  bool followLinks = false;
+  // Where no new file can be made beside the target (a folder that takes no
+  // new file) but the target is an existing regular file that can be
+  // written, Begin still succeeds and the replacement is made in place: the
+  // stream collects the content in memory, and Commit writes it over the
+  // target's own bytes, cuts the file to its length and syncs it. The
+  // target is untouched until then and keeps its permission bits; only a
+  // failure during that rewrite (a full disk) can leave it partly written.
+  bool writeInPlaceWhenNoNewFile = false;
 };
 
 class FileReplacement {
@@ -58,15 +74,23 @@ class FileReplacement {
   const std::string& error() const { return error_; }
 
   // The new file's path while the replacement is under way (empty before and
-  // after).
+  // after, and for a replacement made in place).
   const std::string& temporaryPath() const { return temporary_; }
+  // Whether the replacement under way is made in place.
+  bool inPlace() const { return inPlaceFd_ >= 0; }
 
  private:
   bool Fail(Stage stage, int errorNumber);
+  bool BeginInPlace(const std::string& destination, bool followLinks);
+  bool CommitInPlace();
 
-  std::string target_;
+  std::string target_;       // as the caller named it, for messages
+  std::string destination_;  // the file that is replaced
   std::string temporary_;
   std::FILE* file_ = nullptr;
+  int inPlaceFd_ = -1;
+  char* inPlaceBytes_ = nullptr;
+  std::size_t inPlaceSize_ = 0;
   int mode_ = 0;
   Stage failedStage_ = Stage::kNone;
   int errorNumber_ = 0;

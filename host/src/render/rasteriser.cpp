@@ -182,25 +182,23 @@ struct Fragment {
   int next;
 };
 
-}  // namespace
+// How a view turns view-space points into pixels.
+struct Projector {
+  int width = 1, height = 1;
+  float focal = 1;
+  bool perspective = true;
 
-struct Rasteriser::Impl {
-  View view;
-  int width, height;
-  float focal;
-  Color background;
-  Color ambient;
-  std::vector<RenderLight> lights;
-  std::vector<float> colour;    // RGB per pixel
-  std::vector<float> invDepth;  // 1 / distance in front of the camera; 0 where nothing opaque is drawn
-  std::vector<int> firstFragment;
-  std::vector<Fragment> fragments;
+  explicit Projector(const View& view)
+      : width(std::max(1, view.screenW)),
+        height(std::max(1, view.screenH)),
+        focal(static_cast<float>(width) * 0.5f / std::tan(std::clamp(view.fov, 0.01f, 3.1f) * 0.5f)),
+        perspective(view.perspective != FALSE) {}
 
   // The screen position of a view-space point in front of the camera, and
   // the reciprocal of its depth.
   void Project(const Point3& p, float& sx, float& sy, float& w) const {
     w = 1.0f / -p.z;
-    if (view.perspective) {
+    if (perspective) {
       sx = static_cast<float>(width) * 0.5f + p.x * focal * w;
       sy = static_cast<float>(height) * 0.5f - p.y * focal * w;
     } else {
@@ -208,21 +206,219 @@ struct Rasteriser::Impl {
       sy = static_cast<float>(height) * 0.5f - p.y;
     }
   }
+};
 
-  void DrawTriangle(const ViewVertex& a, const ViewVertex& b, const ViewVertex& c, const Surface& s, const Color& light);
+// What a pixel inside a triangle gets: its reciprocal depth and its
+// perspective-correct texture coordinates and view-space point.
+struct PixelSample {
+  int x, y;
+  float invDepth;
+  float u, v;
+  Point3 p;
+};
+
+// Calls |pixel| for every pixel centre inside the triangle (view-space
+// vertices in front of the camera). A centre exactly on an edge shared by two
+// triangles belongs to one of them.
+template <typename Pixel>
+void ScanTriangle(const Projector& proj, const ViewVertex& a, const ViewVertex& b, const ViewVertex& c, Pixel&& pixel) {
+  float x[3], y[3], w[3];
+  const ViewVertex* v[3] = {&a, &b, &c};
+  for (int i = 0; i < 3; ++i) proj.Project(v[i]->p, x[i], y[i], w[i]);
+  float area = (x[1] - x[0]) * (y[2] - y[0]) - (x[2] - x[0]) * (y[1] - y[0]);
+  if (area == 0.0f || !std::isfinite(area)) return;
+  if (area < 0.0f) {  // one winding for every triangle, so shared edges run opposite ways
+    std::swap(v[1], v[2]);
+    std::swap(x[1], x[2]);
+    std::swap(y[1], y[2]);
+    std::swap(w[1], w[2]);
+    area = -area;
+  }
+  // The triangle whose edge runs down the screen (or right) owns the edge.
+  auto owns = [&](int i, int j) {
+    const float dx = x[j] - x[i], dy = y[j] - y[i];
+    return dy > 0.0f || (dy == 0.0f && dx > 0.0f);
+  };
+  const bool own0 = owns(1, 2), own1 = owns(2, 0), own2 = owns(0, 1);
+  const int x0 = std::max(0, static_cast<int>(std::floor(std::min({x[0], x[1], x[2]}))));
+  const int x1 = std::min(proj.width - 1, static_cast<int>(std::ceil(std::max({x[0], x[1], x[2]}))));
+  const int y0 = std::max(0, static_cast<int>(std::floor(std::min({y[0], y[1], y[2]}))));
+  const int y1 = std::min(proj.height - 1, static_cast<int>(std::ceil(std::max({y[0], y[1], y[2]}))));
+  const ViewVertex& va = *v[0];
+  const ViewVertex& vb = *v[1];
+  const ViewVertex& vc = *v[2];
+  for (int py = y0; py <= y1; ++py) {
+    for (int px = x0; px <= x1; ++px) {
+      const float cx = static_cast<float>(px) + 0.5f, cy = static_cast<float>(py) + 0.5f;
+      const float f0 = (x[2] - x[1]) * (cy - y[1]) - (y[2] - y[1]) * (cx - x[1]);
+      const float f1 = (x[0] - x[2]) * (cy - y[2]) - (y[0] - y[2]) * (cx - x[2]);
+      const float f2 = (x[1] - x[0]) * (cy - y[0]) - (y[1] - y[0]) * (cx - x[0]);
+      if (f0 < 0.0f || f1 < 0.0f || f2 < 0.0f) continue;
+      if ((f0 == 0.0f && !own0) || (f1 == 0.0f && !own1) || (f2 == 0.0f && !own2)) continue;
+      const float e0 = f0 / area * w[0], e1 = f1 / area * w[1], e2 = f2 / area * w[2];
+      const float iw = e0 + e1 + e2;
+      PixelSample sample{px, py, iw, (e0 * va.u + e1 * vb.u + e2 * vc.u) / iw, (e0 * va.v + e1 * vb.v + e2 * vc.v) / iw,
+                         (va.p * e0 + vb.p * e1 + vc.p * e2) / iw};
+      pixel(sample);
+    }
+  }
+}
+
+// One face of a mesh in view space, with its surface, facing the view.
+struct ViewFace {
+  ViewVertex tri[3];
+  const Surface* surface;
+  Point3 normal;  // towards the view
+  Point3 centre;
+};
+
+// Calls |face| for every face of |mesh| that a view sees (back faces of a
+// one-sided surface are left out), with the node's material resolved per
+// material index; faces naming a missing vertex are skipped.
+template <typename FaceFn>
+void VisitFaces(INode* node, const Mesh& mesh, const Matrix3& toView, TimeValue t,
+                std::map<const Bitmap*, std::unique_ptr<Texture>>& textures, FaceFn&& face) {
+  std::map<MtlID, Surface> surfaces;
+  Mtl* mtl = node != nullptr ? node->GetMtl() : nullptr;
+  const int nv = mesh.getNumVerts();
+  const bool textured = mesh.getNumTVFaces() == mesh.getNumFaces();
+  for (int f = 0; f < mesh.getNumFaces(); ++f) {
+    const Face& mf = mesh.faces[static_cast<std::size_t>(f)];
+    if (mf.v[0] >= static_cast<DWORD>(nv) || mf.v[1] >= static_cast<DWORD>(nv) || mf.v[2] >= static_cast<DWORD>(nv))
+      continue;
+    ViewFace vf;
+    for (int i = 0; i < 3; ++i) {
+      vf.tri[i].p = mesh.verts[mf.v[i]] * toView;
+      if (textured) {
+        const DWORD tvi = mesh.tvFace[static_cast<std::size_t>(f)].t[i];
+        if (tvi < static_cast<DWORD>(mesh.getNumTVerts())) {
+          vf.tri[i].u = mesh.tVerts[tvi].x;
+          vf.tri[i].v = mesh.tVerts[tvi].y;
+        }
+      }
+    }
+    auto found = surfaces.find(mf.getMatID());
+    if (found == surfaces.end()) found = surfaces.emplace(mf.getMatID(), ResolveSurface(mtl, mf.getMatID(), t, textures)).first;
+    vf.surface = &found->second;
+    // Facing: the normal points towards the view (the view-space origin).
+    vf.normal = CrossProd(vf.tri[1].p - vf.tri[0].p, vf.tri[2].p - vf.tri[0].p).Normalize();
+    vf.centre = (vf.tri[0].p + vf.tri[1].p + vf.tri[2].p) / 3.0f;
+    if (DotProd(vf.normal, -vf.centre) < 0.0f) {
+      if (!vf.surface->twoSided) continue;
+      vf.normal = -vf.normal;
+    }
+    face(vf);
+  }
+}
+
+// The surface's colour and opacity at (u, v), before lighting.
+Rgba SurfaceAt(const Surface& s, float u, float v) {
+  Rgba base{s.diffuse.r, s.diffuse.g, s.diffuse.b, 1};
+  if (s.diffuseMap) base = Mix(base, s.diffuseMap->Sample(u, v), s.diffuseAmount);
+  float alpha = s.opacity;
+  if (s.opacityMap) {
+    const Rgba m = s.opacityMap->Sample(u, v);
+    alpha *= 1.0f + ((m.r + m.g + m.b) / 3.0f - 1.0f) * s.opacityAmount;
+  }
+  base.a = std::clamp(alpha, 0.0f, 1.0f);
+  return base;
+}
+
+// A light's depth picture: the reciprocal distance of the nearest surface
+// that stops the light at each pixel (0 where nothing does).
+struct ShadowDepth {
+  View view;
+  Projector proj;
+  std::vector<float> invDepth;
+  // How much nearer than a point something must be to shadow it, as a share
+  // of the point's distance: two of the map's pixels at that distance, so a
+  // surface does not shadow itself where the map's pixels are coarse.
+  float relativeBias;
+  explicit ShadowDepth(const View& v)
+      : view(v),
+        proj(v),
+        invDepth(static_cast<std::size_t>(proj.width) * proj.height, 0.0f),
+        relativeBias(4.0f * std::tan(std::clamp(v.fov, 0.01f, 3.1f) * 0.5f) / static_cast<float>(proj.width)) {}
+};
+
+}  // namespace
+
+struct ShadowMap::Impl {
+  ShadowDepth depth;
+  explicit Impl(const View& v) : depth(v) {}
+};
+
+ShadowMap::ShadowMap(const View& lightView) : impl_(std::make_unique<Impl>(lightView)) {}
+ShadowMap::~ShadowMap() = default;
+
+void ShadowMap::DrawMesh(INode* node, const Mesh& mesh, const Matrix3& objectToWorld, TimeValue t) {
+  ShadowDepth& d = impl_->depth;
+  std::map<const Bitmap*, std::unique_ptr<Texture>> textures;
+  VisitFaces(node, mesh, objectToWorld * d.view.worldToView, t, textures, [&](const ViewFace& f) {
+    ViewVertex poly[4];
+    const int n = ClipNear(f.tri, poly);
+    for (int i = 1; i + 1 < n; ++i) {
+      ScanTriangle(d.proj, poly[0], poly[i], poly[i + 1], [&](const PixelSample& px) {
+        const std::size_t at = static_cast<std::size_t>(px.y) * d.proj.width + px.x;
+        if (px.invDepth <= d.invDepth[at]) return;
+        // A cut-out stops the light where its mask is more than half opaque,
+        // so the shadow takes the subject's outline.
+        if (SurfaceAt(*f.surface, px.u, px.v).a < 0.5f) return;
+        d.invDepth[at] = px.invDepth;
+      });
+    }
+  });
+}
+
+float ShadowMap::Lit(const Point3& world, float slope) const {
+  const ShadowDepth& d = impl_->depth;
+  const Point3 p = world * d.view.worldToView;
+  if (p.z > -kNear) return 1.0f;
+  float sx, sy, w;
+  d.proj.Project(p, sx, sy, w);
+  // 3 x 3 samples around the point, for a soft edge; a point is in shadow
+  // when something lies clearly nearer to the light than it does.
+  const int cx = static_cast<int>(std::floor(sx)), cy = static_cast<int>(std::floor(sy));
+  int lit = 0, samples = 0;
+  for (int dy = -1; dy <= 1; ++dy) {
+    for (int dx = -1; dx <= 1; ++dx) {
+      const int x = cx + dx, y = cy + dy;
+      ++samples;
+      if (x < 0 || y < 0 || x >= d.proj.width || y >= d.proj.height) {
+        ++lit;
+        continue;
+      }
+      const float nearest = d.invDepth[static_cast<std::size_t>(y) * d.proj.width + x];
+      if (nearest <= w * (1.0f + d.relativeBias * (1.0f + std::clamp(slope, 0.0f, 8.0f)))) ++lit;
+    }
+  }
+  return static_cast<float>(lit) / static_cast<float>(samples);
+}
+
+struct Rasteriser::Impl {
+  View view;
+  Matrix3 viewToWorld;
+  Projector proj;
+  Color background;
+  Color ambient;
+  std::vector<RenderLight> lights;
+  std::vector<const ShadowMap*> shadows;  // by light, null for none
+  std::vector<float> colour;    // RGB per pixel
+  std::vector<float> invDepth;  // 1 / distance in front of the camera; 0 where nothing opaque is drawn
+  std::vector<int> firstFragment;
+  std::vector<Fragment> fragments;
+
+  explicit Impl(const View& v) : view(v), viewToWorld(Inverse(v.worldToView)), proj(v) {}
 };
 
 Rasteriser::Rasteriser(const View& view, Color background, std::vector<RenderLight> lights, Color ambient)
-    : impl_(std::make_unique<Impl>()) {
+    : impl_(std::make_unique<Impl>(view)) {
   Impl& d = *impl_;
-  d.view = view;
-  d.width = std::max(1, view.screenW);
-  d.height = std::max(1, view.screenH);
-  d.focal = static_cast<float>(d.width) * 0.5f / std::tan(std::clamp(view.fov, 0.01f, 3.1f) * 0.5f);
   d.background = background;
   d.ambient = ambient;
   d.lights = std::move(lights);
-  const std::size_t pixels = static_cast<std::size_t>(d.width) * d.height;
+  d.shadows.assign(d.lights.size(), nullptr);
+  const std::size_t pixels = static_cast<std::size_t>(d.proj.width) * d.proj.height;
   d.colour.resize(pixels * 3);
   for (std::size_t i = 0; i < pixels; ++i) {
     d.colour[3 * i] = background.r;
@@ -235,144 +431,95 @@ Rasteriser::Rasteriser(const View& view, Color background, std::vector<RenderLig
 
 Rasteriser::~Rasteriser() = default;
 
-void Rasteriser::Impl::DrawTriangle(const ViewVertex& a, const ViewVertex& b, const ViewVertex& c, const Surface& s,
-                                    const Color& light) {
-  float x[3], y[3], w[3];
-  const ViewVertex* v[3] = {&a, &b, &c};
-  for (int i = 0; i < 3; ++i) Project(v[i]->p, x[i], y[i], w[i]);
-  float area = (x[1] - x[0]) * (y[2] - y[0]) - (x[2] - x[0]) * (y[1] - y[0]);
-  if (area == 0.0f || !std::isfinite(area)) return;
-  if (area < 0.0f) {  // one winding for every triangle, so shared edges run opposite ways
-    std::swap(v[1], v[2]);
-    std::swap(x[1], x[2]);
-    std::swap(y[1], y[2]);
-    std::swap(w[1], w[2]);
-    area = -area;
-  }
-  // A pixel centre exactly on an edge belongs to one of the two triangles
-  // that share it: to the one whose edge runs down the screen (or right).
-  auto owns = [&](int i, int j) {
-    const float dx = x[j] - x[i], dy = y[j] - y[i];
-    return dy > 0.0f || (dy == 0.0f && dx > 0.0f);
-  };
-  const bool own0 = owns(1, 2), own1 = owns(2, 0), own2 = owns(0, 1);
-  const int x0 = std::max(0, static_cast<int>(std::floor(std::min({x[0], x[1], x[2]}))));
-  const int x1 = std::min(width - 1, static_cast<int>(std::ceil(std::max({x[0], x[1], x[2]}))));
-  const int y0 = std::max(0, static_cast<int>(std::floor(std::min({y[0], y[1], y[2]}))));
-  const int y1 = std::min(height - 1, static_cast<int>(std::ceil(std::max({y[0], y[1], y[2]}))));
-  const bool opaque = s.Opaque();
-  const ViewVertex& va = *v[0];
-  const ViewVertex& vb = *v[1];
-  const ViewVertex& vc = *v[2];
-  for (int py = y0; py <= y1; ++py) {
-    for (int px = x0; px <= x1; ++px) {
-      const float cx = static_cast<float>(px) + 0.5f, cy = static_cast<float>(py) + 0.5f;
-      const float f0 = (x[2] - x[1]) * (cy - y[1]) - (y[2] - y[1]) * (cx - x[1]);
-      const float f1 = (x[0] - x[2]) * (cy - y[2]) - (y[0] - y[2]) * (cx - x[2]);
-      const float f2 = (x[1] - x[0]) * (cy - y[0]) - (y[1] - y[0]) * (cx - x[0]);
-      if (f0 < 0.0f || f1 < 0.0f || f2 < 0.0f) continue;
-      if ((f0 == 0.0f && !own0) || (f1 == 0.0f && !own1) || (f2 == 0.0f && !own2)) continue;
-      const float e0 = f0 / area, e1 = f1 / area, e2 = f2 / area;
-      const std::size_t at = static_cast<std::size_t>(py) * width + px;
-      const float iw = e0 * w[0] + e1 * w[1] + e2 * w[2];
-      if (iw <= invDepth[at]) continue;  // behind what is already opaque there
-      // Perspective-correct texture coordinates.
-      const float u = (e0 * va.u * w[0] + e1 * vb.u * w[1] + e2 * vc.u * w[2]) / iw;
-      const float tv = (e0 * va.v * w[0] + e1 * vb.v * w[1] + e2 * vc.v * w[2]) / iw;
-      Rgba base{s.diffuse.r, s.diffuse.g, s.diffuse.b, 1};
-      if (s.diffuseMap) base = Mix(base, s.diffuseMap->Sample(u, tv), s.diffuseAmount);
-      float alpha = s.opacity;
-      if (s.opacityMap) {
-        const Rgba m = s.opacityMap->Sample(u, tv);
-        alpha *= 1.0f + ((m.r + m.g + m.b) / 3.0f - 1.0f) * s.opacityAmount;
-      }
-      // Self-illumination mixes the lit colour with the unlit one.
-      const float r = base.r * (light.r + (1.0f - light.r) * s.selfIllum);
-      const float g = base.g * (light.g + (1.0f - light.g) * s.selfIllum);
-      const float bl = base.b * (light.b + (1.0f - light.b) * s.selfIllum);
-      if (opaque) {
-        invDepth[at] = iw;
-        colour[3 * at] = r;
-        colour[3 * at + 1] = g;
-        colour[3 * at + 2] = bl;
-      } else if (alpha > 0.0f) {
-        fragments.push_back({iw, r, g, bl, std::min(alpha, 1.0f), firstFragment[at]});
-        firstFragment[at] = static_cast<int>(fragments.size() - 1);
-      }
-    }
+void Rasteriser::SetShadowMap(LightObject* light, const ShadowMap* map) {
+  Impl& d = *impl_;
+  for (std::size_t i = 0; i < d.lights.size(); ++i) {
+    if (d.lights[i].light == light && light != nullptr) d.shadows[i] = map;
   }
 }
 
 void Rasteriser::DrawMesh(INode* node, const Mesh& mesh, const Matrix3& objectToWorld, TimeValue t) {
   Impl& d = *impl_;
-  const Matrix3 toView = objectToWorld * d.view.worldToView;
   std::map<const Bitmap*, std::unique_ptr<Texture>> textures;
-  std::map<MtlID, Surface> surfaces;
-  Mtl* mtl = node != nullptr ? node->GetMtl() : nullptr;
+  const bool receives = node == nullptr || node->RcvShadows();
 
   // The lights in view space, with what their lists say of this node.
   struct ViewLight {
     RenderLight::Kind kind;
     Point3 where;  // position, or the direction towards the light
     Color color;
+    const ShadowMap* shadow;
   };
   std::vector<ViewLight> lights;
-  for (const RenderLight& l : d.lights) {
+  for (std::size_t i = 0; i < d.lights.size(); ++i) {
+    const RenderLight& l = d.lights[i];
     if (l.light != nullptr && !l.light->Illuminates(node)) continue;
+    const ShadowMap* shadow = receives ? d.shadows[i] : nullptr;
     if (l.kind == RenderLight::Kind::kOmni) {
-      lights.push_back({l.kind, l.position * d.view.worldToView, l.color});
+      lights.push_back({l.kind, l.position * d.view.worldToView, l.color, shadow});
     } else {
-      lights.push_back({l.kind, -VectorTransform(d.view.worldToView, l.direction).Normalize(), l.color});
+      lights.push_back({l.kind, -VectorTransform(d.view.worldToView, l.direction).Normalize(), l.color, shadow});
     }
   }
 
-  const int nv = mesh.getNumVerts();
-  const bool textured = mesh.getNumTVFaces() == mesh.getNumFaces();
-  for (int f = 0; f < mesh.getNumFaces(); ++f) {
-    const Face& face = mesh.faces[static_cast<std::size_t>(f)];
-    if (face.v[0] >= static_cast<DWORD>(nv) || face.v[1] >= static_cast<DWORD>(nv) || face.v[2] >= static_cast<DWORD>(nv))
-      continue;
-    ViewVertex tri[3];
-    for (int i = 0; i < 3; ++i) {
-      tri[i].p = mesh.verts[face.v[i]] * toView;
-      if (textured) {
-        const DWORD tvi = mesh.tvFace[static_cast<std::size_t>(f)].t[i];
-        if (tvi < static_cast<DWORD>(mesh.getNumTVerts())) {
-          tri[i].u = mesh.tVerts[tvi].x;
-          tri[i].v = mesh.tVerts[tvi].y;
-        }
+  VisitFaces(node, mesh, objectToWorld * d.view.worldToView, t, textures, [&](const ViewFace& f) {
+    const Surface& s = *f.surface;
+    // Flat diffuse light per face; the shadowed lights' parts are taken out
+    // again per pixel.
+    Color light = d.ambient;
+    struct Shadowed {
+      const ShadowMap* map;
+      Color part;
+      float slope;  // how steeply the face meets the light: tan of the angle
+    };
+    std::vector<Shadowed> shadowed;
+    for (const ViewLight& l : lights) {
+      const Point3 toLight = l.kind == RenderLight::Kind::kOmni ? (l.where - f.centre).Normalize() : l.where;
+      const float cosine = DotProd(f.normal, toLight);
+      const Color part = l.color * std::max(0.0f, cosine);
+      light = light + part;
+      if (l.shadow != nullptr && cosine > 0.0f) {
+        shadowed.push_back({l.shadow, part, std::sqrt(std::max(0.0f, 1.0f - cosine * cosine)) / cosine});
       }
     }
-    auto found = surfaces.find(face.getMatID());
-    if (found == surfaces.end()) found = surfaces.emplace(face.getMatID(), ResolveSurface(mtl, face.getMatID(), t, textures)).first;
-    const Surface& s = found->second;
-
-    // Facing: the normal points towards the camera (the view-space origin).
-    Point3 normal = CrossProd(tri[1].p - tri[0].p, tri[2].p - tri[0].p).Normalize();
-    const Point3 centre = (tri[0].p + tri[1].p + tri[2].p) / 3.0f;
-    if (DotProd(normal, -centre) < 0.0f) {
-      if (!s.twoSided) continue;
-      normal = -normal;
-    }
-    Color light = d.ambient;
-    for (const ViewLight& l : lights) {
-      const Point3 toLight = l.kind == RenderLight::Kind::kOmni ? (l.where - centre).Normalize() : l.where;
-      const float k = std::max(0.0f, DotProd(normal, toLight));
-      light = light + l.color * k;
-    }
-
+    const bool opaque = s.Opaque();
     ViewVertex poly[4];
-    const int n = ClipNear(tri, poly);
-    for (int i = 1; i + 1 < n; ++i) d.DrawTriangle(poly[0], poly[i], poly[i + 1], s, light);
-  }
+    const int n = ClipNear(f.tri, poly);
+    for (int i = 1; i + 1 < n; ++i) {
+      ScanTriangle(d.proj, poly[0], poly[i], poly[i + 1], [&](const PixelSample& px) {
+        const std::size_t at = static_cast<std::size_t>(px.y) * d.proj.width + px.x;
+        if (px.invDepth <= d.invDepth[at]) return;  // behind what is already opaque there
+        const Rgba base = SurfaceAt(s, px.u, px.v);
+        if (!opaque && base.a <= 0.0f) return;
+        Color here = light;
+        if (!shadowed.empty()) {
+          const Point3 world = px.p * d.viewToWorld;
+          for (const Shadowed& sh : shadowed) here = here - sh.part * (1.0f - sh.map->Lit(world, sh.slope));
+        }
+        // Self-illumination mixes the lit colour with the unlit one.
+        const float r = base.r * (here.r + (1.0f - here.r) * s.selfIllum);
+        const float g = base.g * (here.g + (1.0f - here.g) * s.selfIllum);
+        const float b = base.b * (here.b + (1.0f - here.b) * s.selfIllum);
+        if (opaque) {
+          d.invDepth[at] = px.invDepth;
+          d.colour[3 * at] = r;
+          d.colour[3 * at + 1] = g;
+          d.colour[3 * at + 2] = b;
+        } else {
+          d.fragments.push_back({px.invDepth, r, g, b, base.a, d.firstFragment[at]});
+          d.firstFragment[at] = static_cast<int>(d.fragments.size() - 1);
+        }
+      });
+    }
+  });
 }
 
 FrameImage Rasteriser::Finish() {
   Impl& d = *impl_;
   FrameImage out;
-  out.width = d.width;
-  out.height = d.height;
-  out.rgb.resize(static_cast<std::size_t>(d.width) * d.height * 3);
+  out.width = d.proj.width;
+  out.height = d.proj.height;
+  out.rgb.resize(static_cast<std::size_t>(out.width) * out.height * 3);
   std::vector<const Fragment*> list;
   for (std::size_t at = 0; at < d.invDepth.size(); ++at) {
     float c[3] = {d.colour[3 * at], d.colour[3 * at + 1], d.colour[3 * at + 2]};

@@ -1,5 +1,7 @@
 #include "render_loop.h"
 
+#include <algorithm>
+#include <cmath>
 #include <exception>
 #include <set>
 
@@ -7,6 +9,7 @@
 #include "inode.h"
 #include "interface.h"
 #include "interval.h"
+#include "light.h"
 #include "matrix3.h"
 #include "mtl.h"
 #include "stdmat.h"
@@ -70,8 +73,43 @@ class ViewportOnCamera {
   INode* previous_ = nullptr;
 };
 
-// One frame: the renderability pass over every geometric node, then the
-// requests of the renderable ones. False when the observer ends the render.
+// Asks |node| for its render mesh with |view|, loads its maps and tells the
+// observer. False when the observer ends the render.
+bool RequestMesh(INode* node, int frame, TimeValue t, View& view, INode* shadowLight, RenderObserver* observer) {
+  auto* geom = dynamic_cast<GeomObject*>(EvaluateNodeObject(node, t));
+  if (geom == nullptr) return true;
+  BOOL needDelete = FALSE;
+  Mesh* mesh = geom->RenderMesh(t, node, view, needDelete);
+  RenderedNode rendered;
+  rendered.shadowLight = shadowLight;
+  rendered.frame = frame;
+  rendered.time = t;
+  rendered.node = node;
+  rendered.mesh = mesh;
+  rendered.meshDeleted = mesh != nullptr && needDelete;
+  rendered.maps = LoadMaterialMaps(node->GetMtl(), t);
+  const bool go = observer == nullptr || observer->NodeRendered(rendered);
+  if (rendered.meshDeleted) delete mesh;
+  return go;
+}
+
+// The box around every renderable node's object at |t|.
+Box3 RenderedBox(const std::vector<INode*>& nodes, TimeValue t) {
+  Box3 box;
+  box.Init();
+  for (INode* node : nodes) {
+    Object* obj = EvaluateNodeObject(node, t);
+    if (obj == nullptr) continue;
+    Box3 b;
+    obj->GetWorldBoundBox(t, node->GetObjectTM(t), b);
+    box += b;
+  }
+  return box;
+}
+
+// One frame: the renderability pass over every geometric node, the shadow
+// passes of the lights that cast shadows, then the camera's requests of the
+// renderable nodes. False when the observer ends the render.
 bool RenderFrame(int frame, const RenderSettings& settings, const std::vector<INode*>& nodes,
                  RenderObserver* observer) {
   const TimeValue t = static_cast<TimeValue>(frame) * GetTicksPerFrame();
@@ -82,27 +120,30 @@ bool RenderFrame(int frame, const RenderSettings& settings, const std::vector<IN
   // adds itself to the lights' exclusion lists) is complete before any
   // request of the frame is made.
   std::vector<INode*> renderable;
+  std::vector<INode*> shadowLights;
   for (INode* node : nodes) {
     auto* geom = dynamic_cast<GeomObject*>(node->GetObjectRef());
     if (geom != nullptr && geom->IsRenderableObject()) renderable.push_back(node);
+    auto* light = dynamic_cast<GenLight*>(node->GetObjectRef());
+    if (light != nullptr && light->GetUseLight() && light->GetShadow()) shadowLights.push_back(node);
   }
   if (observer != nullptr && !observer->FrameBegins(frame, t, view)) return false;
 
+  if (!shadowLights.empty()) {
+    const Box3 box = RenderedBox(renderable, t);
+    for (INode* lightNode : shadowLights) {
+      View lightView;
+      if (box.IsEmpty() || !ViewFromLight(lightNode, t, box, settings.shadowMapSize, lightView)) continue;
+      if (observer != nullptr && !observer->ShadowPassBegins(frame, t, lightNode, lightView)) return false;
+      for (INode* node : renderable) {
+        if (node->CastShadows() && !RequestMesh(node, frame, t, lightView, lightNode, observer)) return false;
+      }
+      if (observer != nullptr && !observer->ShadowPassEnds(frame, t, lightNode)) return false;
+    }
+  }
+
   for (INode* node : renderable) {
-    auto* geom = dynamic_cast<GeomObject*>(EvaluateNodeObject(node, t));
-    if (geom == nullptr) continue;
-    BOOL needDelete = FALSE;
-    Mesh* mesh = geom->RenderMesh(t, node, view, needDelete);
-    RenderedNode rendered;
-    rendered.frame = frame;
-    rendered.time = t;
-    rendered.node = node;
-    rendered.mesh = mesh;
-    rendered.meshDeleted = mesh != nullptr && needDelete;
-    rendered.maps = LoadMaterialMaps(node->GetMtl(), t);
-    const bool go = observer == nullptr || observer->NodeRendered(rendered);
-    if (rendered.meshDeleted) delete mesh;
-    if (!go) return false;
+    if (!RequestMesh(node, frame, t, view, nullptr, observer)) return false;
   }
   return observer == nullptr || observer->FrameEnds(frame, t);
 }
@@ -123,6 +164,45 @@ bool ViewFromCamera(INode* cameraNode, TimeValue t, int width, int height, View&
   view.fov = camera->GetFOV(t);
   view.screenW = width;
   view.screenH = height;
+  view.perspective = TRUE;
+  return true;
+}
+
+Matrix3 LookAtTransform(const Point3& eye, const Point3& target) {
+  Point3 back = eye - target;  // local +Z
+  back = back.Length() > 0.0f ? back.Normalize() : Point3(0, 0, 1);
+  Point3 up(0, 0, 1);
+  if (std::fabs(DotProd(back, up)) > 0.999f) up = Point3(0, 1, 0);
+  const Point3 x = CrossProd(up, back).Normalize();
+  Matrix3 m;
+  m.SetRow(0, x);
+  m.SetRow(1, CrossProd(back, x));
+  m.SetRow(2, back);
+  m.SetTrans(eye);
+  return m;
+}
+
+bool ViewFromLight(INode* lightNode, TimeValue t, const Box3& sceneBox, int size, View& view) {
+  auto* light = lightNode != nullptr ? dynamic_cast<GenLight*>(lightNode->GetObjectRef()) : nullptr;
+  if (light == nullptr) return false;
+  const Matrix3 tm = lightNode->GetNodeTM(t);
+  const Point3 centre = sceneBox.Center();
+  const float radius = std::max(0.5f * sceneBox.Width().Length(), 1e-3f) * 1.1f;
+  Point3 eye;
+  if (light->Type() == DIR_LIGHT) {
+    // Parallel light, taken from far along its direction: the map's view is
+    // nearly parallel over the box.
+    Point3 direction = -tm.GetRow(2);
+    direction = direction.Length() > 0.0f ? direction.Normalize() : Point3(0, 0, -1);
+    eye = centre - direction * (radius * 20.0f);
+  } else {
+    eye = tm.GetTrans();
+  }
+  const float distance = (centre - eye).Length();
+  view.worldToView = Inverse(LookAtTransform(eye, centre));
+  view.fov = distance > radius ? 2.0f * std::atan(radius / distance) : 2.6f;
+  view.screenW = size;
+  view.screenH = size;
   view.perspective = TRUE;
   return true;
 }

@@ -1,22 +1,21 @@
 // Scene files: the JSON writer and reader, the class list, the restore order.
 #include "scene_io.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <memory>
+#include <set>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "ioapi.h"
 #include "core/paramblock_impl.h"
+#include "platform/file_io.h"
 #include "platform/file_replace.h"
 
 using nlohmann::json;
@@ -280,6 +279,7 @@ struct LoadState {
   std::string file;
   std::vector<ReferenceTarget*> objects;
   std::vector<bool> readByRef;  // a class took the record through ReadRef
+  std::vector<std::vector<std::size_t>> reads;  // per record, the records its class read through ReadRef
   std::vector<PendingCallback> callbacks;
   std::string error;
   int version = kSceneFileVersion;
@@ -506,6 +506,7 @@ class JsonLoad : public ILoad {
     const auto index = static_cast<std::size_t>(v.get<unsigned long long>());
     target = state_.objects[index];
     if (index < state_.readByRef.size()) state_.readByRef[index] = true;
+    if (record_ < state_.reads.size()) state_.reads[record_].push_back(index);
     return true;
   }
 
@@ -596,6 +597,56 @@ bool PlanRecords(const json& records, LoadState& st, std::vector<RecordPlan>& pl
     }
   }
   return true;
+}
+
+// Hands the records of a file that loaded to their owners and empties the
+// holder. A record in a reference slot of something the root reaches is
+// owned by that slot; the root, and a record no such slot holds but a class
+// read through ReadRef, are owned by whoever has them (the caller, that
+// class). The rest belongs to no one and is freed.
+//
+// What the root reaches is worked out on the slots as they are now (a
+// callback may have replaced some), through every target on the way, and
+// through what a reached record read by reference. Records that are freed
+// may still hold kept ones (a record nothing reaches can hold the root);
+// so they are released first, while the holder still holds everything
+// kept, and the kept ones after, the owned ones without deletion.
+void Settle(LoadState& st, LoadHolder& holder, std::size_t rootId) {
+  const std::size_t n = st.objects.size();
+  // Records deleted meanwhile (replaced by a callback) have emptied their
+  // holder slot; only the live ones are looked at.
+  std::map<ReferenceTarget*, std::size_t> recordOf;
+  for (std::size_t i = 0; i < n; ++i)
+    if (ReferenceTarget* t = holder.GetReference(static_cast<int>(i))) recordOf[t] = i;
+  std::vector<bool> inReachedSlot(n, false);
+  std::vector<ReferenceTarget*> todo;
+  std::set<ReferenceTarget*> seen;
+  auto visit = [&](ReferenceTarget* t, bool viaSlot) {
+    if (t == nullptr) return;
+    auto it = recordOf.find(t);
+    if (viaSlot && it != recordOf.end()) inReachedSlot[it->second] = true;
+    if (seen.insert(t).second) todo.push_back(t);
+  };
+  visit(holder.GetReference(static_cast<int>(rootId)), false);
+  while (!todo.empty()) {
+    ReferenceTarget* t = todo.back();
+    todo.pop_back();
+    for (int j = 0; j < t->NumRefs(); ++j) visit(t->GetReference(j), true);
+    auto it = recordOf.find(t);
+    if (it != recordOf.end())
+      for (std::size_t r : st.reads[it->second]) visit(holder.GetReference(static_cast<int>(r)), false);
+  }
+  std::vector<bool> keep(n, false), owned(n, false);
+  for (std::size_t i = 0; i < n; ++i) {
+    owned[i] = i == rootId || (!inReachedSlot[i] && st.readByRef[i]);
+    keep[i] = owned[i] || inReachedSlot[i];
+  }
+  for (std::size_t i = 0; i < n; ++i)
+    if (!keep[i] && holder.GetReference(static_cast<int>(i)) != nullptr)
+      holder.ReplaceReference(static_cast<int>(i), nullptr, TRUE);
+  for (std::size_t i = 0; i < n; ++i)
+    if (holder.GetReference(static_cast<int>(i)) != nullptr)
+      holder.ReplaceReference(static_cast<int>(i), nullptr, owned[i] ? FALSE : TRUE);
 }
 
 // Frees everything made from a file that did not load.
@@ -709,26 +760,35 @@ namespace {
 ReferenceTarget* LoadInto(const std::string& path, const SceneClassLookup& lookup, std::string& error, LoadState& st,
                           LoadHolder*& holder) {
 
-  struct stat sb;
-  if (::stat(path.c_str(), &sb) != 0) {
-    error = path + ": cannot open: " + std::strerror(errno);
+  // Only a regular file is a scene file; a FIFO or a device at the path is
+  // refused without waiting on it.
+  std::int64_t size = 0;
+  const int fd = OpenRegularFile(path.c_str(), &size);
+  if (fd < 0) {
+    if (errno == EISDIR || errno == EINVAL) {
+      error = path + ": not a scene file (not a regular file or larger than 256 MiB)";
+    } else {
+      error = path + ": cannot open: " + std::strerror(errno);
+    }
     return nullptr;
   }
-  constexpr off_t kMaxSceneBytes = off_t(256) << 20;
-  if (!S_ISREG(sb.st_mode) || sb.st_size > kMaxSceneBytes) {
-    error = path + ": not a scene file (not a regular file or larger than 256 MiB)";
+  constexpr std::int64_t kMaxSceneBytes = std::int64_t{256} << 20;
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(ReadStreamOf(fd), &std::fclose);
+  if (!in || size > kMaxSceneBytes) {
+    error = in ? path + ": not a scene file (not a regular file or larger than 256 MiB)"
+               : path + ": cannot open: " + std::strerror(errno);
     return nullptr;
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = path + ": cannot open: " + std::strerror(errno);
+  std::string text(static_cast<std::size_t>(size), '\0');
+  text.resize(std::fread(&text[0], 1, text.size(), in.get()));
+  if (std::ferror(in.get())) {
+    error = path + ": cannot read: " + std::strerror(errno);
     return nullptr;
   }
-  std::ostringstream buf;
-  buf << in.rdbuf();
+  in.reset();
   json doc;
   try {
-    doc = json::parse(buf.str());
+    doc = json::parse(text);
   } catch (const json::parse_error& e) {
     error = path + ": not a complete scene file: " + e.what();
     return nullptr;
@@ -802,7 +862,6 @@ ReferenceTarget* LoadInto(const std::string& path, const SceneClassLookup& looku
 
   const std::size_t n = plans.size();
   holder = new LoadHolder(n);
-  std::vector<bool> inSlot(n, false);
   auto fail = [&](const std::string& what) -> ReferenceTarget* {
     error = st.error.empty() ? what : st.error;
     Abandon(st, holder);
@@ -812,6 +871,7 @@ ReferenceTarget* LoadInto(const std::string& path, const SceneClassLookup& looku
   // 1. Make every record through its class descriptor, with the loading flag.
   st.objects.assign(n, nullptr);
   st.readByRef.assign(n, false);
+  st.reads.assign(n, {});
   for (std::size_t i = 0; i < n; ++i) {
     const RecordPlan& p = plans[i];
     const std::string place = path + ": record " + std::to_string(i);
@@ -843,7 +903,6 @@ ReferenceTarget* LoadInto(const std::string& path, const SceneClassLookup& looku
                   " references saved, the class has " + std::to_string(t->NumRefs()));
     for (std::size_t j = 0; j < refs.size(); ++j) {
       ReferenceTarget* target = refs[j] < 0 ? nullptr : st.objects[static_cast<std::size_t>(refs[j])];
-      if (refs[j] >= 0) inSlot[static_cast<std::size_t>(refs[j])] = true;
       if (t->ReplaceReference(static_cast<int>(j), target, TRUE) != REF_SUCCEED)
         return fail(path + ": record " + std::to_string(i) + " (" + NameOf(t) + "): reference " + std::to_string(j) +
                     " cannot be restored");
@@ -886,16 +945,9 @@ ReferenceTarget* LoadInto(const std::string& path, const SceneClassLookup& looku
   }
   st.callbacks.clear();
 
-  // Success. Records that sat in a reference slot are owned by their makers
-  // now (and freed if a callback replaced them); the root and anything
-  // reached only through WriteRef are owned by whoever wrote them. A record
-  // that nothing reaches belongs to no one: it is freed with the holder.
+  // Success: hand every record to its owner.
   ReferenceTarget* root = st.objects[rootId];
-  for (std::size_t i = 0; i < n; ++i) {
-    if (holder->GetReference(static_cast<int>(i)) == nullptr) continue;
-    const bool owned = i == rootId || (!inSlot[i] && st.readByRef[i]);
-    holder->ReplaceReference(static_cast<int>(i), nullptr, owned ? FALSE : TRUE);
-  }
+  Settle(st, *holder, rootId);
   delete holder;
   holder = nullptr;
   SetTicksPerFrame(ticks);

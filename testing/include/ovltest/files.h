@@ -1,10 +1,13 @@
-// Files for tests in every folder: whole files read and written as bytes, and
-// a fresh folder per test case.
+// Files for tests in every folder: whole files read and written as bytes, a
+// fresh folder per test case, and FIFOs for the readers that must refuse them.
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -54,5 +57,33 @@ class TempDir {
  private:
   fs::path path_;
 };
+
+// Makes a FIFO at |path| that no one writes to: an ordinary open of it for
+// reading waits for a writer that never comes.
+inline bool MakeFifo(const std::string& path) { return ::mkfifo(path.c_str(), 0600) == 0; }
+
+// Runs |call| and answers whether it came back on its own. A call that waits
+// in an open or a read of a FIFO is released by an alarm after |seconds|
+// (the interrupted call fails as if the file were missing; any later wait is
+// released a tenth of a second after it starts) and answers false.
+template <typename Call>
+bool ReturnsWithoutWaiting(Call&& call, unsigned seconds = 5) {
+  static volatile std::sig_atomic_t released;
+  released = 0;
+  struct sigaction action {}, previous {};
+  action.sa_handler = [](int) { released = 1; };
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no SA_RESTART: the waiting call returns with EINTR
+  ::sigaction(SIGALRM, &action, &previous);
+  itimerval alarm{};
+  alarm.it_value.tv_sec = seconds;
+  alarm.it_interval.tv_usec = 100000;
+  ::setitimer(ITIMER_REAL, &alarm, nullptr);
+  call();
+  const itimerval off{};
+  ::setitimer(ITIMER_REAL, &off, nullptr);
+  ::sigaction(SIGALRM, &previous, nullptr);
+  return released == 0;
+}
 
 }  // namespace testfiles

@@ -1,0 +1,102 @@
+// Files read by path, their sizes and 64-bit positions: the file calls that
+// code outside the platform layer makes, in one place.
+//
+// Only regular files are content. Opening waits on nothing: a FIFO, a device
+// or a socket at the path is opened without blocking, seen for what it is and
+// refused, so that a request naming one fails at once instead of waiting for
+// a writer that never comes.
+//
+// Everything here is inline, so that code which links nothing of the host
+// (the OVL format readers) can use it.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+
+// Opens |path| for reading and answers its descriptor when it names a
+// regular file (a link is followed), with |size| (may be null) set to its
+// size in bytes. Answers -1 otherwise, with errno: the open's own reason
+// (ENOENT and ENOTDIR for a path that names nothing), EISDIR for a folder,
+// EINVAL for anything else that is not a regular file. The descriptor is
+// blocking again once returned; the caller closes it.
+inline int OpenRegularFile(const char* path, std::int64_t* size = nullptr) {
+  if (path == nullptr) {
+    errno = ENOENT;
+    return -1;
+  }
+  int fd;
+  do {
+    fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return -1;
+  struct stat status;
+  int problem = 0;
+  if (::fstat(fd, &status) != 0) {
+    problem = errno;
+  } else if (!S_ISREG(status.st_mode)) {
+    problem = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
+  } else if (::fcntl(fd, F_SETFL, 0) != 0) {  // reads of the file wait as usual
+    problem = errno;
+  }
+  if (problem != 0) {
+    ::close(fd);
+    errno = problem;
+    return -1;
+  }
+  if (size != nullptr) *size = static_cast<std::int64_t>(status.st_size);
+  return fd;
+}
+
+// A binary read stream over |fd|, which it then owns: closed with the stream,
+// or at once when no stream can be made (null then). A negative |fd| gives
+// null and leaves errno as it was.
+inline std::FILE* ReadStreamOf(int fd) {
+  if (fd < 0) return nullptr;
+  std::FILE* file = ::fdopen(fd, "rb");
+  if (file == nullptr) {
+    const int saved = errno;
+    ::close(fd);
+    errno = saved;
+  }
+  return file;
+}
+
+// OpenRegularFile as a binary read stream (buffered as fopen's are; the
+// caller may still change the buffering before the first read). Null, with
+// errno as OpenRegularFile sets it, when the path names no regular file.
+inline std::FILE* OpenRegularFileForReading(const char* path) { return ReadStreamOf(OpenRegularFile(path)); }
+
+// The size in bytes of the file a stream reads, or -1. A regular file's size
+// comes from its status, which costs one call and leaves the stream's
+// position and buffer alone; for any other stream it is found by seeking to
+// the end, and the position is left there.
+inline std::int64_t FileSize(std::FILE* file) {
+  if (file == nullptr) return -1;
+  struct stat status;
+  const int fd = ::fileno(file);
+  if (fd >= 0 && ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) return static_cast<std::int64_t>(status.st_size);
+  if (::fseeko(file, 0, SEEK_END) != 0) return -1;
+  return static_cast<std::int64_t>(::ftello(file));
+}
+
+// Positions |file| at the absolute 64-bit |offset|. False for offsets the
+// platform's positions cannot express, and when the seek fails. Seeking past
+// the end of a file open for writing is allowed: the next write leaves a hole.
+inline bool SeekFile(std::FILE* file, std::uint64_t offset) {
+  if (file == nullptr || offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return false;
+  return ::fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
+}
+
+// Whether anything answers to |path| (a link is followed, so a link that
+// leads nowhere answers false).
+inline bool PathExists(const char* path) {
+  struct stat status;
+  return path != nullptr && ::stat(path, &status) == 0;
+}

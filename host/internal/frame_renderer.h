@@ -1,0 +1,35 @@
+// Pixels for the host's render loop: an observer that rasterises every frame
+// of a render as the camera sees it, with the shadow maps of the lights that
+// cast shadows drawn in their own passes first, and hands each finished frame
+// on.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+
+#include "color.h"
+#include "rasteriser.h"
+#include "render_loop.h"
+
+class FrameRenderer : public RenderObserver {
+ public:
+  explicit FrameRenderer(Color background) : background_(background) {}
+
+  // Called with every finished frame; answering false ends the render.
+  std::function<bool(int frame, const FrameImage& image)> onFrame;
+  // Called after every node's request (both passes); answering false ends
+  // the render.
+  std::function<bool(const RenderedNode& node)> onNode;
+
+  bool FrameBegins(int frame, TimeValue t, const View& view) override;
+  bool ShadowPassBegins(int frame, TimeValue t, INode* light, const View& view) override;
+  bool ShadowPassEnds(int frame, TimeValue t, INode* light) override;
+  bool NodeRendered(const RenderedNode& node) override;
+  bool FrameEnds(int frame, TimeValue t) override;
+
+ private:
+  Color background_;
+  std::unique_ptr<Rasteriser> raster_;
+  std::map<INode*, std::unique_ptr<ShadowMap>> shadows_;
+};

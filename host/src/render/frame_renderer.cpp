@@ -1,0 +1,52 @@
+#include "frame_renderer.h"
+
+#include "inode.h"
+#include "light.h"
+
+bool FrameRenderer::FrameBegins(int, TimeValue t, const View& view) {
+  std::vector<RenderLight> lights = SceneLights(t);
+  Color ambient(0.15f, 0.15f, 0.15f);
+  // A scene without lights is shown as the host's viewports show it: a key
+  // light over the camera's shoulder and more ambient light.
+  if (lights.empty()) {
+    lights.push_back(DefaultKeyLight(view));
+    ambient = Color(0.35f, 0.35f, 0.35f);
+  }
+  shadows_.clear();
+  raster_ = std::make_unique<Rasteriser>(view, background_, std::move(lights), ambient);
+  return true;
+}
+
+bool FrameRenderer::ShadowPassBegins(int, TimeValue, INode* light, const View& view) {
+  shadows_[light] = std::make_unique<ShadowMap>(view);
+  return true;
+}
+
+bool FrameRenderer::ShadowPassEnds(int, TimeValue, INode* light) {
+  auto it = shadows_.find(light);
+  if (it != shadows_.end() && raster_) {
+    raster_->SetShadowMap(dynamic_cast<LightObject*>(light->GetObjectRef()), it->second.get());
+  }
+  return true;
+}
+
+bool FrameRenderer::NodeRendered(const RenderedNode& n) {
+  if (n.mesh != nullptr) {
+    const Matrix3 tm = n.node->GetObjectTM(n.time);
+    if (n.shadowLight != nullptr) {
+      auto it = shadows_.find(n.shadowLight);
+      if (it != shadows_.end()) it->second->DrawMesh(n.node, *n.mesh, tm, n.time);
+    } else if (raster_) {
+      raster_->DrawMesh(n.node, *n.mesh, tm, n.time);
+    }
+  }
+  return !onNode || onNode(n);
+}
+
+bool FrameRenderer::FrameEnds(int frame, TimeValue) {
+  if (!raster_) return true;
+  const FrameImage image = raster_->Finish();
+  raster_.reset();
+  shadows_.clear();
+  return !onFrame || onFrame(frame, image);
+}
