@@ -1,27 +1,26 @@
 #include "figure_object.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <utility>
 #include <vector>
 
-#include <cmath>
-
+#include "ambrel_resource_ids.h"
 #include "content_catalog.h"
 #include "content_selection.h"
+#include "debug.h"
 #include "figure_catalog.h"
 #include "figure_material.h"
-#include "mesh_building.h"
-#include "texture_update.h"
-#include "debug.h"
 #include "figure_params.h"
 #include "inode.h"
 #include "interface.h"
 #include "light.h"
+#include "mesh_building.h"
 #include "module_state.h"
-#include "ambrel_resource_ids.h"
 #include "stdmat.h"
+#include "texture_update.h"
 
 namespace {
 
