@@ -40,6 +40,7 @@
 #include "interface.h"
 #include "ovl_format.h"
 #include "ovl_writer.h"
+#include "ovltest/ovl_builder.h"
 #include "platform/dirlist.h"
 
 namespace {
@@ -57,22 +58,13 @@ constexpr std::size_t kFileSize = 1024;
 // the start of the icon mesh and the preview. |nameDigitsAt| receives the
 // offset of the digits.
 Bytes TemplateBytes(const fs::path& scratch, const std::string& type, std::size_t* nameDigitsAt) {
-  OvlContent c;
-  c.header.kind = 1;
+  OvlContent c = ovltest::ImageContent({{0xFF, 0xD8, 0xFF, 0xD9}}, 360, 1, "Entry" + std::string(kNameDigits, '0'));
   c.header.width = 0.5;
-  c.header.height = 1.8;
   c.header.randomHeightMin = 1.6;
-  c.header.randomHeightMax = 1.9;
-  c.header.angleCount = 360;
   c.header.brightness = 50;
   c.contentType = type;
-  c.name = "Entry" + std::string(kNameDigits, '0');
   c.line3 = "made by the catalogue bench";
   c.objectName = "Figure";
-  c.meshPoints = {{0, 0, 0}};
-  c.images = {{0xFF, 0xD8, 0xFF, 0xD9}};
-  c.colorTable = {0};
-  c.alphaTable = {0};
   const std::string path = (scratch / "template.ovl").string();
   OvlLayout layout;
   std::string error;

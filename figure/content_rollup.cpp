@@ -16,7 +16,6 @@
 #include "platform/controls.h"
 #include "platform/gdi.h"
 #include "platform/msgbox.h"
-#include "render_path_seam.h"
 #include "settings.h"
 
 namespace {
@@ -161,7 +160,9 @@ void ContentRollupProc::SelectEntry(HWND dialog, int apply) {
   }
 
   selection.angleCount = catalog->EntryAngleCount(c, e);
-  if (object_ != nullptr) LoadIconMeshForSelection(object_, c, e, catalog->EntryPath(c, e));
+  if (const char* path = catalog->EntryPath(c, e); object_ != nullptr && path != nullptr) {
+    object_->LoadIconMesh(c, e, path);
+  }
   ShowPreview(dialog, c, e, apply);
 }
 

@@ -4,13 +4,13 @@
 #include <cmath>
 
 #include "content_catalog.h"
+#include "content_material.h"
 #include "content_selection.h"
 #include "figure_catalog.h"
 #include "figure_object.h"
 #include "figure_params.h"
 #include "hold.h"
 #include "interface.h"
-#include "render_path_seam.h"
 #include "viewport.h"
 
 namespace {
@@ -98,7 +98,7 @@ int CreationHandler::HandleMouse(ViewExp* vpt, int msg, int point, int flags, IP
 
   const ContentSelection& selection = TheContentSelection();
   // Without a selected node there is nothing to give the material to.
-  if (INode* node = ip->GetSelNode(0)) BuildContentMaterialForPlacement(node, selection.path, values.brightness);
+  if (INode* node = ip->GetSelNode(0)) BuildContentMaterial(node, selection.path, values.brightness);
   WriteContentIdChunk(object, kContentId1Chunk, selection.contentId1);
   WriteContentIdChunk(object, kContentId2Chunk, selection.contentId2);
 

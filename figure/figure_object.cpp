@@ -1,26 +1,30 @@
 #include "figure_object.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <utility>
 #include <vector>
 
+#include "ambrel_resource_ids.h"
 #include "content_catalog.h"
 #include "content_rollup.h"
 #include "content_selection.h"
 #include "creation_handler.h"
-#include "figure_catalog.h"
 #include "debug.h"
+#include "figure_catalog.h"
+#include "figure_material.h"
 #include "figure_params.h"
 #include "inode.h"
 #include "interface.h"
 #include "light.h"
+#include "mesh_building.h"
 #include "module_state.h"
 #include "platform/msgbox.h"
 #include "platform/resources.h"
-#include "ambrel_resource_ids.h"
 #include "stdmat.h"
+#include "texture_update.h"
 
 namespace {
 
@@ -280,6 +284,20 @@ int FigureObject::OnRenderBegin(TimeValue t, ULONG flags) {
 
 int FigureObject::OnRenderEnd(TimeValue t) {
   INode* n = NodeFromRenderStart();
+  Mtl* material = n != nullptr ? n->GetMtl() : nullptr;
+  // Restore mode uses only the fallback, for a map whose file cannot be
+  // opened: the object's own OVL file where the catalogue knows it, not the
+  // file of whichever object was rendered last. Content the catalogue does
+  // not know was never updated in this render (renderPending still set), and
+  // its maps, which may name the missing file, are left as they are rather
+  // than pointed at another object's file.
+  const char* fallback = ContentPath();
+  if (material != nullptr && (fallback != nullptr || renderPending == 0)) {
+    const ContentSelection& selection = TheContentSelection();
+    if (fallback == nullptr) fallback = selection.path;
+    const TextureUpdateValues values{selection.angleCount, gClassValues.fixJitter, gClassValues.castReflections};
+    WalkMaterialTree(values, material, nullptr, 0, -1.0f, 0, 0, 0, 0, fallback);
+  }
   const int castReflections = ReadCastReflections(t);
   if (castReflections == 1) {
     if (MultiMtl* multi = MultiMaterialWith(n, 2)) {
@@ -366,22 +384,94 @@ Object* FigureObject::ConvertTo(TimeValue t, Class_ID obtype) {
   return nullptr;
 }
 
+const ContentEntry* FigureObject::CatalogEntry(int* categoryIndex, int* entryIndex) {
+  std::uint32_t id1 = 0;
+  std::uint32_t id2 = 0;
+  if (!ReadContentIdChunk(this, kContentId1Chunk, &id1) || !ReadContentIdChunk(this, kContentId2Chunk, &id2)) {
+    return nullptr;
+  }
+  const ContentCatalog* catalog = FigureCatalog();
+  if (catalog == nullptr) return nullptr;
+  const ContentLocation at = catalog->FindByContentId(id1, id2);
+  if (!at.found()) return nullptr;
+  if (categoryIndex != nullptr) *categoryIndex = at.categoryIndex;
+  if (entryIndex != nullptr) *entryIndex = at.entryIndex;
+  return catalog->EntryAt(at.categoryIndex, at.entryIndex);
+}
+
+const char* FigureObject::ContentPath() {
+  const ContentEntry* entry = CatalogEntry(nullptr, nullptr);
+  return entry != nullptr && std::strlen(entry->path) <= kMaxSelectionPathLength ? entry->path : nullptr;
+}
+
+Mesh* FigureObject::RenderMesh(TimeValue t, INode* inode, View& view, BOOL& needDelete) {
+  (void)inode;
+  if (!rendering) {
+    needDelete = FALSE;
+    return &mesh;
+  }
+  auto* billboard = new (std::nothrow) Mesh();
+  if (billboard == nullptr) {
+    needDelete = FALSE;
+    return nullptr;
+  }
+  needDelete = TRUE;
+  const ContentEntry* entry = CatalogEntry(nullptr, nullptr);
+  if (entry == nullptr) return billboard;
+  // Content the billboard or a proxy name cannot carry renders as nothing,
+  // before anything is written.
+  if (!IsRenderableContent(entry->angleCount, entry->width, entry->height) ||
+      std::strlen(entry->path) > kMaxSelectionPathLength) {
+    return billboard;
+  }
+  ContentSelection& selection = TheContentSelection();
+  selection.height = entry->height;
+  selection.width = entry->width;
+  selection.angleCount = entry->angleCount;
+  SetSelectionPath(selection, entry->path);
+  BillboardParams params;
+  params.subjectWidth = entry->width;
+  params.subjectHeight = entry->height;
+  params.centerOffset = entry->centerOffset;
+
+  pblock->GetValue(kParamHeight, t, params.height, FOREVER);
+  pblock->GetValue(kParamCastReflections, t, gClassValues.castReflections, FOREVER);
+  pblock->GetValue(kParamFixJitter, t, gClassValues.fixJitter, FOREVER);
+  if (!std::isfinite(params.height)) return billboard;
+
+  const TextureUpdateValues values{selection.angleCount, gClassValues.fixJitter, gClassValues.castReflections};
+  params.viewAngle = UpdateForView(values, RefreshNode(), t, view, renderPending, selection.path);
+  params.castReflections = gClassValues.castReflections == 1;
+  BuildBillboard(params, *billboard);
+  return billboard;
+}
+
+void FigureObject::LoadIconMesh(int categoryIndex, int entryIndex, const char* path) {
+  double centerOffset = 0.0;
+  if (LoadIconMeshFile(path, iconMesh, &centerOffset) != IconMeshLoad::kLoaded) return;
+  if (ContentCatalog* catalog = FigureCatalog()) catalog->SetEntryCenterOffset(categoryIndex, entryIndex, centerOffset);
+}
+
 void FigureObject::BuildObjectMesh(TimeValue t) {
   float h = 0.0f;
   pblock->GetValue(kParamHeight, t, h, FOREVER);
-  const int nv = iconMesh.getNumVerts();
-  const int nf = iconMesh.getNumFaces();
-  mesh.setNumVerts(nv, FALSE, TRUE);
-  mesh.setNumFaces(nf, FALSE, TRUE);
-  for (int i = 0; i < nv; ++i) mesh.setVert(i, iconMesh.getVert(i) * h);
-  for (int i = 0; i < nf; ++i) {
-    const Face& from = iconMesh.faces[static_cast<std::size_t>(i)];
-    Face& to = mesh.faces[static_cast<std::size_t>(i)];
-    to.setVerts(from.v[0], from.v[1], from.v[2]);
-    to.setSmGroup(from.getSmGroup());
-    to.setEdgeVisFlags(from.getEdgeVis(0), from.getEdgeVis(1), from.getEdgeVis(2));
+  // Before the object is shown by a node there is no material to look at;
+  // the first build with a node does it.
+  if (!materialChecked && RefreshNode() != nullptr) WrapNodeMaterial(*this);
+  if (iconMesh.getNumVerts() == 0) {
+    std::uint32_t word = 0;
+    if (!ReadContentIdChunk(this, kContentId1Chunk, &word) || !ReadContentIdChunk(this, kContentId2Chunk, &word)) {
+      return;
+    }
+    int category = -1;
+    int entry = -1;
+    if (const ContentEntry* found = CatalogEntry(&category, &entry)) {
+      LoadIconMesh(category, entry, found->path);
+    } else {
+      ReportMissingContent(*this);
+    }
   }
-  mesh.InvalidateGeomCache();
+  BuildObjectMeshFromIcon(iconMesh, h, mesh);
 }
 
 BOOL FigureObject::IsDisplayableAt(TimeValue t) {

@@ -22,6 +22,7 @@
 
 class INode;
 class IParamMap;
+struct ContentEntry;
 
 constexpr Class_ID kFigureClassID(0x579B5C23, 0x36944617);
 constexpr SClass_ID kFigureSuperClassID = GEOMOBJECT_CLASS_ID;  // 0x10
@@ -106,7 +107,12 @@ class FigureObject : public SimpleObject, public IParamArray {
   // Reflections 1, adds a clone of it as sub-material 1 (the reflection
   // material). Sets rendering and renderPending. Answers 0.
   int OnRenderBegin(TimeValue t, ULONG flags) override;
-  // Render end, on the node found at render start: with Cast Reflections 1 a
+  // Render end, on the node found at render start: the restore walk of the
+  // texture update points every map of the node's material back at its OVL
+  // file (deleting every proxy) and takes out every blend (skipped for
+  // content the catalogue does not know when no request of the render
+  // updated the material); then with Cast
+  // Reflections 1 a
   // two-slot multi/sub-object material loses slot 1 (the reflection copy is
   // released through its slot, so it is freed once nothing refers to it), and
   // the switch of sub-material 0 is turned back on. Without a render start
@@ -136,8 +142,28 @@ class FigureObject : public SimpleObject, public IParamArray {
   // The object converts to nothing.
   int CanConvertTo(Class_ID obtype) override;
   Object* ConvertTo(TimeValue t, Class_ID obtype) override;
-  // The object mesh: iconMesh scaled by Height at |t|.
+  // Outside a render: the object mesh, needDelete 0. While rendering: a new
+  // billboard the host deletes (needDelete 1), built after the texture
+  // update has pointed the node's maps at the image of |view|; the content
+  // is looked up in the catalogue by the identity chunks and copied into the
+  // ContentSelection, and Cast Reflections and Fix Jitter at |t| go into the
+  // class-wide values. Missing chunks, content not in the catalogue, or
+  // content that cannot be rendered (angleCount outside 1..1000, a subject
+  // height of 0 or not finite, a path too long for the selection) give the
+  // empty billboard and no texture update. |inode| is not used: the object
+  // finds its node itself.
+  Mesh* RenderMesh(TimeValue t, INode* inode, View& view, BOOL& needDelete) override;
+  // The object mesh: iconMesh scaled by Height at |t|. The first call looks
+  // at the node's material (WrapNodeMaterial); while iconMesh is empty the
+  // content is looked up by the identity chunks (missing chunks: the mesh
+  // stays as it is) and its icon mesh loaded, or the missing content reported
+  // once (ReportMissingContent).
   void BuildObjectMesh(TimeValue t) override;
+  // Reads the icon mesh of the OVL file |path| into iconMesh and stores the
+  // centre offset of catalogue entry (|categoryIndex|, |entryIndex|). A file
+  // that cannot be opened changes nothing; an unusable icon block empties
+  // iconMesh.
+  void LoadIconMesh(int categoryIndex, int entryIndex, const char* path);
   // Whether Height at |t| differs from 0.
   BOOL IsDisplayableAt(TimeValue t) override;
   // Refreshes the "Parameters" rollup when it is open.
@@ -179,6 +205,12 @@ class FigureObject : public SimpleObject, public IParamArray {
   // Destroys the open rollups (content, randomize, parameters) and sets
   // applyOnFill, so the next fill applies the chosen content.
   static void CloseRollups();
+  // The catalogue entry of the object's content (found by the identity
+  // chunks) and where it is; null when a chunk is missing or the catalogue
+  // does not hold the content.
+  const ContentEntry* CatalogEntry(int* categoryIndex, int* entryIndex);
+  // That entry's path when it fits the selection's path, else null.
+  const char* ContentPath();
   // |node| when it still shows this object, else null.
   INode* NodeFromRenderStart();
   int ReadCastReflections(TimeValue t);

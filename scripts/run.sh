@@ -2,13 +2,16 @@
 # One entry point for a fresh Debian machine:
 #   scripts/run.sh demo   set up, build, run the demo
 #   scripts/run.sh test   set up, build, run every test
-# Set-up installs what the build needs (only what is missing), configures and
-# builds. Running it again is quick.
+# Set-up installs what the build and the tests need (only what is missing),
+# configures and builds. Running it again is quick. The Slurm packages are for
+# the test that runs deploy/'s job array on a cluster of its own; the
+# services they bring, if the machine starts them, are not used.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 PACKAGES=(cmake g++ make pkg-config libjpeg62-turbo-dev libjpeg-turbo-progs libpng-dev
-          libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev)
+          libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
+          munge slurmctld slurmd slurm-client)
 JOBS=${JOBS:-$(nproc)}
 
 setup() {

@@ -7,11 +7,16 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "bitmap.h"
 #include "ovltest/files.h"
 #include "interface.h"
 #include "module_loader.h"
+#include "ovl_writer.h"
+#include "ovltest/jpeg_encode.h"
+#include "ovltest/ovl_builder.h"
+#include "platform/window.h"
 
 namespace {
 
@@ -77,6 +82,42 @@ TEST_F(BitmapModuleTest, AFrameIsWrittenThroughThePluginChosenByTheOutputName) {
   std::fclose(f);
   EXPECT_EQ(soi[0], 0xFF);
   EXPECT_EQ(soi[1], 0xD8);
+}
+
+TEST_F(BitmapModuleTest, LoadsWithoutAWindowOfTheirOwnReportToTheManagersProgressWindow) {
+  std::string error;
+  ASSERT_TRUE(TheModuleLoader().LoadModule(std::string(OVL_MODULE_DIR) + "/ovl.bmi", &error)) << error;
+  const int rows = 39;
+  const std::vector<std::uint8_t> pixels(35 * rows * 3, 128);
+  OvlContent content = ovltest::ImageContent({testjpeg::Encode(pixels, 35, rows, 3, JCS_RGB)});
+  const std::string path = dir_ + "/subject.ovl";
+  ASSERT_TRUE(WriteOvlFile(path.c_str(), content, true, nullptr, &error)) << error;
+
+  int messages = 0;
+  HWND window = CreateHandlerWindow([&](HWND, UINT message, WPARAM, LPARAM) -> LRESULT {
+    messages += message == 1312;
+    return 0;
+  });
+  TheManager->SetProgressWindow(window);
+  BitmapInfo bi;
+  bi.SetName(path.c_str());
+  BMMRES status = BMMRES_SUCCESS;
+  std::unique_ptr<Bitmap> map(TheManager->Load(&bi, &status));
+  ASSERT_NE(map, nullptr) << TheManager->LastErrorText();
+  EXPECT_EQ(messages, rows) << "one message a decoded row";
+  EXPECT_EQ(bi.GetUpdateWindow(), nullptr) << "the window was lent for the load only";
+
+  // A description that names its own window keeps it.
+  HWND own = CreateHandlerWindow([](HWND, UINT, WPARAM, LPARAM) -> LRESULT { return 0; });
+  messages = 0;
+  BitmapInfo named;
+  named.SetName(path.c_str());
+  named.SetUpdateWindow(own);
+  map.reset(TheManager->Load(&named, &status));
+  EXPECT_EQ(messages, 0);
+  TheManager->SetProgressWindow(nullptr);
+  DestroyHandlerWindow(own);
+  DestroyHandlerWindow(window);
 }
 
 }  // namespace

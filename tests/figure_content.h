@@ -34,6 +34,9 @@ inline OvlContent FigureContent(const FigureSpec& s) {
   c.header.randomHeightMin = s.randomMin;
   c.header.randomHeightMax = s.randomMax;
   c.header.brightness = s.brightness;
+  // A three-point icon, one unit high, with one face.
+  c.meshPoints = {{0, 0, 0}, {0.5, 0, 0}, {0, 0, 1}};
+  c.meshFaces = {{0, 1, 2, {true, true, true}}};
   for (std::size_t i = 0; i < c.preview.size(); i += 3) {
     c.preview[i] = s.blue;
     c.preview[i + 1] = s.green;

@@ -28,6 +28,7 @@
 #include "platform/msgbox.h"
 #include "platform/resources.h"
 #include "platform/responder.h"
+#include "stdmat.h"
 #include "viewport.h"
 
 namespace {
@@ -218,6 +219,24 @@ class FigureCreationTest : public ::testing::Test {
   std::string oldConfig_, oldHost_;
 };
 
+// The node's material is the content material: one standard sub-material
+// named after the node whose maps in slots 1 and 6 name |path|.
+void ExpectContentMaterial(INode* node, const std::string& path, float selfIllum) {
+  auto* multi = dynamic_cast<MultiMtl*>(node->GetMtl());
+  ASSERT_NE(multi, nullptr);
+  ASSERT_EQ(multi->NumSubMtls(), 1);
+  auto* sub = dynamic_cast<StdMat*>(multi->GetSubMtl(0));
+  ASSERT_NE(sub, nullptr);
+  EXPECT_EQ(std::string(sub->GetName()), node->GetName());
+  EXPECT_NEAR(sub->GetSelfIllum(0), selfIllum, 1e-6f);
+  for (int slot : {1, 6}) {
+    SCOPED_TRACE(slot);
+    auto* map = dynamic_cast<BitmapTex*>(sub->GetSubTexmap(slot));
+    ASSERT_NE(map, nullptr);
+    EXPECT_EQ(std::string(map->GetMapName()), path);
+  }
+}
+
 // ---- The rollups.
 
 TEST_F(FigureCreationTest, CreatingShowsThreeRollupsAndTheFirstEntryModifyingShowsParametersAlone) {
@@ -245,6 +264,12 @@ TEST_F(FigureCreationTest, CreatingShowsThreeRollupsAndTheFirstEntryModifyingSho
   INode* node = Place(Point3(0, 0, 0), Point3(0, 20, 0));
   ASSERT_NE(node, nullptr);
   EXPECT_EQ(std::string(node->GetName()), "Anna01");
+  // The chosen entry's icon mesh, scaled by Height, and its material.
+  auto* placed = dynamic_cast<SimpleObject*>(node->GetObjectRef());
+  ASSERT_NE(placed, nullptr);
+  ASSERT_EQ(placed->mesh.getNumVerts(), 3);
+  EXPECT_EQ(placed->mesh.getVert(2), Point3(0, 0, 70));
+  ExpectContentMaterial(node, ContentPath({"People", "Anna"}), 0.40f);
   SelectForModify(node, &creation_);
   EXPECT_EQ(GetCommandPanel().CreatePanel().NumRollups(), 0);
   EXPECT_EQ(GetCommandPanel().ModifyPanel().Titles(), (std::vector<std::string>{"Parameters"}));
@@ -521,6 +546,7 @@ TEST_F(FigureCreationTest, ASavedSceneLoadsBackWithItsObjectsAndChunks) {
     EXPECT_EQ(ChunkWord(o, 0), expected[i].id1);
     EXPECT_EQ(ChunkWord(o, 1), expected[i].id2);
     EXPECT_EQ(Height(o), expected[i].height);
+    ExpectContentMaterial(n, ContentPath({i == 0 ? "People" : "Trees", i == 0 ? "Anna" : "Oak"}), i == 0 ? 0.40f : 0.50f);
   }
 }
 

@@ -16,6 +16,7 @@
 #include "bitmap.h"
 #include "inode.h"
 #include "interface.h"
+#include "platform/window.h"
 #include "png_codec.h"
 #include "frame_renderer.h"
 #include "rasteriser.h"
@@ -105,25 +106,56 @@ class ContactSheet {
   std::vector<std::uint8_t> pixels_;
 };
 
-// A bar on standard error while frames are rendered, when it is a terminal.
+// A bar on standard error while frames are rendered, when it is a terminal,
+// that also moves with the rows the image readers decode (their progress
+// messages reach it through the bitmap manager's progress window).
 class Progress {
  public:
-  Progress(int frames) : frames_(frames), shown_(isatty(STDERR_FILENO) != 0) {}
-  void Frame(int done) const {
+  explicit Progress(int frames) : frames_(frames), shown_(isatty(STDERR_FILENO) != 0) {
     if (!shown_) return;
-    const int width = 30;
-    const int filled = frames_ > 0 ? done * width / frames_ : width;
-    std::fprintf(stderr, "\rrendering [%.*s%*s] %d/%d", filled, "##############################", width - filled, "", done,
-                 frames_);
-    std::fflush(stderr);
+    window_ = CreateHandlerWindow([this](HWND, UINT message, WPARAM, LPARAM) -> LRESULT {
+      if (message == kDecodeProgressMessage) {
+        ++rows_;
+        if (rows_ % 512 == 0) Show();
+      }
+      return 0;
+    });
+    TheManager->SetProgressWindow(window_);
+  }
+  ~Progress() {
+    if (window_ == nullptr) return;
+    TheManager->SetProgressWindow(nullptr);
+    DestroyHandlerWindow(window_);
+  }
+  Progress(const Progress&) = delete;
+  Progress& operator=(const Progress&) = delete;
+
+  void Frame(int done) {
+    done_ = done;
+    Show();
   }
   void End() const {
     if (shown_) std::fputc('\n', stderr);
   }
 
  private:
+  // The reader plug-in's per-row message while it decodes an image.
+  static constexpr UINT kDecodeProgressMessage = 1312;
+
+  void Show() const {
+    if (!shown_) return;
+    const int width = 30;
+    const int filled = frames_ > 0 ? done_ * width / frames_ : width;
+    std::fprintf(stderr, "\rrendering [%.*s%*s] %d/%d frames, %lu rows decoded", filled,
+                 "##############################", width - filled, "", done_, frames_, rows_);
+    std::fflush(stderr);
+  }
+
   int frames_;
   bool shown_;
+  int done_ = 0;
+  unsigned long rows_ = 0;
+  HWND window_ = nullptr;
 };
 
 int FrameCount(const RenderJob& job) { return (job.lastFrame - job.firstFrame) / std::max(1, job.frameStep) + 1; }

@@ -420,6 +420,12 @@ class BitmapManager {
   // How many failures were recorded since the manager was made.
   unsigned long ErrorCount() const { return errorCount_; }
 
+  // The window that receives the progress messages of loads whose image
+  // description names no window of its own (the host's render progress);
+  // null: none.
+  void SetProgressWindow(HWND window) { progressWindow_ = window; }
+  HWND ProgressWindow() const { return progressWindow_; }
+
  private:
   struct Entry {
     std::string ext;  // lower case
@@ -429,6 +435,7 @@ class BitmapManager {
   std::map<Class_ID, std::vector<BYTE>> configs_;
   BitmapIOError lastError_;
   unsigned long errorCount_ = 0;  // reports since the manager was made
+  HWND progressWindow_ = nullptr;
   int loaderListener_ = 0;
 };
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "ovltest/files.h"
+#include "ovltest/ovl_builder.h"
 #include "interface.h"
 #include "ovl_format.h"
 #include "ovl_writer.h"
@@ -32,24 +33,17 @@ using testfiles::Bytes;
 // the header and the text lines.
 OvlContent Content(const std::string& type, const std::string& name, std::uint32_t id1 = 1,
                    std::uint32_t id2 = 2) {
-  OvlContent c;
-  c.header.kind = 1;
+  OvlContent c = ovltest::ImageContent({{0xFF, 0xD8, 0xFF, 0xD9}}, 72, 1, name);
   c.header.contentId1 = id1;
   c.header.contentId2 = id2;
   c.header.width = 0.5;
   c.header.height = 1.75;
   c.header.randomHeightMin = 1.5;
   c.header.randomHeightMax = 1.9;
-  c.header.angleCount = 72;
   c.header.brightness = 40;
   c.contentType = type;
-  c.name = name;
   c.line3 = "line three";
   c.objectName = name + "Obj";
-  c.meshPoints = {{0, 0, 0}};
-  c.images = {{0xFF, 0xD8, 0xFF, 0xD9}};
-  c.colorTable = {0};
-  c.alphaTable = {0};
   return c;
 }
 

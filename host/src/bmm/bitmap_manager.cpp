@@ -233,6 +233,15 @@ Bitmap* BitmapManager::Load(BitmapInfo* bi, BMMRES* status) {
     res = BMMRES_INVALIDUSAGE;
     return nullptr;
   }
+  // The host's progress window, for this load only, when the caller named none.
+  struct Lend {
+    BitmapInfo* bi;
+    bool lent;
+    ~Lend() {
+      if (lent) bi->SetUpdateWindow(nullptr);
+    }
+  } lend{bi, bi->GetUpdateWindow() == nullptr && progressWindow_ != nullptr};
+  if (lend.lent) bi->SetUpdateWindow(progressWindow_);
   try {
     std::unique_ptr<BitmapIO> io = OpenIO(this, bi, BMMIO_READER, &res);
     if (!io) return nullptr;

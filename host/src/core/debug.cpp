@@ -1,5 +1,6 @@
 #include "debug.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -27,7 +28,14 @@ struct HostLog {
     if (size >= kHostLogLimit) {
       text.assign(data + (size - kHostLogLimit), kHostLogLimit);
     } else {
-      if (text.size() + size > kHostLogLimit) text.erase(0, text.size() + size - kHostLogLimit);
+      if (text.size() + size > kHostLogLimit) {
+        // A quarter of the limit goes at once (more when the new text needs
+        // it): a render that prints at every request would otherwise move
+        // the whole log at every print.
+        const std::size_t drop =
+            std::min(text.size(), std::max(text.size() + size - kHostLogLimit, kHostLogLimit / 4));
+        text.erase(0, drop);
+      }
       text.append(data, size);
     }
     if (echo) {

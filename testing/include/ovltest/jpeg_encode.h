@@ -18,10 +18,12 @@ enum class JpegStorage {
 };
 
 // Encodes |pixels| (|components| bytes a pixel, rows top to bottom, in
-// |space|).
-inline std::vector<std::uint8_t> Encode(const std::vector<std::uint8_t>& pixels, int width, int height,
-                                        int components, J_COLOR_SPACE space, int quality = 95,
-                                        JpegStorage storage = JpegStorage::kCodecDefault) {
+// |space|). |adjust|, when given, changes the codec's parameters after the
+// defaults are set (a scan script, arithmetic coding).
+template <typename Adjust>
+inline std::vector<std::uint8_t> EncodeWith(const std::vector<std::uint8_t>& pixels, int width, int height,
+                                            int components, J_COLOR_SPACE space, int quality, JpegStorage storage,
+                                            Adjust&& adjust) {
   jpeg_compress_struct cinfo;
   jpeg_error_mgr err;
   cinfo.err = jpeg_std_error(&err);
@@ -36,6 +38,7 @@ inline std::vector<std::uint8_t> Encode(const std::vector<std::uint8_t>& pixels,
   jpeg_set_defaults(&cinfo);
   if (storage == JpegStorage::kInputSpace) jpeg_set_colorspace(&cinfo, space);
   jpeg_set_quality(&cinfo, quality, TRUE);
+  adjust(cinfo);
   jpeg_start_compress(&cinfo, TRUE);
   while (cinfo.next_scanline < cinfo.image_height) {
     JSAMPROW row = const_cast<std::uint8_t*>(pixels.data()) +
@@ -47,6 +50,12 @@ inline std::vector<std::uint8_t> Encode(const std::vector<std::uint8_t>& pixels,
   std::vector<std::uint8_t> out(buffer, buffer + size);
   std::free(buffer);
   return out;
+}
+
+inline std::vector<std::uint8_t> Encode(const std::vector<std::uint8_t>& pixels, int width, int height,
+                                        int components, J_COLOR_SPACE space, int quality = 95,
+                                        JpegStorage storage = JpegStorage::kCodecDefault) {
+  return EncodeWith(pixels, width, height, components, space, quality, storage, [](jpeg_compress_struct&) {});
 }
 
 }  // namespace testjpeg

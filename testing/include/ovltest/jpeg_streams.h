@@ -108,34 +108,14 @@ inline Bytes WithEmptyScans(const Bytes& s, int count) {
 // components, no particular colour space otherwise.
 inline Bytes EncodeScanPerComponent(const Bytes& pixels, int width, int height, int components,
                                     bool arithmetic) {
-  jpeg_compress_struct cinfo;
-  jpeg_error_mgr err;
-  cinfo.err = jpeg_std_error(&err);
-  jpeg_create_compress(&cinfo);
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&cinfo, &buffer, &size);
-  cinfo.image_width = static_cast<JDIMENSION>(width);
-  cinfo.image_height = static_cast<JDIMENSION>(height);
-  cinfo.input_components = components;
-  cinfo.in_color_space = components == 3 ? JCS_RGB : JCS_UNKNOWN;
-  jpeg_set_defaults(&cinfo);
-  cinfo.arith_code = arithmetic ? TRUE : FALSE;
   std::vector<jpeg_scan_info> scans(static_cast<std::size_t>(components));
   for (int c = 0; c < components; ++c) scans[static_cast<std::size_t>(c)] = {1, {c}, 0, 63, 0, 0};
-  cinfo.scan_info = scans.data();
-  cinfo.num_scans = components;
-  jpeg_start_compress(&cinfo, TRUE);
-  while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW row = const_cast<std::uint8_t*>(pixels.data()) +
-                   static_cast<std::size_t>(cinfo.next_scanline) * width * components;
-    jpeg_write_scanlines(&cinfo, &row, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-  Bytes out(buffer, buffer + size);
-  std::free(buffer);
-  return out;
+  return EncodeWith(pixels, width, height, components, components == 3 ? JCS_RGB : JCS_UNKNOWN, 75,
+                    JpegStorage::kCodecDefault, [&](jpeg_compress_struct& cinfo) {
+                      cinfo.arith_code = arithmetic ? TRUE : FALSE;
+                      cinfo.scan_info = scans.data();
+                      cinfo.num_scans = components;
+                    });
 }
 
 inline double Psnr(const Bytes& a, const Bytes& b) {

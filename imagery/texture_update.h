@@ -1,0 +1,109 @@
+// The texture update per view: while a render runs, every render-mesh request
+// of a figure object points each bitmap map of its node's material that shows
+// OVL content at a freshly written proxy file (proxy_files.h) naming the
+// image of the current view, and the render end walks the material once more
+// in restore mode to point every map back at its OVL file.
+//
+//   - A map in sub-map slot 6 of the node's material, or of a sub-material
+//     of a multi-material, shows the alpha set; every other map the colour
+//     set.
+//   - With the jitter fix on and the view turning slowly (the small-step
+//     flag), a map is replaced by a blend: a mix map whose sub-map 0 is the
+//     map, showing image trunc(x), and whose sub-map 1 is a copy of it,
+//     showing image trunc(x) + 1, mixed by the fraction of x. The blend stays
+//     while the steps stay small and is taken out at the first large step
+//     and in restore mode.
+//   - With Cast Reflections on, sub-material 1 of a two-slot multi-material
+//     (the reflection copy render start adds) shows the opposite view.
+//
+// Maps and blends are held by the host's references: a blend that leaves its
+// slot is freed with the copy it holds, and nothing here deletes a material
+// or map itself. Proxies live from one update of their map to the next: each
+// update resolves (and deletes) the proxy the map named before it mints the
+// next one, except the first update of a render (keepCurrent), whose maps
+// still name their OVL files.
+//
+// Host user-interface thread only, one object at a time; no state is kept
+// between calls.
+#pragma once
+
+#include "maxtypes.h"
+#include "proxy_files.h"
+
+class BitmapTex;
+class INode;
+class MtlBase;
+class MultiTex;
+class View;
+
+// What the update reads besides the material tree: the plug-in-wide values
+// that the render-mesh request has just set from the object being rendered.
+struct TextureUpdateValues {
+  int angleCount = 360;     // N, images around a full turn (1..1000)
+  int fixJitter = 0;        // the class-wide Fix Jitter value
+  int castReflections = 0;  // the class-wide Cast Reflections value
+};
+
+// The sub-map slot whose maps show the alpha set.
+constexpr int kAlphaMapSlot = 6;
+
+// Rounds the continuous index |x| to an image: the whole part, plus one when
+// the fraction is above 0.5 (exactly 0.5 goes down); -1.0 gives -1. An |x|
+// that is not finite or beyond the int range gives -1 (no image).
+int RoundIndex(float x);
+
+// Repoints one map at image |index| (an index of N or more is taken minus
+// N): with |mint| MintProxy(buffer, index, keepCurrent, alpha, fallback),
+// otherwise ResolveProxy(buffer, fallback); the map then names the buffer's
+// text, drops its kept image (PROPID_FLUSH_BITMAP), reloads its file for time
+// 0 and tells its dependents (message 0x50, all time, all parts). |buffer|
+// holds the map's file name on entry (the caller copies it there).
+void UpdateBitmapMap(const TextureUpdateValues& values, BitmapTex* map, ProxyPath& buffer, int mint, int index,
+                     int keepCurrent, int alpha, const char* fallback);
+
+// Puts a blend in place of map |m| in |parent|'s sub-map slot |slot|: a new
+// mix map over |m| (image trunc(x)) and a copy of |m| made before |m| is
+// updated (image trunc(x) + 1), mix amount x - trunc(x) at time 0. When the
+// parent's slot does not hold |m|, or the blend cannot be made, |m| is
+// updated in place at RoundIndex(x) instead.
+void MakeBlend(const TextureUpdateValues& values, BitmapTex* m, MtlBase* parent, ProxyPath& buffer,
+               const char* fallback, int mint, int keepCurrent, float x, int alpha, int slot);
+
+// Takes blend |b| out of |parent|'s slot |slot| again: the copy (sub-map 1)
+// is resolved back to its OVL file, the replaced map (sub-map 0) updated at
+// RoundIndex(x) with |mint|, and the replaced map put back into the slot
+// (the blend and the copy are freed when nothing else refers to them).
+// Without a parent the two maps are updated and the blend stays.
+void RemoveBlend(const TextureUpdateValues& values, MultiTex* b, MtlBase* parent, ProxyPath& buffer,
+                 const char* fallback, int mint, int keepCurrent, float x, int alpha, int slot);
+
+// Deals with one node of the material tree (see the file comment): a mix map
+// over two OVL bitmap maps is updated in place (small step) or taken out
+// (large step, restore mode); a mix map over another number of them has each
+// updated at RoundIndex(x); an OVL bitmap map outside a mix map is blended or
+// updated. 1 when the node was dealt with completely (the walk does not go
+// into it), 0 when the walk must still descend.
+int UpdateTreeNode(const TextureUpdateValues& values, MtlBase* m, MtlBase* parent, int slot, float x, int mint,
+                   int keepCurrent, int alpha, int smallStep, const char* fallback);
+
+// Visits |m| (UpdateTreeNode) and, unless that dealt with it completely,
+// every sub-map (alpha for slot 6 when |m| has no parent or its parent is a
+// multi-material) and every sub-material below it. With Cast Reflections
+// on, sub-material 1 of a two-slot multi-material gets the index of the
+// opposite view, ((x / N) 360 - 180, plus 360 when negative) N / 360.
+//
+// Restore mode: x = -1, mint 0, keepCurrent 0, alpha 0, smallStep 0: every
+// proxy is resolved back to its OVL path and deleted and every blend taken
+// out.
+void WalkMaterialTree(const TextureUpdateValues& values, MtlBase* m, MtlBase* parent, int slot, float x, int mint,
+                      int keepCurrent, int alpha, int smallStep, const char* fallback);
+
+// The update for one render-mesh request of the object shown by |node| at
+// |t| in |view|: writes "Updating... <node>   ...  Frame <frame>" and
+// "Updating... <node>   ...  Angle <x>" through DebugPrint, computes the view
+// (ViewForFrame) and, when the node has a material, walks it with mint 1,
+// keepCurrent = |renderPending| and the view's small-step flag, then clears
+// |renderPending| (a node without material leaves it set). Answers the view
+// angle in degrees.
+float UpdateForView(const TextureUpdateValues& values, INode* node, TimeValue t, const View& view,
+                    int& renderPending, const char* fallback);

@@ -1,0 +1,722 @@
+// The figure object's render path end to end: ovl.bmi and ambrel.dlo loaded
+// through the host's module loader, a figure placed in the scene with its
+// content material, and frames rendered through the host's render loop, which
+// makes the render-mesh requests and loads every map of the material through
+// the bitmap manager. The content is made by the OVL writer: every image is a
+// solid colour that spells its own index and set, so the test reads back from
+// the loaded pixels which image each map shows.
+//
+// Every folder the render writes into is a folder of the test: proxies go to
+// $TMPDIR, the settings to the plug-in configuration directory, and the map
+// paths name the test's content folder.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <new>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "bitmap.h"
+#include "camera.h"
+#include "classdesc.h"
+#include "content_material.h"
+#include "figure_params.h"
+#include "inode.h"
+#include "interface.h"
+#include "module_loader.h"
+#include "object.h"
+#include "ovl_writer.h"
+#include "ovltest/descriptors.h"
+#include "ovltest/files.h"
+#include "ovltest/jpeg_encode.h"
+#include "platform/msgbox.h"
+#include "platform/responder.h"
+#include "render_loop.h"
+#include "stdmat.h"
+
+// ---- Every allocation of the process, the modules' included, is counted, so
+// that a render that leaks blocks shows.
+namespace {
+std::atomic<long> gLiveAllocations{0};
+void* CountedAlloc(std::size_t n) {
+  void* p = std::malloc(n == 0 ? 1 : n);
+  if (p != nullptr) ++gLiveAllocations;
+  return p;
+}
+void CountedFree(void* p) {
+  if (p == nullptr) return;
+  --gLiveAllocations;
+  std::free(p);
+}
+}  // namespace
+
+void* operator new(std::size_t n) {
+  if (void* p = CountedAlloc(n)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t n) {
+  if (void* p = CountedAlloc(n)) return p;
+  throw std::bad_alloc();
+}
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return CountedAlloc(n); }
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return CountedAlloc(n); }
+void operator delete(void* p) noexcept { CountedFree(p); }
+void operator delete[](void* p) noexcept { CountedFree(p); }
+void operator delete(void* p, std::size_t) noexcept { CountedFree(p); }
+void operator delete[](void* p, std::size_t) noexcept { CountedFree(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { CountedFree(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { CountedFree(p); }
+
+namespace {
+
+namespace fs = std::filesystem;
+using testfiles::Bytes;
+using testfiles::WriteBytes;
+
+const std::string kOvlModule = std::string(OVL_MODULE_DIR) + "/ovl.bmi";
+const std::string kAmbrelModule = std::string(OVL_MODULE_DIR) + "/ambrel.dlo";
+constexpr std::uint32_t kId1 = 0x5EED0001;
+constexpr std::uint32_t kId2 = 0x5EED0002;
+constexpr int kN = 360;
+
+// ---- Images that carry their index: red and green spell the index in steps
+// of 12 (index = green step x 20 + red step), blue tells the set.
+constexpr int kColourBlue = 40;
+constexpr int kAlphaBlue = 220;
+
+Bytes IndexImage(int index, bool alpha) {
+  const int side = 16;
+  std::vector<std::uint8_t> pixels(static_cast<std::size_t>(side * side * 3));
+  for (std::size_t i = 0; i < pixels.size(); i += 3) {
+    pixels[i] = static_cast<std::uint8_t>(8 + (index % 20) * 12);
+    pixels[i + 1] = static_cast<std::uint8_t>(8 + (index / 20) * 12);
+    pixels[i + 2] = static_cast<std::uint8_t>(alpha ? kAlphaBlue : kColourBlue);
+  }
+  return testjpeg::Encode(pixels, side, side, 3, JCS_RGB, 100);
+}
+
+// Which image a loaded bitmap shows: 'c' colour or 'a' alpha and the index;
+// ('?', -1) for no bitmap.
+struct Seen {
+  char set = '?';
+  int index = -1;
+  bool operator==(const Seen& o) const { return set == o.set && index == o.index; }
+};
+std::ostream& operator<<(std::ostream& os, const Seen& s) { return os << s.set << s.index; }
+
+Seen Read(Bitmap* b) {
+  Seen s;
+  if (b == nullptr || b->Width() < 8 || b->Height() < 8) return s;
+  BMM_Color_64 px{};
+  b->GetPixels(b->Width() / 2, b->Height() / 2, 1, &px);
+  const int r = px.r >> 8;
+  const int g = px.g >> 8;
+  const int blue = px.b >> 8;
+  s.set = blue > (kColourBlue + kAlphaBlue) / 2 ? 'a' : 'c';
+  s.index = ((g - 8 + 6) / 12) * 20 + (r - 8 + 6) / 12;
+  return s;
+}
+
+Seen Colour(int i) { return {'c', i}; }
+Seen Alpha(int i) { return {'a', i}; }
+
+// The content: N = 360, colour image i and alpha image i spelling i; the
+// subject 0.5 wide and 1.5 high; an icon of three points (scale 2) with one
+// face; centre offset 130.
+OvlContent IndexContent() {
+  OvlContent c;
+  c.header.kind = 1;
+  c.header.contentId1 = kId1;
+  c.header.contentId2 = kId2;
+  c.header.width = 0.5;
+  c.header.height = 1.5;
+  c.header.randomHeightMin = 1.4;
+  c.header.randomHeightMax = 1.6;
+  c.header.angleCount = kN;
+  c.header.brightness = 55;
+  c.contentType = "People";
+  c.name = "Walker";
+  c.objectName = "Walker01";
+  c.meshScale = 2;
+  c.meshPoints = {{0, 0, 0}, {1, 0, 0}, {0, 0, 2}};
+  c.centreRecord = {130, 0, 0};
+  c.meshFaces = {{0, 1, 2, {true, false, true}}};
+  for (int i = 0; i < kN; ++i) {
+    c.images.push_back(IndexImage(i, false));
+    c.colorTable.push_back(static_cast<std::uint32_t>(i));
+  }
+  for (int i = 0; i < kN; ++i) {
+    c.images.push_back(IndexImage(i, true));
+    c.alphaTable.push_back(static_cast<std::uint32_t>(kN + i));
+  }
+  return c;
+}
+
+void PutContentId(Animatable* a, DWORD subId, std::uint32_t word) {
+  auto* data = static_cast<unsigned char*>(std::malloc(4));
+  for (int i = 0; i < 4; ++i) data[i] = static_cast<unsigned char>(word >> (8 * i));
+  a->AddAppDataChunk(Class_ID(0x579B5C23, 0x36944617), 0x10, subId, 4, data);
+}
+
+// The camera position seen from an unrotated object at the origin for the
+// continuous index |x| (N = 360): the heading is 450 - x 360 / 359 degrees.
+Point3 CameraFor(double x, double radius = 1000.0) {
+  const double degrees = 450.0 - x * 360.0 / 359.0;
+  const double rad = degrees * 3.14159265358979323846 / 180.0;
+  return Point3(static_cast<float>(std::cos(rad) * radius), static_cast<float>(std::sin(rad) * radius), 0.0f);
+}
+
+// What one map slot shows after a request: a bitmap map's image and name, or
+// a blend's two images and mix amount.
+struct SlotView {
+  bool blend = false;
+  float amount = 0.0f;
+  Seen first, second;  // a bitmap map's image in |first|
+  std::string name;    // a bitmap map's file name
+};
+
+SlotView ViewOf(Texmap* m, TimeValue t) {
+  SlotView v;
+  if (auto* mix = dynamic_cast<MultiTex*>(m)) {
+    v.blend = true;
+    v.amount = mix->GetMixAmount(0);
+    if (auto* a = dynamic_cast<BitmapTex*>(mix->GetSubTexmap(0))) v.first = Read(a->GetBitmap(t));
+    if (auto* b = dynamic_cast<BitmapTex*>(mix->GetSubTexmap(1))) v.second = Read(b->GetBitmap(t));
+  } else if (auto* b = dynamic_cast<BitmapTex*>(m)) {
+    v.first = Read(b->GetBitmap(t));
+    v.name = b->GetMapName();
+  }
+  return v;
+}
+
+// One request of the figure's node, as the observer saw it.
+struct Request {
+  int frame = 0;
+  int verts = -1, faces = -1, tverts = -1;
+  bool deleted = false;
+  std::vector<Point3> vertices;
+  std::vector<MtlID> materialIds;
+  // Per sub-material of the node's material: slot 1 and slot 6.
+  std::vector<std::array<SlotView, 2>> subs;
+  std::size_t proxies = 0;  // proxy files in the temporary folder
+};
+
+// Records the figure node's requests; optionally runs a check at the first.
+class Recorder : public RenderObserver {
+ public:
+  Recorder(INode* figure, fs::path tmp) : figure_(figure), tmp_(std::move(tmp)) {}
+  bool NodeRendered(const RenderedNode& n) override {
+    if (n.node != figure_) return true;
+    Request r;
+    r.frame = n.frame;
+    r.deleted = n.meshDeleted;
+    if (n.mesh != nullptr) {
+      Mesh& mesh = const_cast<Mesh&>(*n.mesh);
+      r.verts = mesh.getNumVerts();
+      r.faces = mesh.getNumFaces();
+      r.tverts = mesh.getNumTVerts();
+      for (int i = 0; i < r.verts; ++i) r.vertices.push_back(mesh.getVert(i));
+      for (int i = 0; i < r.faces; ++i) r.materialIds.push_back(mesh.faces[static_cast<std::size_t>(i)].getMatID());
+    }
+    if (Mtl* m = n.node->GetMtl()) {
+      for (int j = 0; j < m->NumSubMtls(); ++j) {
+        Mtl* sub = m->GetSubMtl(j);
+        if (sub == nullptr) continue;
+        r.subs.push_back({ViewOf(sub->GetSubTexmap(ID_DI), n.time), ViewOf(sub->GetSubTexmap(ID_OP), n.time)});
+      }
+    }
+    for (const auto& e : fs::directory_iterator(tmp_)) {
+      (void)e;
+      ++r.proxies;
+    }
+    if (requests.empty() && atFirst) atFirst();
+    requests.push_back(std::move(r));
+    return true;
+  }
+  std::vector<Request> requests;
+  std::function<void()> atFirst;
+
+ private:
+  INode* figure_;
+  fs::path tmp_;
+};
+
+class RenderPathTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Interface* ip = GetCOREInterface();
+    oldConfig_ = ip->GetDir(APP_PLUGCFG_DIR);
+    oldHost_ = ip->GetDir(APP_HOSTROOT_DIR);
+    const char* tmp = std::getenv("TMPDIR");
+    hadTmpDir_ = tmp != nullptr;
+    if (hadTmpDir_) oldTmpDir_ = tmp;
+    for (const char* d : {"config", "host", "content", "tmp"}) fs::create_directories(dir_.path() / d);
+    ip->SetDir(APP_PLUGCFG_DIR, Path("config"));
+    ip->SetDir(APP_HOSTROOT_DIR, Path("host") + "/");
+    setenv("TMPDIR", Path("tmp").c_str(), 1);
+    const std::string ini = "[BitmapDirs]\ndir1=" + Path("content") + "\n";
+    ASSERT_TRUE(WriteBytes(Path("host") + "/3dsmax.ini", Bytes(ini.begin(), ini.end())));
+    ClearResponderLog();
+    ClearResponderAnswers();
+  }
+  void TearDown() override {
+    Interface* ip = GetCOREInterface();
+    ip->ResetScene();
+    TheModuleLoader().UnloadAll();
+    ip->SetDir(APP_PLUGCFG_DIR, oldConfig_);
+    ip->SetDir(APP_HOSTROOT_DIR, oldHost_);
+    if (hadTmpDir_) {
+      setenv("TMPDIR", oldTmpDir_.c_str(), 1);
+    } else {
+      unsetenv("TMPDIR");
+    }
+  }
+
+  std::string Path(const std::string& leaf) const { return dir_ / leaf; }
+
+  std::string WriteContent(const std::string& leaf, const OvlContent& content) {
+    const std::string path = Path("content") + "/" + leaf;
+    std::string error;
+    EXPECT_TRUE(WriteOvlFile(path.c_str(), content, true, nullptr, &error)) << error;
+    return path;
+  }
+
+  // Loads both modules: the catalogue is scanned from the content folder, the
+  // settings read from |ini| (none: the defaults are written).
+  void Start(const std::string& ini = "") {
+    if (!ini.empty()) {
+      ASSERT_TRUE(WriteBytes(Path("config") + "/ambrel.ini", Bytes(ini.begin(), ini.end())));
+    }
+    std::string error;
+    ASSERT_TRUE(TheModuleLoader().LoadModule(kOvlModule, &error)) << error;
+    ASSERT_TRUE(TheModuleLoader().LoadModule(kAmbrelModule, &error)) << error;
+  }
+
+  ClassDesc* FigureClass() const {
+    for (const LoadedModule& m : TheModuleLoader().Modules()) {
+      if (m.path == kAmbrelModule && m.classes.size() == 1) return m.classes[0];
+    }
+    return nullptr;
+  }
+
+  // A figure shown by a node named |name|, with the content identity, the
+  // content material of |ovl| (when given) and its parameters.
+  SimpleObject* Place(const char* name, const std::string& ovl, int castReflections, int fixJitter,
+                      std::uint32_t id1 = kId1, std::uint32_t id2 = kId2) {
+    ClassDesc* desc = FigureClass();
+    EXPECT_NE(desc, nullptr);
+    if (desc == nullptr) return nullptr;
+    auto* figure = dynamic_cast<SimpleObject*>(static_cast<Animatable*>(desc->CreateInstance(FALSE)));
+    INode* node = GetCOREInterface()->CreateObjectNode(figure, name);
+    PutContentId(figure, 0, id1);
+    PutContentId(figure, 1, id2);
+    figure->pblock->SetValue(kParamHeight, 0, 72.0f);
+    figure->pblock->SetValue(kParamCastReflections, 0, castReflections);
+    figure->pblock->SetValue(kParamFixJitter, 0, fixJitter);
+    if (!ovl.empty()) BuildContentMaterial(node, ovl.c_str(), 55);
+    return figure;
+  }
+
+  INode* NodeOf(Object* object) {
+    for (int i = 0; i < GetCOREInterface()->GetRootNode()->NumberOfChildren(); ++i) {
+      INode* n = GetCOREInterface()->GetRootNode()->GetChildNode(i);
+      if (n->GetObjectRef() == object) return n;
+    }
+    return nullptr;
+  }
+
+  // A camera with a position key at each frame of |xs| (index x seen from the
+  // origin at frame first + k).
+  INode* Camera(const std::vector<double>& xs, int first = 0) {
+    INode* cam = GetCOREInterface()->CreateObjectNode(NewDefaultCamera(), "Cam");
+    for (std::size_t k = 0; k < xs.size(); ++k) {
+      cam->SetPositionKey(static_cast<TimeValue>(first + static_cast<int>(k)) * GetTicksPerFrame(),
+                          CameraFor(xs[k]));
+    }
+    return cam;
+  }
+
+  bool Render(INode* camera, int firstFrame, int lastFrame, RenderObserver* observer) {
+    RenderSettings settings;
+    settings.camera = camera;
+    settings.width = 64;
+    settings.height = 48;
+    settings.firstFrame = firstFrame;
+    settings.lastFrame = lastFrame;
+    std::string error;
+    const bool ok = RenderFrames(settings, observer, &error);
+    EXPECT_TRUE(ok) << error;
+    return ok;
+  }
+
+  std::size_t ProxyCount() const {
+    std::size_t n = 0;
+    for (const auto& e : fs::directory_iterator(dir_.path() / "tmp")) {
+      (void)e;
+      ++n;
+    }
+    return n;
+  }
+
+  std::set<std::string> AllFiles() const {
+    std::set<std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(dir_.path())) {
+      if (e.is_regular_file()) out.insert(e.path().string());
+    }
+    return out;
+  }
+
+  // Expects the node's material to have the shape creation gave it, both maps
+  // naming |ovl|.
+  void ExpectRestored(INode* node, const std::string& ovl) {
+    Mtl* m = node->GetMtl();
+    ASSERT_TRUE(IsClass(m, Class_ID(0x200, 0)));
+    ASSERT_EQ(m->NumSubMtls(), 1);
+    auto* s = dynamic_cast<StdMat*>(m->GetSubMtl(0));
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->GetTwoSided(), TRUE);
+    for (int slot = 0; slot < STD_NUM_TEXMAPS; ++slot) {
+      SCOPED_TRACE(slot);
+      if (slot != ID_DI && slot != ID_OP) {
+        EXPECT_EQ(s->GetSubTexmap(slot), nullptr);
+        continue;
+      }
+      auto* b = dynamic_cast<BitmapTex*>(s->GetSubTexmap(slot));
+      ASSERT_NE(b, nullptr);
+      EXPECT_EQ(b->GetMapName(), ovl);
+    }
+    EXPECT_EQ(ProxyCount(), 0u);
+  }
+
+  testfiles::TempDir dir_{"ovl_render_path_"};
+
+ private:
+  std::string oldConfig_, oldHost_, oldTmpDir_;
+  bool hadTmpDir_ = false;
+};
+
+TEST_F(RenderPathTest, TheCameraDirectionChoosesTheColourAndAlphaImagesOfSlotsOneAndSix) {
+  const std::string ovl = WriteContent("walker.ovl", IndexContent());
+  Start();
+  struct Case {
+    const char* label;
+    Point3 camera;
+    int image;
+  } cases[] = {{"+X: x = 89.75", {1000, 0, 0}, 90},
+               {"-X: x = 269.25", {-1000, 0, 0}, 269},
+               {"-Y: x = 179.5 goes down", {0, -1000, 0}, 179},
+               {"+Y: just above 0", {0, 1000, 0}, 0},
+               {"x = 10.2", CameraFor(10.2), 10}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    GetCOREInterface()->ResetScene();
+    SimpleObject* figure = Place("Walker01", ovl, 0, 0);
+    INode* node = NodeOf(figure);
+    INode* cam = GetCOREInterface()->CreateObjectNode(NewDefaultCamera(), "Cam");
+    cam->SetLocalPosition(c.camera);
+    const std::set<std::string> before = AllFiles();
+    Recorder rec(node, dir_.path() / "tmp");
+    // The first request writes a proxy per map and deletes nothing.
+    rec.atFirst = [&] {
+      for (const std::string& f : before) EXPECT_TRUE(fs::exists(f)) << f;
+    };
+    Render(cam, 1, 2, &rec);
+    ASSERT_EQ(rec.requests.size(), 2u);
+    for (const Request& r : rec.requests) {
+      SCOPED_TRACE(r.frame);
+      ASSERT_EQ(r.subs.size(), 1u);
+      EXPECT_FALSE(r.subs[0][0].blend);
+      EXPECT_EQ(r.subs[0][0].first, Colour(c.image));
+      EXPECT_EQ(r.subs[0][1].first, Alpha(c.image));
+      EXPECT_EQ(r.proxies, 2u);
+      EXPECT_TRUE(r.deleted);
+      EXPECT_EQ(r.verts, 4);
+      EXPECT_EQ(r.faces, 2);
+      EXPECT_EQ(r.tverts, 4);
+    }
+    ExpectRestored(node, ovl);
+  }
+}
+
+TEST_F(RenderPathTest, TheBillboardStandsAcrossTheViewSplitAtTheIconsCentreOffset) {
+  const std::string ovl = WriteContent("walker.ovl", IndexContent());
+  Start();
+  SimpleObject* figure = Place("Walker01", ovl, 0, 0);
+  INode* node = NodeOf(figure);
+  // Outside a render: the icon mesh (scale 2) times Height 72, not deleted.
+  View view;
+  BOOL needDelete = TRUE;
+  EvaluateNodeObject(node, 0);
+  Mesh* m = figure->RenderMesh(0, node, view, needDelete);
+  EXPECT_EQ(needDelete, FALSE);
+  ASSERT_EQ(m, &figure->mesh);
+  ASSERT_EQ(m->getNumVerts(), 3);
+  EXPECT_NEAR(m->getVert(1).x, 36.0f, 1e-4f);
+  EXPECT_NEAR(m->getVert(2).z, 72.0f, 1e-4f);
+  EXPECT_EQ(ProxyCount(), 0u);
+
+  // Along -X the view angle is 180: the rectangle lies along Y, W = 0.5 / 1.5
+  // x 72 = 24, the centre offset 130 halves to 32.5, so L = 0.175 W and
+  // Rt = 0.825 W.
+  INode* cam = GetCOREInterface()->CreateObjectNode(NewDefaultCamera(), "Cam");
+  cam->SetLocalPosition({-1000, 0, 0});
+  Recorder rec(node, dir_.path() / "tmp");
+  Render(cam, 1, 1, &rec);
+  ASSERT_EQ(rec.requests.size(), 1u);
+  const Request& r = rec.requests[0];
+  ASSERT_EQ(r.vertices.size(), 4u);
+  const Point3 want[] = {{0, -4.2f, 0}, {0, -4.2f, 72}, {0, 19.8f, 72}, {0, 19.8f, 0}};
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_NEAR(r.vertices[i].x, want[i].x, 1e-3f);
+    EXPECT_NEAR(r.vertices[i].y, want[i].y, 1e-3f);
+    EXPECT_NEAR(r.vertices[i].z, want[i].z, 1e-3f);
+  }
+}
+
+TEST_F(RenderPathTest, FixJitterBlendsNeighboursWhileTheCameraTurnsSlowlyAndAFastStepPutsTheMapBack) {
+  const std::string ovl = WriteContent("walker.ovl", IndexContent());
+  Start();
+  SimpleObject* figure = Place("Walker01", ovl, 0, 1);
+  INode* node = NodeOf(figure);
+  Texmap* colour = node->GetMtl()->GetSubMtl(0)->GetSubTexmap(ID_DI);
+  // Frames 0..3: 47.0, 47.25 (a small step), 47.6 (small), 52.6 (fast).
+  INode* cam = Camera({47.0, 47.25, 47.6, 52.6});
+  Recorder rec(node, dir_.path() / "tmp");
+  Render(cam, 1, 3, &rec);
+  ASSERT_EQ(rec.requests.size(), 3u);
+
+  struct Want {
+    bool blend;
+    float amount;
+    int first, second;
+  } want[] = {{true, 0.25f, 47, 48}, {true, 0.6f, 47, 48}, {false, 0.0f, 53, -1}};
+  for (int k = 0; k < 3; ++k) {
+    SCOPED_TRACE(k + 1);
+    const Request& r = rec.requests[static_cast<std::size_t>(k)];
+    ASSERT_EQ(r.subs.size(), 1u);
+    for (int slot = 0; slot < 2; ++slot) {
+      SCOPED_TRACE(slot == 0 ? "slot 1" : "slot 6");
+      const SlotView& v = r.subs[0][static_cast<std::size_t>(slot)];
+      const char set = slot == 0 ? 'c' : 'a';
+      EXPECT_EQ(v.blend, want[k].blend);
+      EXPECT_EQ(v.first, (Seen{set, want[k].first}));
+      if (want[k].blend) {
+        EXPECT_NEAR(v.amount, want[k].amount, 2e-3f);
+        EXPECT_EQ(v.second, (Seen{set, want[k].second}));
+      }
+    }
+    EXPECT_EQ(r.proxies, want[k].blend ? 4u : 2u);
+  }
+  // The map put back is the one the material had.
+  EXPECT_EQ(node->GetMtl()->GetSubMtl(0)->GetSubTexmap(ID_DI), colour);
+  ExpectRestored(node, ovl);
+}
+
+TEST_F(RenderPathTest, CastReflectionsShowsTheOppositeViewOnSubMaterialOne) {
+  const std::string ovl = WriteContent("walker.ovl", IndexContent());
+  Start();
+  SimpleObject* figure = Place("Walker01", ovl, 1, 0);
+  INode* node = NodeOf(figure);
+  INode* cam = GetCOREInterface()->CreateObjectNode(NewDefaultCamera(), "Cam");
+  cam->SetLocalPosition(CameraFor(10.2));
+  Recorder rec(node, dir_.path() / "tmp");
+  Render(cam, 1, 2, &rec);
+  ASSERT_EQ(rec.requests.size(), 2u);
+  for (const Request& r : rec.requests) {
+    SCOPED_TRACE(r.frame);
+    ASSERT_EQ(r.subs.size(), 2u);
+    EXPECT_EQ(r.subs[0][0].first, Colour(10));
+    EXPECT_EQ(r.subs[0][1].first, Alpha(10));
+    EXPECT_EQ(r.subs[1][0].first, Colour(190));
+    EXPECT_EQ(r.subs[1][1].first, Alpha(190));
+    EXPECT_EQ(r.proxies, 4u);
+    EXPECT_EQ(r.faces, 4);
+    EXPECT_EQ(r.tverts, 6);
+    EXPECT_EQ(r.materialIds, (std::vector<MtlID>{0, 0, 1, 1}));
+  }
+  ExpectRestored(node, ovl);
+}
+
+TEST_F(RenderPathTest, ARenderEndingOnABlendWithReflectionsLeavesTheMaterialAsItWas) {
+  const std::string ovl = WriteContent("walker.ovl", IndexContent());
+  Start();
+  SimpleObject* figure = Place("Walker01", ovl, 1, 1);
+  INode* node = NodeOf(figure);
+  Mtl* material = node->GetMtl();
+  Mtl* sub = material->GetSubMtl(0);
+  INode* cam = Camera({100.0, 100.3, 100.6});
+  Recorder rec(node, dir_.path() / "tmp");
+  Render(cam, 1, 2, &rec);
+  ASSERT_EQ(rec.requests.size(), 2u);
+  // Both sub-materials blend: four blends, eight proxies.
+  EXPECT_TRUE(rec.requests[1].subs[1][0].blend);
+  EXPECT_EQ(rec.requests[1].proxies, 8u);
+  EXPECT_EQ(node->GetMtl(), material);
+  EXPECT_EQ(material->GetSubMtl(0), sub);
+  ExpectRestored(node, ovl);
+}
+
+TEST_F(RenderPathTest, AHundredFramesLeaveNoDescriptorProxyOrBlockBehind) {
+  const std::string ovl = WriteContent("walker.ovl", IndexContent());
+  Start();
+  SimpleObject* figure = Place("Walker01", ovl, 1, 1);
+  INode* node = NodeOf(figure);
+  // Slow turns with blends, then fast ones without.
+  std::vector<double> xs;
+  for (int f = 0; f < 100; ++f) xs.push_back(f < 50 ? 20.0 + 0.3 * f : 35.0 + 7.0 * (f - 50));
+  INode* cam = Camera(xs);
+  Recorder warmUp(node, dir_.path() / "tmp");
+  Render(cam, 0, 99, &warmUp);
+  ASSERT_EQ(warmUp.requests.size(), 100u);
+  EXPECT_TRUE(warmUp.requests[10].subs[0][0].blend);
+  EXPECT_FALSE(warmUp.requests[80].subs[0][0].blend);
+
+  const int descriptors = ovltest::OpenDescriptorCount();
+  const long live = gLiveAllocations.load();
+  Render(cam, 0, 99, nullptr);
+  EXPECT_EQ(ovltest::OpenDescriptorCount(), descriptors);
+  EXPECT_EQ(gLiveAllocations.load(), live);
+  ExpectRestored(node, ovl);
+}
+
+TEST_F(RenderPathTest, ContentTheRenderCannotCarryRendersAsNothingAndWritesNoProxy) {
+  struct Case {
+    const char* label;
+    std::uint32_t id;
+    std::uint32_t angleCount;
+    double height;  // written over the header's height after writing
+  } cases[] = {{"angleCount 0", 1, 0, 1.5},
+               {"angleCount 1001", 2, 1001, 1.5},
+               {"height 0", 3, 360, 0.0},
+               {"height not a number", 4, 360, std::numeric_limits<double>::quiet_NaN()},
+               {"height infinite", 5, 360, std::numeric_limits<double>::infinity()}};
+  std::vector<std::string> paths;
+  for (const Case& c : cases) {
+    OvlContent content = IndexContent();
+    content.header.contentId1 = c.id;
+    content.header.angleCount = c.angleCount;
+    const std::string path = WriteContent("odd" + std::to_string(c.id) + ".ovl", content);
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &c.height, sizeof bits);
+    Bytes b = testfiles::ReadBytes(path);
+    for (int i = 0; i < 8; ++i) b[24 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(bits >> (8 * i));
+    ASSERT_TRUE(WriteBytes(path, b));
+    paths.push_back(path);
+  }
+  Start();
+  for (std::size_t k = 0; k < std::size(cases); ++k) {
+    const Case& c = cases[k];
+    SCOPED_TRACE(c.label);
+    GetCOREInterface()->ResetScene();
+    SimpleObject* figure = Place("Odd", paths[k], 0, 0, c.id, kId2);
+    INode* node = NodeOf(figure);
+    INode* cam = GetCOREInterface()->CreateObjectNode(NewDefaultCamera(), "Cam");
+    cam->SetLocalPosition({1000, 0, 0});
+    Recorder rec(node, dir_.path() / "tmp");
+    Render(cam, 1, 1, &rec);
+    ASSERT_EQ(rec.requests.size(), 1u);
+    EXPECT_EQ(rec.requests[0].verts, 0);
+    EXPECT_EQ(rec.requests[0].faces, 0);
+    EXPECT_TRUE(rec.requests[0].deleted);
+    EXPECT_EQ(rec.requests[0].proxies, 0u);
+    EXPECT_EQ(rec.requests[0].subs[0][0].name, paths[k]);
+  }
+}
+
+TEST_F(RenderPathTest, APlainUserMaterialIsWrappedOnceAndTheSwitchesTakeTheUsersDefaults) {
+  const std::string ovl = WriteContent("walker.ovl", IndexContent());
+  Start("[Defaults]\nDefCastReflections=1\nDefJitterFix=0\n");
+  SimpleObject* figure = Place("Walker01", "", 0, 1);
+  INode* node = NodeOf(figure);
+  StdMat* plain = NewDefaultStdMat();
+  plain->SetName("Own");
+  node->SetMtl(plain);
+  auto* values = dynamic_cast<IParamArray*>(figure);
+  ASSERT_NE(values, nullptr);
+  values->SetIntValue(1, 0, 0);
+  values->SetIntValue(3, 0, 1);
+
+  EvaluateNodeObject(node, 0);
+  Mtl* wrap = node->GetMtl();
+  ASSERT_TRUE(IsClass(wrap, Class_ID(0x200, 0)));
+  ASSERT_EQ(wrap->NumSubMtls(), 1);
+  EXPECT_EQ(wrap->GetSubMtl(0), plain);
+  int v = -1;
+  figure->pblock->GetValue(kParamCastReflections, 0, v, FOREVER);
+  EXPECT_EQ(v, 1);
+  figure->pblock->GetValue(kParamFixJitter, 0, v, FOREVER);
+  EXPECT_EQ(v, 0);
+  Interval any = FOREVER;
+  values->GetIntValue(1, 0, v, any);
+  EXPECT_EQ(v, 1);
+  values->GetIntValue(3, 0, v, any);
+  EXPECT_EQ(v, 0);
+
+  // Later builds look no more: another plain material stays as it is.
+  StdMat* other = NewDefaultStdMat();
+  node->SetMtl(other);
+  figure->pblock->SetValue(kParamHeight, 0, 80.0f);
+  EvaluateNodeObject(node, 0);
+  EXPECT_EQ(node->GetMtl(), other);
+  EXPECT_EQ(figure->mesh.getNumVerts(), 3);
+}
+
+TEST_F(RenderPathTest, MissingContentIsReportedOncePerObject) {
+  WriteContent("walker.ovl", IndexContent());
+  Start();
+  SimpleObject* a = Place("First", "", 0, 0, 0xDEAD0001, 1);
+  SimpleObject* b = Place("Second", "", 0, 0, 0xDEAD0002, 1);
+  BuildContentMaterial(NodeOf(a), "/gone/first.ovl", 55);
+  BuildContentMaterial(NodeOf(b), "/gone/second.ovl", 55);
+  for (int round = 0; round < 3; ++round) {
+    for (SimpleObject* f : {a, b}) {
+      f->pblock->SetValue(kParamHeight, 0, 70.0f + static_cast<float>(round));
+      EvaluateNodeObject(NodeOf(f), 0);
+    }
+  }
+  const std::vector<ResponderRecord>& log = GetResponderLog();
+  ASSERT_EQ(log.size(), 2u);
+  const char* names[] = {"First", "Second"};
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(names[i]);
+    EXPECT_EQ(log[i].kind, ResponderRecord::Kind::MessageBox);
+    EXPECT_EQ(log[i].caption, "ambrel: FILE MISSING!");
+    EXPECT_EQ(log[i].text, std::string("ambrel could not locate at least one OVL file from the\n"
+                                       "following material: ") +
+                               names[i] +
+                               ".  ambrel using this material\nwill not show up in the scene.  Please check your "
+                               "map paths.");
+    EXPECT_EQ(log[i].type & MB_TYPEMASK, MB_OK);
+    EXPECT_EQ(log[i].owner, GetCOREInterface()->GetMainHWnd());
+  }
+  EXPECT_EQ(a->mesh.getNumVerts(), 0);
+
+  // A render of content not in the catalogue renders nothing and writes no
+  // proxy.
+  INode* cam = GetCOREInterface()->CreateObjectNode(NewDefaultCamera(), "Cam");
+  cam->SetLocalPosition({1000, 0, 0});
+  Recorder rec(NodeOf(a), dir_.path() / "tmp");
+  Render(cam, 1, 1, &rec);
+  ASSERT_EQ(rec.requests.size(), 1u);
+  EXPECT_EQ(rec.requests[0].verts, 0);
+  EXPECT_EQ(rec.requests[0].proxies, 0u);
+  EXPECT_EQ(GetResponderLog().size(), 2u);
+  // The maps still name the missing file, not the file of another object.
+  for (int slot : {ID_DI, ID_OP}) {
+    auto* map = dynamic_cast<BitmapTex*>(NodeOf(a)->GetMtl()->GetSubMtl(0)->GetSubTexmap(slot));
+    ASSERT_NE(map, nullptr);
+    EXPECT_STREQ(map->GetMapName(), "/gone/first.ovl");
+  }
+}
+
+}  // namespace
