@@ -40,6 +40,7 @@
 #include "ovltest/jpeg_encode.h"
 #include "platform/msgbox.h"
 #include "platform/responder.h"
+#include "frame_renderer.h"
 #include "render_loop.h"
 #include "stdmat.h"
 
@@ -716,6 +717,72 @@ TEST_F(RenderPathTest, MissingContentIsReportedOncePerObject) {
     auto* map = dynamic_cast<BitmapTex*>(NodeOf(a)->GetMtl()->GetSubMtl(0)->GetSubTexmap(slot));
     ASSERT_NE(map, nullptr);
     EXPECT_STREQ(map->GetMapName(), "/gone/first.ovl");
+  }
+}
+
+// ---- Frames with pixels: the photograph of the view's index, cut out by
+// its mask, over what stands behind.
+
+// A mask 16 pixels wide: the subject fills the picture's left 11 columns;
+// the right 5 are empty.
+Bytes RightEmptyMask() {
+  std::vector<std::uint8_t> pixels(16 * 16);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) pixels[static_cast<std::size_t>(y * 16 + x)] = x < 11 ? 255 : 0;
+  return testjpeg::Encode(pixels, 16, 16, 1, JCS_GRAYSCALE, 100);
+}
+
+TEST_F(RenderPathTest, AFrameShowsThePhotographOfTheViewCutOutByItsMask) {
+  OvlContent content = IndexContent();
+  content.centreRecord = {0, 0, 0};
+  content.images.resize(kN);
+  content.images.push_back(RightEmptyMask());
+  content.alphaTable.assign(kN, kN);
+  const std::string ovl = WriteContent("cutout.ovl", content);
+  Start();
+  struct Case {
+    const char* label;
+    double x;  // the camera direction, as the image index it should show
+    int image;
+  } cases[] = {{"front", 179.5, 179}, {"x = 10", 10.2, 10}, {"the far side of x = 10", 190.2, 190}, {"x = 300", 300.2, 300}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    GetCOREInterface()->ResetScene();
+    SimpleObject* figure = Place("Walker01", ovl, 0, 0);
+    ASSERT_NE(figure, nullptr);
+    // Brightness 100: the material shows its photograph unlit, as it is.
+    BuildContentMaterial(NodeOf(figure), ovl.c_str(), 100);
+    INode* cam = GetCOREInterface()->CreateObjectNode(NewDefaultCamera(), "Cam");
+    const Point3 eye = CameraFor(c.x, 150.0f) + Point3(0, 0, 36);
+    cam->SetNodeTM(0, LookAtTransform(eye, Point3(0, 0, 36)));
+
+    FrameRenderer renderer(Color(0, 0, 1));
+    FrameImage frame;
+    renderer.onFrame = [&](int, const FrameImage& img) {
+      frame = img;
+      return true;
+    };
+    RenderSettings settings;
+    settings.camera = cam;
+    settings.width = 256;
+    settings.height = 192;
+    std::string error;
+    ASSERT_TRUE(RenderFrames(settings, &renderer, &error)) << error;
+    ASSERT_EQ(frame.width, 256);
+    // The billboard's middle shows the colour image of the view's index.
+    const std::uint8_t* mid = frame.At(128, 96);
+    const int index = ((mid[1] - 8 + 6) / 12) * 20 + (mid[0] - 8 + 6) / 12;
+    EXPECT_EQ(index, c.image) << int(mid[0]) << " " << int(mid[1]) << " " << int(mid[2]);
+    EXPECT_NEAR(mid[2], kColourBlue, 4);
+    // The picture's empty right part lets the background through on the
+    // screen's right, not its left: the photograph is not mirrored.
+    const std::uint8_t* right = frame.At(128 + 20, 96);
+    const std::uint8_t* left = frame.At(128 - 20, 96);
+    EXPECT_EQ(right[2], 255) << "background";
+    EXPECT_EQ(right[0], 0);
+    EXPECT_NEAR(left[2], kColourBlue, 4) << "the subject";
+    // Above the billboard: the background.
+    EXPECT_EQ(frame.At(128, 4)[2], 255);
   }
 }
 
