@@ -22,8 +22,8 @@ Point3 SnappedPoint(ViewExp* vpt, IPoint2& m) { return vpt->SnapPoint(m, m, null
 
 // The turn of the drag from |p0| to |p1|, through the host's angle snap.
 float SnappedTurn(const Point3& p0, const Point3& p1) {
-  const float theta = static_cast<float>(std::atan2(static_cast<double>(p1.y - p0.y), static_cast<double>(p1.x - p0.x))) -
-                      kQuarterTurn;
+  const float theta =
+      static_cast<float>(std::atan2(static_cast<double>(p1.y - p0.y), static_cast<double>(p1.x - p0.x))) - kQuarterTurn;
   return GetCOREInterface()->SnapAngle(theta);
 }
 

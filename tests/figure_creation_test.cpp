@@ -546,7 +546,8 @@ TEST_F(FigureCreationTest, ASavedSceneLoadsBackWithItsObjectsAndChunks) {
     EXPECT_EQ(ChunkWord(o, 0), expected[i].id1);
     EXPECT_EQ(ChunkWord(o, 1), expected[i].id2);
     EXPECT_EQ(Height(o), expected[i].height);
-    ExpectContentMaterial(n, ContentPath({i == 0 ? "People" : "Trees", i == 0 ? "Anna" : "Oak"}), i == 0 ? 0.40f : 0.50f);
+    ExpectContentMaterial(n, ContentPath({i == 0 ? "People" : "Trees", i == 0 ? "Anna" : "Oak"}),
+                          i == 0 ? 0.40f : 0.50f);
   }
 }
 

@@ -48,12 +48,12 @@ void Pack(const TempDir& dir, const std::string& folder, const Packed& p) {
   }
   WriteText(src + "/manifest.json", manifest.dump());
   fs::create_directories(folder);
-  const RunResult r = RunProgram(dir, kOvlpack,
-                                 {"--type", p.type, "--name", p.name, "--height", std::to_string(p.height),
-                                  "--random-min", std::to_string(p.randomMin), "--random-max",
-                                  std::to_string(p.randomMax), "--brightness", std::to_string(p.brightness), "--id1",
-                                  std::to_string(p.id1), "--id2", std::to_string(p.id2), "-o",
-                                  folder + "/" + p.name + ".ovl", src + "/manifest.json"});
+  const RunResult r =
+      RunProgram(dir, kOvlpack,
+                 {"--type", p.type, "--name", p.name, "--height", std::to_string(p.height), "--random-min",
+                  std::to_string(p.randomMin), "--random-max", std::to_string(p.randomMax), "--brightness",
+                  std::to_string(p.brightness), "--id1", std::to_string(p.id1), "--id2", std::to_string(p.id2), "-o",
+                  folder + "/" + p.name + ".ovl", src + "/manifest.json"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
 }
 
@@ -173,7 +173,8 @@ TEST_F(MinihostFiguresTest, TheCreationPanelShowsThreeRollupsAndTheFirstEntryThe
 
 TEST_F(MinihostFiguresTest, ChoosingAnotherCategorySelectsItsFirstEntryAndAppliesIt) {
   // The drop-down alone, as a user opens it and picks the second line.
-  const json panel = Run({{"actions", {Create(), {{"set", {{"rollup", "Content Type"}, {"control", 1015}, {"value", 1}}}}}}});
+  const json panel =
+      Run({{"actions", {Create(), {{"set", {{"rollup", "Content Type"}, {"control", 1015}, {"value", 1}}}}}}});
   const json& content = Rollup(panel["create"], "Content Type");
   EXPECT_EQ(Control(content, 1016)["items"], json({"Fir", "Oak"}));
   EXPECT_EQ(Control(content, 1016)["value"], 0);
@@ -193,10 +194,14 @@ TEST_F(MinihostFiguresTest, ChoosingAnotherCategorySelectsItsFirstEntryAndApplie
 
 TEST_F(MinihostFiguresTest, TheFiguresShorthandCreatesChoosesSetsTheHeightAndPlaces) {
   json saved;
-  const json panel = Run({{"figures",
-                           {{{"content", {{"category", "Trees"}, {"entry", "Oak"}}}, {"at", {0, 0, 0}}, {"towards", {0, 10, 0}}, {"height", 123}},
-                            {{"content", {{"category", "People"}, {"entry", "Ben"}}}, {"at", {30, 0, 0}}, {"towards", {40, 0, 0}}}}}},
-                         nullptr, &saved);
+  const json panel =
+      Run({{"figures",
+            {{{"content", {{"category", "Trees"}, {"entry", "Oak"}}},
+              {"at", {0, 0, 0}},
+              {"towards", {0, 10, 0}},
+              {"height", 123}},
+             {{"content", {{"category", "People"}, {"entry", "Ben"}}}, {"at", {30, 0, 0}}, {"towards", {40, 0, 0}}}}}},
+          nullptr, &saved);
   EXPECT_TRUE(panel["create"].empty()) << "creation mode is left after the figures";
   const std::vector<SavedFigure> figures = Figures(saved);
   ASSERT_EQ(figures.size(), 2u);
@@ -222,9 +227,10 @@ TEST_F(MinihostFiguresTest, UpdateContentListsAnAddedFileAndLeavesTheHeight) {
 
   // A copy onto an existing file is refused and the file kept.
   const std::string before = ReadText(dir_ / "maps/Anna.ovl");
-  WriteText(dir_ / "script.json",
-            json{{"mapPaths", {"maps"}}, {"actions", {{{"copyFile", {{"from", "later/Abe.ovl"}, {"to", "maps/Anna.ovl"}}}}}}}
-                .dump());
+  WriteText(
+      dir_ / "script.json",
+      json{{"mapPaths", {"maps"}}, {"actions", {{{"copyFile", {{"from", "later/Abe.ovl"}, {"to", "maps/Anna.ovl"}}}}}}}
+          .dump());
   const RunResult refused = RunProgram(dir_, kMinihost, {"--home", dir_ / "home", "run", dir_ / "script.json"});
   EXPECT_EQ(refused.exitCode, 2) << refused.err;
   EXPECT_NE(refused.err.find("actions[0].copyFile"), std::string::npos) << refused.err;
@@ -270,14 +276,15 @@ TEST_F(MinihostFiguresTest, AnEmptyMapPathShowsTheMessageAndNoRollups) {
 
 TEST_F(MinihostFiguresTest, APlacementTurnsTheFigureAClickPlacesNothingAndTheSceneLoadsBack) {
   json saved;
-  const json script = {
-      {"actions",
-       {Create(), Place({0, 0, 0}, {0, 10, 0}),
-        // A click at one point: nothing placed.
-        {{"place", {{"press", {50, 50, 0}}, {"release", {50, 50, 0}}}}},
-        {{"choose", {{"category", "Trees"}, {"entry", "Fir"}}}}, Place({1.6f, -1.2f, 0}, {3.0f, -2.0f, 0})}},
-      {"cameras", {{{"name", "Cam"}, {"position", {0, -300, 50}}, {"target", {0, 0, 50}}}}},
-      {"render", {{"camera", "Cam"}, {"size", {32, 24}}, {"output", "frame.png"}}}};
+  const json script = {{"actions",
+                        {Create(),
+                         Place({0, 0, 0}, {0, 10, 0}),
+                         // A click at one point: nothing placed.
+                         {{"place", {{"press", {50, 50, 0}}, {"release", {50, 50, 0}}}}},
+                         {{"choose", {{"category", "Trees"}, {"entry", "Fir"}}}},
+                         Place({1.6f, -1.2f, 0}, {3.0f, -2.0f, 0})}},
+                       {"cameras", {{{"name", "Cam"}, {"position", {0, -300, 50}}, {"target", {0, 0, 50}}}}},
+                       {"render", {{"camera", "Cam"}, {"size", {32, 24}}, {"output", "frame.png"}}}};
   RunResult r;
   Run(script, &r, &saved);
   const std::vector<SavedFigure> figures = Figures(saved);
@@ -300,7 +307,8 @@ TEST_F(MinihostFiguresTest, APlacementTurnsTheFigureAClickPlacesNothingAndTheSce
   EXPECT_NEAR(std::remainder(turn - (std::atan2(-0.8, 1.4) + M_PI / 2), 2 * M_PI), 0.0, 0.01);
 
   // The saved scene loads back (and renders) in a new host.
-  const RunResult again = RunProgram(dir_, kMinihost, {"--home", dir_ / "home", "render", dir_ / "saved.json", "-o", dir_ / "again.png"});
+  const RunResult again =
+      RunProgram(dir_, kMinihost, {"--home", dir_ / "home", "render", dir_ / "saved.json", "-o", dir_ / "again.png"});
   EXPECT_EQ(again.exitCode, 0) << again.err;
   EXPECT_TRUE(fs::exists(dir_ / "again.png"));
 }
