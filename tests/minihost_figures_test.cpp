@@ -264,6 +264,25 @@ TEST_F(MinihostFiguresTest, RandomHeightStaysBetweenTheBoundsInEitherOrder) {
   }
 }
 
+TEST_F(MinihostFiguresTest, ASixteenBitScreenAsksOnceAndTheScriptedNoIsStored) {
+  RunResult r;
+  const json panel = Run({{"screenDepth", 16},
+                          {"answers", {{{"caption", "ambrel Video Configuration"}, {"button", "No"}}}},
+                          {"actions",
+                           {Create(),
+                            {{"choose", {{"category", "People"}, {"entry", "Ben"}}}},
+                            {{"choose", {{"category", "Trees"}, {"entry", "Oak"}}}}}}},
+                         &r);
+  EXPECT_EQ(panel["messages"],
+            json({"message box \"ambrel Video Configuration\": \"Did the image in the preview window to the right "
+                  "display correctly?\" -> No (scripted)"}));
+  const std::string ini = ReadText(dir_ / "home/plugcfg/ambrel.ini");
+  EXPECT_NE(ini.find("[Video]\n16BitFix=1"), std::string::npos) << ini;
+  // A second run reads the stored answer and asks nothing.
+  const json again = Run({{"screenDepth", 16}, {"actions", {Create()}}});
+  EXPECT_TRUE(again["messages"].empty()) << again["messages"];
+}
+
 TEST_F(MinihostFiguresTest, AnEmptyMapPathShowsTheMessageAndNoRollups) {
   fs::create_directories(dir_ / "empty");
   RunResult r;
