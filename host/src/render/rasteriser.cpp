@@ -15,6 +15,9 @@
 namespace {
 
 constexpr float kNear = 0.01f;  // the near clipping plane, in view units in front of the camera
+// An opacity this close to 1 differs from full cover by less than one step
+// of an 8-bit picture.
+constexpr float kOpaqueEnough = 1.0f - 0.5f / 255.0f;
 
 struct Rgba {
   float r = 0, g = 0, b = 0, a = 1;
@@ -50,15 +53,23 @@ struct Texture {
   Rgba Sample(float u, float v) const {
     const float fx = std::clamp(u, 0.0f, 1.0f) * static_cast<float>(width) - 0.5f;
     const float fy = (1.0f - std::clamp(v, 0.0f, 1.0f)) * static_cast<float>(height) - 0.5f;
-    const int x0 = static_cast<int>(std::floor(fx)), y0 = static_cast<int>(std::floor(fy));
-    const float ax = fx - static_cast<float>(x0), ay = fy - static_cast<float>(y0);
-    auto texel = [&](int x, int y) {
-      x = std::clamp(x, 0, width - 1);
-      y = std::clamp(y, 0, height - 1);
-      const std::uint8_t* p = &rgba[(static_cast<std::size_t>(y) * width + x) * 4];
-      return Rgba{p[0] / 255.0f, p[1] / 255.0f, p[2] / 255.0f, p[3] / 255.0f};
+    const float flx = std::floor(fx), fly = std::floor(fy);
+    const float ax = fx - flx, ay = fy - fly;
+    const int x0 = static_cast<int>(flx), y0 = static_cast<int>(fly);
+    const int xa = std::clamp(x0, 0, width - 1), xb = std::clamp(x0 + 1, 0, width - 1);
+    const int ya = std::clamp(y0, 0, height - 1), yb = std::clamp(y0 + 1, 0, height - 1);
+    const std::uint8_t* p00 = &rgba[(static_cast<std::size_t>(ya) * width + xa) * 4];
+    const std::uint8_t* p10 = &rgba[(static_cast<std::size_t>(ya) * width + xb) * 4];
+    const std::uint8_t* p01 = &rgba[(static_cast<std::size_t>(yb) * width + xa) * 4];
+    const std::uint8_t* p11 = &rgba[(static_cast<std::size_t>(yb) * width + xb) * 4];
+    constexpr float k = 1.0f / 255.0f;
+    const float w00 = (1.0f - ax) * (1.0f - ay) * k, w10 = ax * (1.0f - ay) * k;
+    const float w01 = (1.0f - ax) * ay * k, w11 = ax * ay * k;
+    auto at = [&](int c) {
+      return static_cast<float>(p00[c]) * w00 + static_cast<float>(p10[c]) * w10 + static_cast<float>(p01[c]) * w01 +
+             static_cast<float>(p11[c]) * w11;
     };
-    return Mix(Mix(texel(x0, y0), texel(x0 + 1, y0), ax), Mix(texel(x0, y0 + 1), texel(x0 + 1, y0 + 1), ax), ay);
+    return {at(0), at(1), at(2), at(3)};
   }
 };
 
@@ -500,7 +511,10 @@ void Rasteriser::DrawMesh(INode* node, const Mesh& mesh, const Matrix3& objectTo
         const float r = base.r * (here.r + (1.0f - here.r) * s.selfIllum);
         const float g = base.g * (here.g + (1.0f - here.g) * s.selfIllum);
         const float b = base.b * (here.b + (1.0f - here.b) * s.selfIllum);
-        if (opaque) {
+        // A cut-out's fully covered pixels hide what is behind them as an
+        // opaque surface does; only its edges and see-through parts are kept
+        // as fragments.
+        if (opaque || base.a >= kOpaqueEnough) {
           d.invDepth[at] = px.invDepth;
           d.colour[3 * at] = r;
           d.colour[3 * at + 1] = g;
@@ -521,23 +535,26 @@ FrameImage Rasteriser::Finish() {
   out.height = d.proj.height;
   out.rgb.resize(static_cast<std::size_t>(out.width) * out.height * 3);
   std::vector<const Fragment*> list;
+  auto to8 = [](float v) { return static_cast<std::uint8_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); };
   for (std::size_t at = 0; at < d.invDepth.size(); ++at) {
     float c[3] = {d.colour[3 * at], d.colour[3 * at + 1], d.colour[3 * at + 2]};
-    list.clear();
-    for (int k = d.firstFragment[at]; k >= 0; k = d.fragments[static_cast<std::size_t>(k)].next) {
-      const Fragment& f = d.fragments[static_cast<std::size_t>(k)];
-      if (f.invDepth > d.invDepth[at]) list.push_back(&f);
+    if (d.firstFragment[at] >= 0) {
+      list.clear();
+      for (int k = d.firstFragment[at]; k >= 0; k = d.fragments[static_cast<std::size_t>(k)].next) {
+        const Fragment& f = d.fragments[static_cast<std::size_t>(k)];
+        if (f.invDepth > d.invDepth[at]) list.push_back(&f);
+      }
+      // Far to near; equal depths in the order drawn, so the result does not
+      // depend on the sort.
+      std::stable_sort(list.begin(), list.end(),
+                       [](const Fragment* x, const Fragment* y) { return x->invDepth < y->invDepth; });
+      for (const Fragment* f : list) {
+        c[0] += (f->r - c[0]) * f->a;
+        c[1] += (f->g - c[1]) * f->a;
+        c[2] += (f->b - c[2]) * f->a;
+      }
     }
-    // Far to near; equal depths in the order drawn, so the result does not
-    // depend on the sort.
-    std::stable_sort(list.begin(), list.end(), [](const Fragment* x, const Fragment* y) { return x->invDepth < y->invDepth; });
-    for (const Fragment* f : list) {
-      c[0] += (f->r - c[0]) * f->a;
-      c[1] += (f->g - c[1]) * f->a;
-      c[2] += (f->b - c[2]) * f->a;
-    }
-    for (int i = 0; i < 3; ++i)
-      out.rgb[3 * at + i] = static_cast<std::uint8_t>(std::lround(std::clamp(c[i], 0.0f, 1.0f) * 255.0f));
+    for (int i = 0; i < 3; ++i) out.rgb[3 * at + i] = to8(c[i]);
   }
   d.fragments.clear();
   return out;

@@ -1,0 +1,266 @@
+// Whole frames of figures: a scene of 50 figures of the sample subjects on a
+// ground, rendered at 1280 x 720 through the host's render loop, both
+// modules and the rasteriser, against the time the same frame spends only
+// decoding the images its maps load (a bare libjpeg decode of each of them).
+//
+//   BM_Frame/0  without shadows: "ratio" = frame time / decode time (goal: at most 1.5)
+//   BM_Frame/1  the sun casts shadows: every figure also loads the light's
+//               images; "ratio" as above, and BM_ShadowRatio gives frame
+//               time with shadows / without (goal: at most 2.2)
+#include <benchmark/benchmark.h>
+#include <jpeglib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench_baseline.h"
+#include "bitmap.h"
+#include "camera.h"
+#include "classdesc.h"
+#include "content_material.h"
+#include "figure_params.h"
+#include "frame_renderer.h"
+#include "inode.h"
+#include "interface.h"
+#include "light.h"
+#include "module_loader.h"
+#include "ovl_format.h"
+#include "ovl_writer.h"
+#include "primitives.h"
+#include "render_loop.h"
+#include "sample_subjects.h"
+#include "stdmat.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kFigures = 50;
+constexpr int kWidth = 1280;
+constexpr int kHeight = 720;
+
+struct Subject {
+  std::string path;
+  std::uint32_t id1 = 0, id2 = 0;
+  std::vector<std::vector<std::uint8_t>> colour, alpha;  // by index, for the bare decodes
+};
+
+// The scene, made once: sample subjects on the map path, 50 figures in rows,
+// a ground, a sun and a camera.
+struct Scene {
+  fs::path dir;
+  std::vector<Subject> subjects;
+  INode* camera = nullptr;
+  GenLight* sun = nullptr;
+  bool ok = false;
+
+  Scene() {
+    dir = fs::temp_directory_path() / ("render_frame_bench_" + std::to_string(::getpid()));
+    fs::create_directories(dir / "content");
+    fs::create_directories(dir / "config");
+    fs::create_directories(dir / "tmp");
+    // Proxies go where the platform puts temporary files (TMPDIR).
+    if (std::getenv("TMPDIR") == nullptr) setenv("TMPDIR", (dir / "tmp").c_str(), 1);
+    Interface* ip = GetCOREInterface();
+    ip->SetDir(APP_PLUGCFG_DIR, (dir / "config").string());
+    ip->SetDir(APP_HOSTROOT_DIR, dir.string() + "/");
+    std::FILE* ini = std::fopen((dir / "3dsmax.ini").c_str(), "wb");
+    if (ini == nullptr) return;
+    std::fprintf(ini, "[BitmapDirs]\ndir1=%s\n", (dir / "content").c_str());
+    std::fclose(ini);
+    for (std::size_t s = 0; s < SampleSubjects().size(); ++s) {
+      OvlContent content;
+      std::string error;
+      SampleOptions options;  // 360 views of 128 x 256, as ovlpack sample makes them
+      const fs::path path = dir / "content" / (std::string(SampleSubjects()[s].fileStem) + ".ovl");
+      if (!MakeSampleContent(static_cast<int>(s), options, &content, &error) ||
+          !WriteOvlFile(path.c_str(), content, true, nullptr, &error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return;
+      }
+      Subject subject;
+      subject.path = path.string();
+      subject.id1 = content.header.contentId1;
+      subject.id2 = content.header.contentId2;
+      for (std::uint32_t i : content.colorTable) subject.colour.push_back(content.images[i]);
+      for (std::uint32_t i : content.alphaTable) subject.alpha.push_back(content.images[i]);
+      subjects.push_back(std::move(subject));
+    }
+    std::string error;
+    for (const char* m : {"ovl.bmi", "ambrel.dlo"}) {
+      if (!TheModuleLoader().LoadModule(std::string(OVL_MODULE_DIR) + "/" + m, &error)) {
+        std::fprintf(stderr, "cannot load %s: %s\n", m, error.c_str());
+        return;
+      }
+    }
+    ClassDesc* figureClass = nullptr;
+    for (const LoadedModule& m : TheModuleLoader().Modules()) {
+      if (m.path.find("ambrel.dlo") != std::string::npos && !m.classes.empty()) figureClass = m.classes[0];
+    }
+    if (figureClass == nullptr) return;
+
+    INode* ground = ip->CreateObjectNode(new PlaneObject(60, 60), "Ground");
+    StdMat* grass = NewDefaultStdMat();
+    grass->SetDiffuse(Color(0.5f, 0.6f, 0.45f), 0);
+    ground->SetMtl(grass);
+    for (int f = 0; f < kFigures; ++f) {
+      const Subject& subject = subjects[static_cast<std::size_t>(f) % subjects.size()];
+      auto* figure = dynamic_cast<SimpleObject*>(static_cast<Animatable*>(figureClass->CreateInstance(FALSE)));
+      INode* node = ip->CreateObjectNode(figure, ("Figure" + std::to_string(f)).c_str());
+      for (DWORD sub = 0; sub < 2; ++sub) {
+        auto* data = static_cast<unsigned char*>(std::malloc(4));
+        const std::uint32_t word = sub == 0 ? subject.id1 : subject.id2;
+        for (int i = 0; i < 4; ++i) data[i] = static_cast<unsigned char>(word >> (8 * i));
+        figure->AddAppDataChunk(Class_ID(0x579B5C23, 0x36944617), 0x10, sub, 4, data);
+      }
+      figure->pblock->SetValue(kParamHeight, 0, 1.7f);
+      // Ten a row, five rows, each turned its own way.
+      Matrix3 tm;
+      tm.RotateZ(static_cast<float>(f) * 0.7f);
+      tm.SetTrans(Point3(static_cast<float>(f % 10) * 2.2f - 10.0f, static_cast<float>(f / 10) * 2.5f - 4.0f, 0.0f));
+      node->SetNodeTM(0, tm);
+      BuildContentMaterial(node, subject.path.c_str(), 80);
+    }
+    sun = new GenLight(DIR_LIGHT);
+    INode* sunNode = ip->CreateObjectNode(sun, "Sun");
+    sunNode->SetNodeTM(0, LookAtTransform(Point3(10, -8, 12), Point3(0, 0, 0)));
+    camera = ip->CreateObjectNode(NewDefaultCamera(0.9f), "Cam");
+    camera->SetNodeTM(0, LookAtTransform(Point3(0, -22, 6), Point3(0, 2, 0.8f)));
+    ok = true;
+  }
+  ~Scene() {
+    GetCOREInterface()->ResetScene();
+    TheModuleLoader().UnloadAll();
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+};
+
+Scene& TheScene() {
+  static Scene scene;
+  return scene;
+}
+
+// Renders one frame; returns its time in seconds and the images its maps
+// loaded, as (subject, set, index) through the map names' proxies, counted
+// per request.
+double RenderOnce(Scene& scene, int* imagesLoaded) {
+  FrameRenderer renderer(Color(0.6f, 0.7f, 0.9f));
+  int loaded = 0;
+  renderer.onNode = [&](const RenderedNode& n) {
+    for (const RenderedMap& m : n.maps) loaded += m.bitmap != nullptr ? 1 : 0;
+    return true;
+  };
+  RenderSettings settings;
+  settings.camera = scene.camera;
+  settings.width = kWidth;
+  settings.height = kHeight;
+  std::string error;
+  const auto start = std::chrono::steady_clock::now();
+  if (!RenderFrames(settings, &renderer, &error)) std::abort();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  *imagesLoaded = loaded;
+  return seconds;
+}
+
+// The bare decode of one image of every subject's set, averaged over views.
+double BareDecodeSecondsPerImage(const Scene& scene) {
+  std::vector<std::uint8_t> out(1 << 22);
+  const int views[] = {0, 45, 90, 135, 180, 225, 270, 315};
+  int n = 0;
+  const auto start = std::chrono::steady_clock::now();
+  for (int repeat = 0; repeat < 4; ++repeat) {
+    for (const Subject& s : scene.subjects) {
+      for (int v : views) {
+        for (const auto* set : {&s.colour, &s.alpha}) {
+          const std::vector<std::uint8_t>& data = (*set)[static_cast<std::size_t>(v)];
+          std::FILE* f = fmemopen(const_cast<std::uint8_t*>(data.data()), data.size(), "rb");
+          benchbaseline::BareDecode(f, out);
+          std::fclose(f);
+          ++n;
+        }
+      }
+    }
+  }
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / n;
+}
+
+void BM_Frame(benchmark::State& state) {
+  Scene& scene = TheScene();
+  if (!scene.ok) {
+    state.SkipWithError("the scene could not be made");
+    return;
+  }
+  scene.sun->SetShadow(state.range(0) != 0 ? TRUE : FALSE);
+  const double decode = BareDecodeSecondsPerImage(scene);
+  double frames = 0, images = 0;
+  for (auto _ : state) {
+    int loaded = 0;
+    const double s = RenderOnce(scene, &loaded);
+    state.SetIterationTime(s);
+    frames += s;
+    images += loaded;
+  }
+  const double perFrame = frames / static_cast<double>(state.iterations());
+  const double imagesPerFrame = images / static_cast<double>(state.iterations());
+  state.counters["fps"] = 1.0 / perFrame;
+  state.counters["images"] = imagesPerFrame;
+  state.counters["decode_ms"] = imagesPerFrame * decode * 1e3;
+  state.counters["ratio"] = perFrame / (imagesPerFrame * decode);
+}
+
+// The same frame without pixels: the render loop, the figures' requests and
+// the decodes of their maps, no rasteriser.
+void BM_FrameWithoutPixels(benchmark::State& state) {
+  Scene& scene = TheScene();
+  if (!scene.ok) {
+    state.SkipWithError("the scene could not be made");
+    return;
+  }
+  scene.sun->SetShadow(FALSE);
+  RenderObserver nothing;
+  RenderSettings settings;
+  settings.camera = scene.camera;
+  settings.width = kWidth;
+  settings.height = kHeight;
+  for (auto _ : state) {
+    std::string error;
+    if (!RenderFrames(settings, &nothing, &error)) std::abort();
+  }
+}
+
+void BM_ShadowRatio(benchmark::State& state) {
+  Scene& scene = TheScene();
+  if (!scene.ok) {
+    state.SkipWithError("the scene could not be made");
+    return;
+  }
+  double with = 0, without = 0;
+  for (auto _ : state) {
+    int loaded = 0;
+    scene.sun->SetShadow(FALSE);
+    without += RenderOnce(scene, &loaded);
+    scene.sun->SetShadow(TRUE);
+    with += RenderOnce(scene, &loaded);
+    state.SetIterationTime(0);
+  }
+  state.counters["ratio"] = with / without;
+  state.counters["with_ms"] = with / static_cast<double>(state.iterations()) * 1e3;
+  state.counters["without_ms"] = without / static_cast<double>(state.iterations()) * 1e3;
+}
+
+}  // namespace
+
+BENCHMARK(BM_Frame)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_FrameWithoutPixels)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ShadowRatio)->UseManualTime()->Iterations(8)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
