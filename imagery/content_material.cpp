@@ -24,8 +24,11 @@ bool BuildContentMaterial(INode* node, const char* ovlPath, int brightness) {
   multi->SetNumSubMtls(1);
   multi->SetSubMtl(0, sub);
   node->SetMtl(multi);
-  node->SetCastShadows(FALSE);
+  // The node's two switches: a photograph brings its own light and shade, so
+  // the card receives no shadows and is not motion-blurred; it still casts
+  // the shadow of its subject.
   node->SetRcvShadows(FALSE);
+  node->SetMotBlur(FALSE);
   return true;
 }
 

@@ -84,22 +84,22 @@ json DemoScript(const std::string& samples) {
   }
   actions.push_back({{"endCreate", true}});
 
-  // The camera orbits the square once, 12 units out, 1.6 units up.
+  // The camera orbits the square once, 14 units out, 3 units up.
   json keys = json::array();
   for (int k = 0; k <= 8; ++k) {
     const double a = -M_PI / 2 + 2 * M_PI * k / 8.0;
     keys.push_back({{"frame", k * (kDemoFrames - 1) / 8},
-                    {"position", Point(12 * std::cos(a), 12 * std::sin(a), 2.2)},
-                    {"target", Point(0, 0.4, 0.9)}});
+                    {"position", Point(14 * std::cos(a), 14 * std::sin(a), 3.0)},
+                    {"target", Point(0, 0.4, 1.4)}});
   }
   return {{"mapPaths", {samples}},
           {"objects",
            {{{"type", "plane"}, {"name", "Ground"}, {"size", {40, 40}}, {"color", {0.55, 0.6, 0.5}}},
             {{"type", "box"}, {"name", "Bench"}, {"size", {1.6, 0.5, 0.45}}, {"position", Point(3.2, 1.0, 0)}, {"color", {0.5, 0.35, 0.25}}}}},
           {"lights",
-           {{{"name", "Sun"}, {"type", "directional"}, {"direction", Point(-0.5, 0.7, -0.8)}, {"color", {1, 0.97, 0.9}},
+           {{{"name", "Sun"}, {"type", "directional"}, {"direction", Point(0.75, 0.35, -0.7)}, {"color", {1, 0.97, 0.9}},
              {"multiplier", 0.85}, {"shadows", true}}}},
-          {"cameras", {{{"name", "Orbit"}, {"position", keys[0]["position"]}, {"target", Point(0, 0.4, 0.9)}, {"fov", 45}, {"keys", keys}}}},
+          {"cameras", {{{"name", "Orbit"}, {"position", keys[0]["position"]}, {"target", Point(0, 0.4, 1.4)}, {"fov", 50}, {"keys", keys}}}},
           {"actions", actions},
           {"render", {{"camera", "Orbit"}, {"size", {480, 270}}, {"frames", {0, kDemoFrames - 1}}, {"output", "frames/frame.png"},
                       {"background", {0.62, 0.75, 0.9}}}}};

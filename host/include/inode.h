@@ -108,6 +108,9 @@ class INode : public ReferenceTarget {
   BOOL CastShadows() const { return castShadows_ ? TRUE : FALSE; }
   void SetRcvShadows(BOOL on);
   BOOL RcvShadows() const { return rcvShadows_ ? TRUE : FALSE; }
+  // Whether the renderer blurs the object along its motion; on by default.
+  void SetMotBlur(BOOL on);
+  BOOL MotBlur() const { return motBlur_ ? TRUE : FALSE; }
 
   // --- selection (through the core interface) ---
   int Selected();
@@ -166,6 +169,7 @@ class INode : public ReferenceTarget {
   std::vector<Key<Quat>> rotKeys_;
   bool castShadows_ = true;
   bool rcvShadows_ = true;
+  bool motBlur_ = true;
   bool badSlot_ = false;  // a loaded slot held something of another kind
 };
 

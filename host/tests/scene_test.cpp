@@ -327,6 +327,7 @@ TEST_F(SceneTest, NodesRoundTripThroughASceneFile) {
   a->SetCastShadows(FALSE);
   INode* b = Add("b", NewDefaultCamera(), a);
   b->SetRcvShadows(FALSE);
+  b->SetMotBlur(FALSE);
   b->SetMtl(NewDefaultStdMat());
   Add("c", nullptr, a);
   const Matrix3 before = b->GetNodeTM(240);
@@ -342,11 +343,13 @@ TEST_F(SceneTest, NodesRoundTripThroughASceneFile) {
   EXPECT_STREQ(la->GetName(), "a");
   EXPECT_FALSE(la->CastShadows());
   EXPECT_TRUE(la->RcvShadows());
+  EXPECT_TRUE(la->MotBlur());
   EXPECT_EQ(la->NumPositionKeys(), 2);
   EXPECT_EQ(la->NumRotationKeys(), 1);
   ASSERT_EQ(la->NumberOfChildren(), 2);
   INode* lb = la->GetChildNode(0);
   EXPECT_STREQ(lb->GetName(), "b");
+  EXPECT_FALSE(lb->MotBlur());
   EXPECT_EQ(lb->GetParentNode(), la);
   EXPECT_FALSE(lb->RcvShadows());
   EXPECT_NE(dynamic_cast<StdMat*>(lb->GetMtl()), nullptr);

@@ -55,8 +55,9 @@ TEST_F(ContentMaterialTest, OneSlotMultiMaterialOverAStandardMaterialNamedAfterT
       EXPECT_STREQ(dynamic_cast<BitmapTex*>(map)->GetMapName(), "/maps/people/walker.ovl");
     }
     EXPECT_NE(s->GetSubTexmap(ID_DI), s->GetSubTexmap(ID_OP));
-    EXPECT_EQ(node_->CastShadows(), FALSE);
     EXPECT_EQ(node_->RcvShadows(), FALSE);
+    EXPECT_EQ(node_->MotBlur(), FALSE);
+    EXPECT_EQ(node_->CastShadows(), TRUE) << "the figure casts its subject's shadow";
   }
   EXPECT_FALSE(BuildContentMaterial(nullptr, "/maps/people/walker.ovl", 55));
   EXPECT_FALSE(BuildContentMaterial(node_, nullptr, 55));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <tuple>
 
 #include "bitmap.h"
 #include "inode.h"
@@ -181,7 +182,15 @@ int ClipNear(const ViewVertex in[3], ViewVertex out[4]) {
     const ViewVertex& b = in[(i + 1) % 3];
     const bool aIn = a.p.z <= -kNear, bIn = b.p.z <= -kNear;
     if (aIn) out[n++] = a;
-    if (aIn != bIn) out[n++] = Between(a, b, (-kNear - a.p.z) / (b.p.z - a.p.z));
+    if (aIn != bIn) {
+      // The crossing is computed from the same end whichever triangle asks,
+      // so two triangles that share the edge get the same point and leave
+      // no crack between them.
+      const bool aFirst = std::tie(a.p.x, a.p.y, a.p.z) < std::tie(b.p.x, b.p.y, b.p.z);
+      const ViewVertex& from = aFirst ? a : b;
+      const ViewVertex& to = aFirst ? b : a;
+      out[n++] = Between(from, to, (-kNear - from.p.z) / (to.p.z - from.p.z));
+    }
   }
   return n;
 }
@@ -258,15 +267,44 @@ void ScanTriangle(const Projector& proj, const ViewVertex& a, const ViewVertex& 
   const ViewVertex& va = *v[0];
   const ViewVertex& vb = *v[1];
   const ViewVertex& vc = *v[2];
+  // Coverage is decided on positions snapped to 1/256 pixel, in integers:
+  // exact, so two triangles that share an edge agree on every pixel centre
+  // along it and leave neither a crack nor a pixel drawn twice. (Vertices
+  // projected millions of pixels away keep the floating-point test.)
+  constexpr float kSub = 256.0f;
+  bool exact = true;
+  for (int i = 0; i < 3; ++i) exact &= std::fabs(x[i]) < 8e6f && std::fabs(y[i]) < 8e6f;
+  std::int64_t X[3] = {}, Y[3] = {};
+  for (int i = 0; exact && i < 3; ++i) {
+    X[i] = std::llround(x[i] * kSub);
+    Y[i] = std::llround(y[i] * kSub);
+  }
   for (int py = y0; py <= y1; ++py) {
     for (int px = x0; px <= x1; ++px) {
       const float cx = static_cast<float>(px) + 0.5f, cy = static_cast<float>(py) + 0.5f;
-      const float f0 = (x[2] - x[1]) * (cy - y[1]) - (y[2] - y[1]) * (cx - x[1]);
-      const float f1 = (x[0] - x[2]) * (cy - y[2]) - (y[0] - y[2]) * (cx - x[2]);
-      const float f2 = (x[1] - x[0]) * (cy - y[0]) - (y[1] - y[0]) * (cx - x[0]);
-      if (f0 < 0.0f || f1 < 0.0f || f2 < 0.0f) continue;
-      if ((f0 == 0.0f && !own0) || (f1 == 0.0f && !own1) || (f2 == 0.0f && !own2)) continue;
-      const float e0 = f0 / area * w[0], e1 = f1 / area * w[1], e2 = f2 / area * w[2];
+      if (exact) {
+        const std::int64_t CX = static_cast<std::int64_t>(px) * 256 + 128, CY = static_cast<std::int64_t>(py) * 256 + 128;
+        const std::int64_t g0 = (X[2] - X[1]) * (CY - Y[1]) - (Y[2] - Y[1]) * (CX - X[1]);
+        const std::int64_t g1 = (X[0] - X[2]) * (CY - Y[2]) - (Y[0] - Y[2]) * (CX - X[2]);
+        const std::int64_t g2 = (X[1] - X[0]) * (CY - Y[0]) - (Y[1] - Y[0]) * (CX - X[0]);
+        if (g0 < 0 || g1 < 0 || g2 < 0) continue;
+        if ((g0 == 0 && !own0) || (g1 == 0 && !own1) || (g2 == 0 && !own2)) continue;
+      }
+      float f0 = (x[2] - x[1]) * (cy - y[1]) - (y[2] - y[1]) * (cx - x[1]);
+      float f1 = (x[0] - x[2]) * (cy - y[2]) - (y[0] - y[2]) * (cx - x[2]);
+      float f2 = (x[1] - x[0]) * (cy - y[0]) - (y[1] - y[0]) * (cx - x[0]);
+      if (!exact) {
+        if (f0 < 0.0f || f1 < 0.0f || f2 < 0.0f) continue;
+        if ((f0 == 0.0f && !own0) || (f1 == 0.0f && !own1) || (f2 == 0.0f && !own2)) continue;
+      }
+      // Weights for the attributes; a covered centre a rounding step outside
+      // in floating point still gets weights inside the triangle.
+      f0 = std::max(f0, 0.0f);
+      f1 = std::max(f1, 0.0f);
+      f2 = std::max(f2, 0.0f);
+      const float sum = f0 + f1 + f2;
+      if (sum <= 0.0f) continue;
+      const float e0 = f0 / sum * w[0], e1 = f1 / sum * w[1], e2 = f2 / sum * w[2];
       const float iw = e0 + e1 + e2;
       PixelSample sample{px, py, iw, (e0 * va.u + e1 * vb.u + e2 * vc.u) / iw, (e0 * va.v + e1 * vb.v + e2 * vc.v) / iw,
                          (va.p * e0 + vb.p * e1 + vc.p * e2) / iw};

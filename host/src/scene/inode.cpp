@@ -87,7 +87,7 @@ class RefHolder : public ReferenceMaker {
 // reaches a freed node.
 class NodeRestore : public RestoreObj {
  public:
-  enum Part { kName, kMtl, kTransform, kCastShadows, kRcvShadows };
+  enum Part { kName, kMtl, kTransform, kCastShadows, kRcvShadows, kMotBlur };
 
   NodeRestore(INode* node, Part part, std::vector<ReferenceTarget*> extra = {}) : part_(part) {
     extra.insert(extra.begin(), node);
@@ -99,7 +99,8 @@ class NodeRestore : public RestoreObj {
   void Restore(int) override { Apply(true); }
   void Redo() override { Apply(false); }
   std::string Description() override {
-    static const char* const kWhat[] = {"name", "material", "transform", "cast shadows", "receive shadows"};
+    static const char* const kWhat[] = {"name", "material", "transform", "cast shadows", "receive shadows",
+                                        "motion blur"};
     return std::string("node ") + Node()->GetName() + ": " + kWhat[part_];
   }
 
@@ -125,6 +126,9 @@ class NodeRestore : public RestoreObj {
         break;
       case kRcvShadows:
         n->SetRcvShadows(undo ? flagBefore : flagAfter);
+        break;
+      case kMotBlur:
+        n->SetMotBlur(undo ? flagBefore : flagAfter);
         break;
     }
   }
@@ -360,6 +364,18 @@ void INode::SetRcvShadows(BOOL on) {
   rcvShadows_ = next;
 }
 
+void INode::SetMotBlur(BOOL on) {
+  const bool next = on != FALSE;
+  if (next == motBlur_) return;
+  if (theHold.Holding()) {
+    auto* r = new NodeRestore(this, NodeRestore::kMotBlur);
+    r->flagBefore = motBlur_;
+    r->flagAfter = next;
+    theHold.Put(r);
+  }
+  motBlur_ = next;
+}
+
 int INode::Selected() {
   Interface* ip = GetCOREInterface();
   for (int i = 0; i < ip->GetSelNodeCount(); ++i) {
@@ -411,6 +427,7 @@ ReferenceTarget* INode::Clone(RemapDir& remap) {
   copy->SetTransformState(GetTransformState());
   copy->castShadows_ = castShadows_;
   copy->rcvShadows_ = rcvShadows_;
+  copy->motBlur_ = motBlur_;
   copy->ReplaceReference(kObjectSlot, remap.CloneRef(object_));
   copy->ReplaceReference(kMtlSlot, remap.CloneRef(mtl_));
   BaseClone(this, copy, remap);
@@ -424,6 +441,7 @@ IOResult INode::Save(ISave* isave) {
   isave->WriteBool("root", isRoot_);
   isave->WriteBool("castShadows", castShadows_);
   isave->WriteBool("rcvShadows", rcvShadows_);
+  isave->WriteBool("motionBlur", motBlur_);
   isave->WritePoint3("position", pos_);
   isave->WriteFloats("rotation", {rot_.x, rot_.y, rot_.z, rot_.w});
   isave->WritePoint3("scale", scale_);
@@ -472,6 +490,9 @@ IOResult INode::Load(ILoad* iload) {
       !iload->ReadFloats("rotation", rot, 4) || !iload->ReadPoint3("scale", scale)) {
     return IO_ERROR;
   }
+  // Scenes saved before nodes kept a motion-blur switch have it on.
+  bool blur = true;
+  if (iload->Has("motionBlur") && !iload->ReadBool("motionBlur", blur)) return IO_ERROR;
   if (!Finite(pos) || !Finite(scale) || !AllFinite(rot)) {
     iload->Fail("the transform holds a value that is not a finite number");
     return IO_ERROR;
@@ -532,6 +553,7 @@ IOResult INode::Load(ILoad* iload) {
   isRoot_ = root;
   castShadows_ = cast;
   rcvShadows_ = rcv;
+  motBlur_ = blur;
   pos_ = pos;
   rot_ = Quat(rot[0], rot[1], rot[2], rot[3]).Normalize();
   scale_ = scale;
