@@ -38,7 +38,9 @@ case "${1:-}" in
   demo)
     setup
     build build
-    exec bash scripts/demo.sh build
+    # The host's own directory for the demo (its ini file, the sample
+    # subjects it makes on first use) stays in the build folder.
+    exec build/bin/minihost --home build/demo-home demo -o demo-out
     ;;
   test)
     setup

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The demo: generates sample subjects, checks them, and runs the reader
-# plug-in through the host application as the host's renderer would: plain
-# OVL names, proxy files naming one view of one set, and a rendered frame
-# written as a JPEG file.
+# A tour of the reader plug-in: generates sample subjects, checks them, and
+# runs the reader plug-in through the host application as the host's renderer
+# would: plain OVL names, proxy files naming one view of one set, and a
+# rendered frame written as a JPEG file.
+#   bash scripts/reader_tour.sh [BUILD_DIR]
 set -euo pipefail
 build=${1:-build}
 out="$build/demo"
