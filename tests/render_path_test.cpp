@@ -41,6 +41,8 @@
 #include "platform/msgbox.h"
 #include "platform/responder.h"
 #include "frame_renderer.h"
+#include "light.h"
+#include "primitives.h"
 #include "render_loop.h"
 #include "stdmat.h"
 
@@ -784,6 +786,89 @@ TEST_F(RenderPathTest, AFrameShowsThePhotographOfTheViewCutOutByItsMask) {
     // Above the billboard: the background.
     EXPECT_EQ(frame.At(128, 4)[2], 255);
   }
+}
+
+// ---- Shadows from the light's view: a subject much wider seen from the
+// side than from the front casts, lit from the side, the side view's shadow.
+
+// A mask of 16 x 16 whose subject fills the middle |columns| columns.
+Bytes MiddleMask(int columns) {
+  std::vector<std::uint8_t> pixels(16 * 16);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x)
+      pixels[static_cast<std::size_t>(y * 16 + x)] = std::abs(2 * x + 1 - 16) < columns ? 255 : 0;
+  return testjpeg::Encode(pixels, 16, 16, 1, JCS_GRAYSCALE, 100);
+}
+
+TEST_F(RenderPathTest, ALightThatCastsShadowsSeesTheSubjectFromItsOwnSide) {
+  // Seen from +X or -X (images 45 to 135 and 225 to 315) the subject fills
+  // its picture; from the front or the back, a quarter of it.
+  OvlContent content = IndexContent();
+  content.centreRecord = {0, 0, 0};
+  content.images.resize(kN);
+  content.images.push_back(MiddleMask(16));
+  content.images.push_back(MiddleMask(4));
+  for (int i = 0; i < kN; ++i) {
+    const bool side = (i >= 45 && i <= 135) || (i >= 225 && i <= 315);
+    content.alphaTable[static_cast<std::size_t>(i)] = side ? kN : kN + 1;
+  }
+  const std::string ovl = WriteContent("wide_sides.ovl", content);
+  Start();
+  Interface* ip = GetCOREInterface();
+  INode* ground = ip->CreateObjectNode(new PlaneObject(400, 400), "Ground");
+  StdMat* white = NewDefaultStdMat();
+  white->SetDiffuse(Color(1, 1, 1), 0);
+  white->SetSelfIllum(0.0f, 0);
+  ground->SetMtl(white);
+  SimpleObject* figure = Place("Walker01", ovl, 0, 0);
+  ASSERT_NE(figure, nullptr);
+  auto* sun = new GenLight(DIR_LIGHT);
+  sun->SetShadow(TRUE);
+  INode* sunNode = ip->CreateObjectNode(sun, "Sun");
+  // From +X, 45 degrees down: the shadow falls towards -X.
+  sunNode->SetNodeTM(0, LookAtTransform(Point3(100, 0, 100), Point3(0, 0, 0)));
+  // The camera in front of the figure and high above the shadow.
+  INode* cam = ip->CreateObjectNode(NewDefaultCamera(0.9f), "Cam");
+  cam->SetNodeTM(0, LookAtTransform(Point3(-30, -60, 300), Point3(-30, 0, 0)));
+
+  auto render = [&](View* view) {
+    FrameRenderer renderer(Color(0, 0, 0));
+    FrameImage frame;
+    renderer.onFrame = [&](int, const FrameImage& img) {
+      frame = img;
+      return true;
+    };
+    RenderSettings settings;
+    settings.camera = cam;
+    settings.width = 240;
+    settings.height = 240;
+    std::string error;
+    EXPECT_TRUE(RenderFrames(settings, &renderer, &error)) << error;
+    ViewFromCamera(cam, 0, settings.width, settings.height, *view);
+    return frame;
+  };
+  // How wide along Y, in units, the ground is dark at |x|.
+  auto shadowWidth = [](const FrameImage& img, View& view, float x) {
+    float from = 1e9f, to = -1e9f;
+    for (float y = -40; y <= 40; y += 0.25f) {
+      const Point2 p = view.ViewToScreen(Point3(x, y, 0) * view.worldToView);
+      const int px = static_cast<int>(p.x), py = static_cast<int>(p.y);
+      if (px < 0 || py < 0 || px >= img.width || py >= img.height) continue;
+      if (img.At(px, py)[1] < 100) {
+        from = std::min(from, y);
+        to = std::max(to, y);
+      }
+    }
+    return to >= from ? to - from : 0.0f;
+  };
+  View view;
+  FrameImage frame = render(&view);
+  // Height 72 and a subject 0.5 wide for 1.5 high: a card 24 wide, of which
+  // the side view fills all and the front view a quarter.
+  EXPECT_NEAR(shadowWidth(frame, view, -40), 24.0f, 3.0f) << "the side view's outline";
+  sun->SetShadow(FALSE);
+  frame = render(&view);
+  EXPECT_EQ(shadowWidth(frame, view, -40), 0.0f) << "no shadow without the light's shadows";
 }
 
 }  // namespace
