@@ -3,11 +3,13 @@
 # module. The format of the sources is described in resources/README.md.
 
 if(NOT TARGET ovl_rescomp)
-  add_executable(ovl_rescomp ${CMAKE_CURRENT_LIST_DIR}/../host/rescomp/rescomp.cpp)
+  add_executable(ovl_rescomp
+    ${CMAKE_CURRENT_LIST_DIR}/../host/rescomp/rescomp.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../host/rescomp/rescomp_main.cpp)
   target_include_directories(ovl_rescomp PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../host/include)
   # The compiler runs during the build; leak reports of a sanitised build
-  # would only stop it.
-  if(OVL_SANITIZE)
+  # would only stop it. (Its parser is fuzzed apart, in fuzz/.)
+  if(OVL_SANITIZE OR OVL_FUZZ)
     target_compile_options(ovl_rescomp PRIVATE -fno-sanitize=all)
     target_link_options(ovl_rescomp PRIVATE -fno-sanitize=all)
   endif()

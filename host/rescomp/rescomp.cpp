@@ -1,16 +1,10 @@
-// ovl_rescomp: the resource compiler. Reads a module's resource source
-// (resources/<module>.res, format in resources/README.md) and writes a C++
-// file that defines the module's resource table (platform/resources.h),
-// exported under kResourceTableExport.
-//
-//   ovl_rescomp <source.res> <output.cpp>
-//
-// Errors name the source line and what is wrong with it; nothing is written
-// then, so a broken source never yields a half table.
+// The resource compiler: turns a module's resource source (resources/<module>.res,
+// format in resources/README.md) into a C++ file that defines the module's
+// resource table (platform/resources.h), exported under kResourceTableExport.
+// The command line of ovl_rescomp is in rescomp_main.cpp.
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -21,6 +15,7 @@
 #include "platform/controls.h"
 #include "platform/dialog.h"
 #include "platform/resources.h"
+#include "rescomp.h"
 
 namespace {
 
@@ -683,18 +678,10 @@ std::string Generate(const Module& m, const std::string& sourceName) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: ovl_rescomp <source.res> <output.cpp>\n");
-    return 2;
-  }
-  const std::string source = argv[1];
-  const std::string output = argv[2];
-  std::ifstream in(source, std::ios::binary);
-  if (!in) {
-    std::fprintf(stderr, "%s: cannot open the resource source\n", source.c_str());
-    return 1;
-  }
+bool CompileResourceSource(const std::string& text, const std::string& sourceName, std::string* code,
+                           std::string* error) {
+  code->clear();
+  std::istringstream in(text);
   Module module;
   Parser parser(&module);
   std::string line;
@@ -707,24 +694,9 @@ int main(int argc, char** argv) {
     ++lineNumber;
     parser.Finish();
   } catch (const SourceError& e) {
-    std::fprintf(stderr, "%s:%d: %s\n", source.c_str(), lineNumber, e.what());
-    return 1;
+    *error = sourceName + ":" + std::to_string(lineNumber) + ": " + e.what();
+    return false;
   }
-  std::string code = Generate(module, source);
-  // Write beside the output and rename, so a build never compiles half a file.
-  const std::string partial = output + ".partial";
-  {
-    std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-    out << code;
-    if (!out.flush()) {
-      std::fprintf(stderr, "%s: cannot write\n", partial.c_str());
-      return 1;
-    }
-  }
-  if (std::rename(partial.c_str(), output.c_str()) != 0) {
-    std::fprintf(stderr, "%s: cannot replace\n", output.c_str());
-    std::remove(partial.c_str());
-    return 1;
-  }
-  return 0;
+  *code = Generate(module, sourceName);
+  return true;
 }
