@@ -248,7 +248,7 @@ Bytes PluginInput(int mode, const char* index, char set, const char* suffix, con
 
 // ---- Scenes, saved by the host.
 
-Bytes SavedScene(INode* root) {
+Bytes SavedScene(ReferenceTarget* root) {
   const std::string path = gOut + "/.scene.tmp";
   std::string error;
   if (!SaveScene(path, root, error)) {
@@ -308,6 +308,12 @@ void Scenes() {
   root->AttachChild(figure);
   Save("scene_load", "figure_material.json", SavedScene(root));
   ip->ResetScene();
+
+  // A scene file's root need not be a node: a material tree alone, the
+  // smallest file with references between records.
+  MultiMtl* material = ContentMaterial("figure02", "/maps/tree.ovl");
+  Save("scene_load", "material_root.json", SavedScene(material));
+  material->DeleteThis();
 }
 
 // ---- Ini files, with the ini target's control bytes (see ini_fuzz.cpp).
