@@ -314,6 +314,15 @@ void Scenes() {
   MultiMtl* material = ContentMaterial("figure02", "/maps/tree.ovl");
   Save("scene_load", "material_root.json", SavedScene(material));
   material->DeleteThis();
+
+  // Descriptions of record graphs for the scene target to write out (see
+  // scene_load_fuzz.cpp; a record byte counts in the order of the target's
+  // template scene: 0 the root node, 1 the camera's node, 5 the camera, 9
+  // its parameter block, 8 the multi-material, 12 the standard material, 13
+  // its parameter block, 14 a bitmap map). A root node holding a node with
+  // a camera; a material tree with a bitmap map.
+  Save("scene_load", "described_nodes", Bytes{3, 0, 0, 4, 4, 1, 4, 4, 4, 1, 2, 4, 5, 3, 9});
+  Save("scene_load", "described_materials", Bytes{3, 0, 8, 1, 12, 2, 4, 3, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 13, 14});
 }
 
 // ---- Ini files, with the ini target's control bytes (see ini_fuzz.cpp).
@@ -377,6 +386,14 @@ int main(int argc, char** argv) {
   mkdir(gOut.c_str(), 0755);
   const std::vector<NamedJpeg> jpegs = Datastreams();
   for (const NamedJpeg& j : jpegs) Save("jpeg_bridge", std::string(j.name) + ".jpg", j.bytes);
+  // Descriptions of datastreams for the bridge target to build (see
+  // jpeg_bridge_fuzz.cpp): a baseline grey frame with one scan; a progressive
+  // colour frame with a DC scan and two AC scans; arithmetic-coded colour.
+  Save("jpeg_bridge", "described_baseline", Bytes{0, 0, 24, 0, 40, 0, 0x00, 0, 1, 1, 0, 63, 0, 3, 1, 2, 3});
+  Save("jpeg_bridge", "described_progressive",
+       Bytes{2, 0, 32, 0, 32, 1, 0x05, 0, 0, 0, 3, 3, 0, 0, 0x01, 2, 7, 9, 1, 1, 5, 0x00, 4, 1, 2, 3, 4,
+             1, 6, 63, 0x00, 1, 5});
+  Save("jpeg_bridge", "described_arithmetic", Bytes{3, 0, 17, 0, 9, 1, 0x01, 0, 0, 0, 1, 3, 0, 63, 0, 8, 1, 2, 3, 4, 5, 6, 7, 8});
   const std::vector<NamedJpeg> ovls = OvlFiles(jpegs);
   for (const NamedJpeg& o : ovls) {
     Save("ovl_format", std::string(o.name) + ".ovl", o.bytes);
