@@ -106,11 +106,14 @@ fuzz_target() {
     executions=$((executions + ${n:-0}))
     [ "$rc" -eq 0 ] && break
     findings=$((findings + 1))
-    # What it was: a broken check of the target, else the sanitizer's or
-    # libFuzzer's summary; and the input it wrote.
-    local what; what=$(grep -a -m1 'check failed:' "$log" || true)
-    [ -n "$what" ] || what=$(grep -a -m1 -E '^SUMMARY: ' "$log" || true)
-    [ -n "$what" ] || what=$(grep -a -m1 -E 'ERROR: ' "$log" || echo "exit status $rc")
+    # What it was: a broken check of the target, an undefined behaviour, the
+    # sanitizer's or libFuzzer's error line, or its summary; and the input it
+    # wrote.
+    local what="" pattern
+    for pattern in 'check failed:' 'runtime error:' 'ERROR: ' '^SUMMARY: '; do
+      [ -n "$what" ] || what=$(grep -a -m1 -E "$pattern" "$log" | sed -E 's/^==[0-9]+== ?//' || true)
+    done
+    [ -n "$what" ] || what="exit status $rc"
     local input; input=$(grep -a -o 'Test unit written to .*' "$log" | tail -1 | sed 's/Test unit written to //')
     printf '%s\n    input %s, log %s\n' "$what" "${input:-none}" "$log" >> "$dir/findings.txt"
   done
