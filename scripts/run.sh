@@ -75,8 +75,8 @@ fuzz_build() {
 
 # fuzz_target NAME SECONDS: fuzzes one target into $FUZZ_BUILD/runs/NAME/
 # (new inputs in corpus/, the inputs of findings in findings/, one log per
-# start) and writes "executions findings" to its file result; each finding's
-# kind, what it was and its input go to its file findings.txt.
+# start) and writes "executions findings" to its file result; what each
+# finding was, its input and its log go to its file findings.txt.
 fuzz_target() {
   local name=$1 seconds=$2
   local dir=$FUZZ_BUILD/runs/$name
@@ -122,7 +122,6 @@ fuzz_target() {
 
 fuzz_run() {
   local seconds=$1
-  case $seconds in ''|*[!0-9]*) echo "SECONDS must be a whole number, not '$seconds'" >&2; exit 2 ;; esac
   echo "fuzzing ${#FUZZ_TARGETS[@]} targets for $seconds s each, $FUZZ_JOBS at a time"
   local running=0
   for t in "${FUZZ_TARGETS[@]}"; do
@@ -168,6 +167,9 @@ case "${1:-}" in
     (cd build-asan && ctest --output-on-failure -j "$JOBS" --timeout 600)
     ;;
   fuzz)
+    case ${2:-60} in
+      ''|*[!0-9]*) echo "usage: scripts/run.sh fuzz [SECONDS], not '${2:-}'" >&2; exit 2 ;;
+    esac
     setup
     fuzz_setup
     fuzz_build
