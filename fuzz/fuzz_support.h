@@ -38,22 +38,28 @@ inline int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) {
 }
 
 // A folder of this process for the files the readers open by name, removed
-// when the process ends. On a memory file system where there is one, so the
-// many small writes of a run cost little.
+// when the process ends normally (a finding ends it otherwise). In TMPDIR
+// when that is set, which is where scripts/run.sh keeps it for each target;
+// else on a memory file system where there is one, so the many small writes
+// of a run cost little.
 inline const std::string& ScratchDir() {
-  static const std::string dir = [] {
-    const char* base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : nullptr;
-    if (base == nullptr) base = std::getenv("TMPDIR");
-    if (base == nullptr || *base == '\0') base = "/tmp";
-    std::string pattern = std::string(base) + "/ovl_fuzz.XXXXXX";
-    if (mkdtemp(&pattern[0]) == nullptr) {
+  // Never destroyed, so the removal at exit still has the name (a static
+  // string would be gone by then: it is destroyed before a handler
+  // registered while it was being made).
+  static const std::string* const dir = [] {
+    const char* base = std::getenv("TMPDIR");
+    if (base == nullptr || *base == '\0') base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+    auto* pattern = new std::string(std::string(base) + "/ovl_fuzz.XXXXXX");
+    if (mkdtemp(&(*pattern)[0]) == nullptr) {
       std::perror("ovl fuzz: cannot make a scratch folder");
       std::abort();
     }
-    std::atexit([] { nftw(ScratchDir().c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS); });
     return pattern;
   }();
-  return dir;
+  static const bool removedAtExit =
+      std::atexit([] { nftw(dir->c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS); }) == 0;
+  (void)removedAtExit;
+  return *dir;
 }
 
 inline std::string ScratchPath(const std::string& leaf) { return ScratchDir() + "/" + leaf; }

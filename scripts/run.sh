@@ -74,14 +74,16 @@ fuzz_build() {
 }
 
 # fuzz_target NAME SECONDS: fuzzes one target into $FUZZ_BUILD/runs/NAME/
-# (new inputs in corpus/, the inputs of findings in findings/, one log per
-# start) and writes "executions findings" to its file result; what each
+# (new inputs in corpus/, the inputs of findings in findings/, the target's
+# own files in scratch/, one log per start) and writes "executions findings" to its file result; what each
 # finding was, its input and its log go to its file findings.txt.
 fuzz_target() {
   local name=$1 seconds=$2
   local dir=$FUZZ_BUILD/runs/$name
   rm -rf "$dir"
-  mkdir -p "$dir/corpus" "$dir/findings"
+  # scratch/ holds the files a target writes for the readers to open; a
+  # finding ends the target before it can remove them.
+  mkdir -p "$dir/corpus" "$dir/findings" "$dir/scratch"
   : > "$dir/findings.txt"
   local args=("$dir/corpus" "fuzz/corpus/$name")
   [ -d "fuzz/fixtures/$name" ] && args+=("fuzz/fixtures/$name")
@@ -97,7 +99,7 @@ fuzz_target() {
     start=$((start + 1))
     local log=$dir/run$start.log
     set +e
-    "$FUZZ_BUILD/fuzz/fuzz_$name" "${args[@]}" "${FUZZ_LIMITS[@]}" -max_total_time=$((end - SECONDS)) \
+    TMPDIR=$PWD/$dir/scratch "$FUZZ_BUILD/fuzz/fuzz_$name" "${args[@]}" "${FUZZ_LIMITS[@]}" -max_total_time=$((end - SECONDS)) \
       -print_final_stats=1 -artifact_prefix="$dir/findings/" < /dev/null 2>&1 |
       grep -a -v -E "$FUZZ_NOISE" > "$log"
     rc=${PIPESTATUS[0]}
