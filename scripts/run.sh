@@ -74,16 +74,25 @@ fuzz_build() {
 }
 
 # fuzz_target NAME SECONDS: fuzzes one target into $FUZZ_BUILD/runs/NAME/
-# (new inputs in corpus/, the inputs of findings in findings/, the target's
-# own files in scratch/, one log per start) and writes "executions findings" to its file result; what each
+# (new inputs in corpus/, the inputs of findings in findings/, one log per
+# start) and writes "executions findings" to its file result; what each
 # finding was, its input and its log go to its file findings.txt.
 fuzz_target() {
   local name=$1 seconds=$2
   local dir=$FUZZ_BUILD/runs/$name
   rm -rf "$dir"
-  # scratch/ holds the files a target writes for the readers to open; a
-  # finding ends the target before it can remove them.
-  mkdir -p "$dir/corpus" "$dir/findings" "$dir/scratch"
+  mkdir -p "$dir/corpus" "$dir/findings"
+  # The files a target writes for the readers to open, thousands a second:
+  # on the memory file system where there is one, else in the run folder;
+  # removed here, since a finding ends the target before it can.
+  local scratch=$dir/scratch
+  if [ -d /dev/shm ] && [ -w /dev/shm ]; then
+    scratch=$(mktemp -d /dev/shm/ovl_fuzz_run.XXXXXX)
+  else
+    mkdir -p "$scratch"
+    scratch=$PWD/$scratch
+  fi
+  trap 'rm -rf "$scratch"' EXIT  # each target runs in a subshell of its own
   : > "$dir/findings.txt"
   local args=("$dir/corpus" "fuzz/corpus/$name")
   [ -d "fuzz/fixtures/$name" ] && args+=("fuzz/fixtures/$name")
@@ -99,7 +108,7 @@ fuzz_target() {
     start=$((start + 1))
     local log=$dir/run$start.log
     set +e
-    TMPDIR=$PWD/$dir/scratch "$FUZZ_BUILD/fuzz/fuzz_$name" "${args[@]}" "${FUZZ_LIMITS[@]}" -max_total_time=$((end - SECONDS)) \
+    TMPDIR=$scratch "$FUZZ_BUILD/fuzz/fuzz_$name" "${args[@]}" "${FUZZ_LIMITS[@]}" -max_total_time=$((end - SECONDS)) \
       -print_final_stats=1 -artifact_prefix="$dir/findings/" < /dev/null 2>&1 |
       grep -a -v -E "$FUZZ_NOISE" > "$log"
     rc=${PIPESTATUS[0]}
@@ -119,6 +128,7 @@ fuzz_target() {
     local input; input=$(grep -a -o 'Test unit written to .*' "$log" | tail -1 | sed 's/Test unit written to //')
     printf '%s\n    input %s, log %s\n' "$what" "${input:-none}" "$log" >> "$dir/findings.txt"
   done
+  rm -rf "$scratch"
   echo "$executions $findings" > "$dir/result"
 }
 
