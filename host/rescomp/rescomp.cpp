@@ -1,17 +1,11 @@
-// ovl_rescomp: the resource compiler. Reads a module's resource source
-// (resources/<module>.res, format in resources/README.md) and writes a C++
-// file that defines the module's resource table (platform/resources.h),
-// exported under kResourceTableExport, and, when asked, a header of the
-// names the source gives its ids, for the module's code and its tests.
-//
-//   ovl_rescomp <source.res> <output.cpp> [<ids.h>]
-//
-// Errors name the source line and what is wrong with it; nothing is written
-// then, so a broken source never yields a half table.
+// The resource compiler: turns a module's resource source
+// (resources/<module>.res, format in resources/README.md) into a C++ file
+// that defines the module's resource table (platform/resources.h), exported
+// under kResourceTableExport, and a header of the names the source gives its
+// ids. The command line of ovl_rescomp is in rescomp_main.cpp.
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -22,6 +16,7 @@
 #include "platform/controls.h"
 #include "platform/dialog.h"
 #include "platform/resources.h"
+#include "rescomp.h"
 
 namespace {
 
@@ -788,35 +783,13 @@ std::string GenerateIds(const Module& m, const std::string& sourceName) {
   return o.str();
 }
 
-// Writes |text| beside |path| and renames it into place, so a build never
-// compiles half a file. False with a message on standard error.
-bool WriteBeside(const std::string& path, const std::string& text, std::string* partial) {
-  *partial = path + ".partial";
-  std::ofstream out(*partial, std::ios::binary | std::ios::trunc);
-  out << text;
-  if (!out.flush()) {
-    std::fprintf(stderr, "%s: cannot write\n", partial->c_str());
-    std::remove(partial->c_str());
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (argc != 3 && argc != 4) {
-    std::fprintf(stderr, "usage: ovl_rescomp <source.res> <output.cpp> [<ids.h>]\n");
-    return 2;
-  }
-  const std::string source = argv[1];
-  const std::string output = argv[2];
-  const std::string idsOutput = argc == 4 ? argv[3] : "";
-  std::ifstream in(source, std::ios::binary);
-  if (!in) {
-    std::fprintf(stderr, "%s: cannot open the resource source\n", source.c_str());
-    return 1;
-  }
+bool CompileResourceSource(const std::string& text, const std::string& sourceName, std::string* code,
+                           std::string* ids, std::string* error) {
+  code->clear();
+  if (ids != nullptr) ids->clear();
+  std::istringstream in(text);
   Module module;
   Parser parser(&module);
   std::string line;
@@ -829,27 +802,15 @@ int main(int argc, char** argv) {
     ++lineNumber;
     parser.Finish();
   } catch (const SourceError& e) {
-    std::fprintf(stderr, "%s:%d: %s\n", source.c_str(), lineNumber, e.what());
-    return 1;
+    *error = sourceName + ":" + std::to_string(lineNumber) + ": " + e.what();
+    return false;
   }
-  // Both files are written in full before either replaces its old self.
-  std::vector<std::pair<std::string, std::string>> files = {{output, Generate(module, source)}};
-  if (!idsOutput.empty()) files.emplace_back(idsOutput, GenerateIds(module, source));
-  std::vector<std::string> partials;
-  for (const auto& [path, text] : files) {
-    std::string partial;
-    if (!WriteBeside(path, text, &partial)) {
-      for (const std::string& p : partials) std::remove(p.c_str());
-      return 1;
-    }
-    partials.push_back(partial);
-  }
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    if (std::rename(partials[i].c_str(), files[i].first.c_str()) != 0) {
-      std::fprintf(stderr, "%s: cannot replace\n", files[i].first.c_str());
-      for (std::size_t j = i; j < partials.size(); ++j) std::remove(partials[j].c_str());
-      return 1;
-    }
-  }
-  return 0;
+  *code = Generate(module, sourceName);
+  if (ids != nullptr) *ids = GenerateIds(module, sourceName);
+  return true;
+}
+
+bool CompileResourceSource(const std::string& text, const std::string& sourceName, std::string* code,
+                           std::string* error) {
+  return CompileResourceSource(text, sourceName, code, nullptr, error);
 }
