@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 
+#include "ovltest/allocations.h"
 #include "ovltest/files.h"
 #include "figure_content.h"
 #include "classdesc.h"
@@ -31,38 +32,6 @@
 #include "ambrel_resource_ids.h"
 #include "stdmat.h"
 
-// ---- Every allocation of the process, the module's included, is counted,
-// so that a render start and end that leak or free twice show.
-namespace {
-std::atomic<long> gLiveAllocations{0};
-void* CountedAlloc(std::size_t n) {
-  void* p = std::malloc(n == 0 ? 1 : n);
-  if (p != nullptr) ++gLiveAllocations;
-  return p;
-}
-void CountedFree(void* p) {
-  if (p == nullptr) return;
-  --gLiveAllocations;
-  std::free(p);
-}
-}  // namespace
-
-void* operator new(std::size_t n) {
-  if (void* p = CountedAlloc(n)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) {
-  if (void* p = CountedAlloc(n)) return p;
-  throw std::bad_alloc();
-}
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return CountedAlloc(n); }
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return CountedAlloc(n); }
-void operator delete(void* p) noexcept { CountedFree(p); }
-void operator delete[](void* p) noexcept { CountedFree(p); }
-void operator delete(void* p, std::size_t) noexcept { CountedFree(p); }
-void operator delete[](void* p, std::size_t) noexcept { CountedFree(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { CountedFree(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { CountedFree(p); }
 
 namespace {
 
@@ -551,14 +520,14 @@ TEST_F(FigureModuleTest, ManyRendersNeitherLeakNorFreeTwice) {
     figure->OnRenderEnd(0);
   };
   cycle();
-  const long live = gLiveAllocations.load();
+  const long live = ovltest::LiveAllocations();
   // The counter sees the host's allocations: the reflection copy is one.
   figure->OnRenderBegin(0, 0);
-  EXPECT_GT(gLiveAllocations.load(), live);
+  EXPECT_GT(ovltest::LiveAllocations(), live);
   figure->OnRenderEnd(0);
-  EXPECT_EQ(gLiveAllocations.load(), live);
+  EXPECT_EQ(ovltest::LiveAllocations(), live);
   for (int i = 0; i < 200; ++i) cycle();
-  EXPECT_EQ(gLiveAllocations.load(), live);
+  EXPECT_EQ(ovltest::LiveAllocations(), live);
   EXPECT_EQ(material->NumSubMtls(), 1);
 }
 

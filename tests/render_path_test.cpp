@@ -36,7 +36,9 @@
 #include "object.h"
 #include "ovl_writer.h"
 #include "ovltest/descriptors.h"
+#include "ovltest/allocations.h"
 #include "ovltest/files.h"
+#include "ovltest/frames.h"
 #include "ovltest/jpeg_encode.h"
 #include "platform/msgbox.h"
 #include "platform/responder.h"
@@ -46,38 +48,6 @@
 #include "render_loop.h"
 #include "stdmat.h"
 
-// ---- Every allocation of the process, the modules' included, is counted, so
-// that a render that leaks blocks shows.
-namespace {
-std::atomic<long> gLiveAllocations{0};
-void* CountedAlloc(std::size_t n) {
-  void* p = std::malloc(n == 0 ? 1 : n);
-  if (p != nullptr) ++gLiveAllocations;
-  return p;
-}
-void CountedFree(void* p) {
-  if (p == nullptr) return;
-  --gLiveAllocations;
-  std::free(p);
-}
-}  // namespace
-
-void* operator new(std::size_t n) {
-  if (void* p = CountedAlloc(n)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) {
-  if (void* p = CountedAlloc(n)) return p;
-  throw std::bad_alloc();
-}
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return CountedAlloc(n); }
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return CountedAlloc(n); }
-void operator delete(void* p) noexcept { CountedFree(p); }
-void operator delete[](void* p) noexcept { CountedFree(p); }
-void operator delete(void* p, std::size_t) noexcept { CountedFree(p); }
-void operator delete[](void* p, std::size_t) noexcept { CountedFree(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { CountedFree(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { CountedFree(p); }
 
 namespace {
 
@@ -585,10 +555,10 @@ TEST_F(RenderPathTest, AHundredFramesLeaveNoDescriptorProxyOrBlockBehind) {
   EXPECT_FALSE(warmUp.requests[80].subs[0][0].blend);
 
   const int descriptors = ovltest::OpenDescriptorCount();
-  const long live = gLiveAllocations.load();
+  const long live = ovltest::LiveAllocations();
   Render(cam, 0, 99, nullptr);
   EXPECT_EQ(ovltest::OpenDescriptorCount(), descriptors);
-  EXPECT_EQ(gLiveAllocations.load(), live);
+  EXPECT_EQ(ovltest::LiveAllocations(), live);
   ExpectRestored(node, ovl);
 }
 
@@ -831,35 +801,9 @@ TEST_F(RenderPathTest, ALightThatCastsShadowsSeesTheSubjectFromItsOwnSide) {
   INode* cam = ip->CreateObjectNode(NewDefaultCamera(0.9f), "Cam");
   cam->SetNodeTM(0, LookAtTransform(Point3(-30, -60, 300), Point3(-30, 0, 0)));
 
-  auto render = [&](View* view) {
-    FrameRenderer renderer(Color(0, 0, 0));
-    FrameImage frame;
-    renderer.onFrame = [&](int, const FrameImage& img) {
-      frame = img;
-      return true;
-    };
-    RenderSettings settings;
-    settings.camera = cam;
-    settings.width = 240;
-    settings.height = 240;
-    std::string error;
-    EXPECT_TRUE(RenderFrames(settings, &renderer, &error)) << error;
-    ViewFromCamera(cam, 0, settings.width, settings.height, *view);
-    return frame;
-  };
-  // How wide along Y, in units, the ground is dark at |x|.
+  auto render = [&](View* view) { return ovltest::RenderOneFrame(cam, 240, 240, view); };
   auto shadowWidth = [](const FrameImage& img, View& view, float x) {
-    float from = 1e9f, to = -1e9f;
-    for (float y = -40; y <= 40; y += 0.25f) {
-      const Point2 p = view.ViewToScreen(Point3(x, y, 0) * view.worldToView);
-      const int px = static_cast<int>(p.x), py = static_cast<int>(p.y);
-      if (px < 0 || py < 0 || px >= img.width || py >= img.height) continue;
-      if (img.At(px, py)[1] < 100) {
-        from = std::min(from, y);
-        to = std::max(to, y);
-      }
-    }
-    return to >= from ? to - from : 0.0f;
+    return ovltest::ShadowWidthAlongY(img, view, x, 40, 0.25f);
   };
   View view;
   FrameImage frame = render(&view);

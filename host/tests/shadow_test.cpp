@@ -10,6 +10,7 @@
 
 #include "camera.h"
 #include "frame_renderer.h"
+#include "ovltest/frames.h"
 #include "inode.h"
 #include "interface.h"
 #include "light.h"
@@ -81,38 +82,9 @@ class ShadowTest : public ::testing::Test {
   }
   void TearDown() override { GetCOREInterface()->ResetScene(); }
 
-  // The frame, and the view it was seen with.
-  FrameImage Render(View* seen) {
-    FrameRenderer renderer(Color(0, 0, 0));
-    FrameImage out;
-    renderer.onFrame = [&](int, const FrameImage& img) {
-      out = img;
-      return true;
-    };
-    RenderSettings s;
-    s.camera = camera_;
-    s.width = 200;
-    s.height = 200;
-    s.shadowMapSize = 512;
-    std::string error;
-    EXPECT_TRUE(RenderFrames(s, &renderer, &error)) << error;
-    ViewFromCamera(camera_, 0, s.width, s.height, *seen);
-    return out;
-  }
-
-  // How wide (along Y, in units) the dark part of the ground is at x.
+  FrameImage Render(View* seen) { return ovltest::RenderOneFrame(camera_, 200, 200, seen, 512); }
   static float ShadowWidth(const FrameImage& img, View& view, float x) {
-    float from = 1e9f, to = -1e9f;
-    for (float y = -60; y <= 60; y += 0.5f) {
-      const Point2 s = view.ViewToScreen(Point3(x, y, 0) * view.worldToView);
-      const int px = static_cast<int>(s.x), py = static_cast<int>(s.y);
-      if (px < 0 || py < 0 || px >= img.width || py >= img.height) continue;
-      if (img.At(px, py)[1] < 100) {  // lit white ground is bright; shadowed, only the ambient
-        from = std::min(from, y);
-        to = std::max(to, y);
-      }
-    }
-    return to >= from ? to - from : 0.0f;
+    return ovltest::ShadowWidthAlongY(img, view, x, 60, 0.5f);
   }
 
   INode* ground_ = nullptr;
