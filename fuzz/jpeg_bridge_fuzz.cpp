@@ -125,7 +125,10 @@ void HeaderThenDecode(const std::uint8_t* data, std::size_t size) {
 
   CodecJob job{};
   job.inputFile = file.get();
-  ReadJpegHeader(&job);
+  // The header step with the target's own limit: a multi-scan datastream
+  // within the loader's budget would make the codec buffer and read every
+  // scan of a picture of hundreds of megapixels at each run.
+  ReadJpegHeader(&job, kSampleBudget);
   if (job.failed != 0) return;
   FUZZ_CHECK(job.width > 0 && job.height > 0, "an accepted header has a size");
   FUZZ_CHECK(job.components >= 1 && job.components <= 4, "an accepted header has 1 to 4 components");
