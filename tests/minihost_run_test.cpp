@@ -148,6 +148,7 @@ TEST(MinihostRun, BadScriptsAreRefusedWholeWithOneLineNamingThePlace) {
   with("colour out of range", [](json& s) { s["objects"][1]["color"] = {2, 0, 0}; }, "objects[1].color[0]");
   with("class that does not exist", [](json& s) { s["actions"] = {{{"create", "Teapot"}}}; }, "actions[0].create");
   with("node that does not exist", [](json& s) { s["actions"] = {{{"select", "Nobody"}}}; }, "actions[0].select");
+  with("a name used twice", [](json& s) { s["objects"][1]["name"] = "Cam"; }, "objects[1]: the name \"Cam\" is used twice");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     WriteText(dir / "bad.json", c.script.dump());

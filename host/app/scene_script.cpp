@@ -540,31 +540,22 @@ SceneScript ReadSceneScript(const std::string& path) {
     end.where = "figures";
     if (!f->empty()) s.actions.push_back(end);
   }
+  // Cameras, lights and objects: lists of named things, no name used twice
+  // across the three.
   std::set<std::string> names;
-  auto unique = [&](const std::string& name, const std::string& where) {
-    if (!names.insert(name).second) r.Fail(where, "the name \"" + name + "\" is used twice");
+  auto readNamed = [&](const char* key, auto& out, auto read) {
+    const json* list = r.Find(j, key);
+    if (list == nullptr) return;
+    r.Array(*list, key);
+    for (std::size_t i = 0; i < list->size(); ++i) {
+      const std::string where = Reader::Index(key, i);
+      out.push_back(read(r, (*list)[i], where));
+      if (!names.insert(out.back().name).second) r.Fail(where, "the name \"" + out.back().name + "\" is used twice");
+    }
   };
-  if (const json* c = r.Find(j, "cameras")) {
-    r.Array(*c, "cameras");
-    for (std::size_t i = 0; i < c->size(); ++i) {
-      s.cameras.push_back(ReadCamera(r, (*c)[i], Reader::Index("cameras", i)));
-      unique(s.cameras.back().name, Reader::Index("cameras", i));
-    }
-  }
-  if (const json* l = r.Find(j, "lights")) {
-    r.Array(*l, "lights");
-    for (std::size_t i = 0; i < l->size(); ++i) {
-      s.lights.push_back(ReadLight(r, (*l)[i], Reader::Index("lights", i)));
-      unique(s.lights.back().name, Reader::Index("lights", i));
-    }
-  }
-  if (const json* o = r.Find(j, "objects")) {
-    r.Array(*o, "objects");
-    for (std::size_t i = 0; i < o->size(); ++i) {
-      s.objects.push_back(ReadObject(r, (*o)[i], Reader::Index("objects", i)));
-      unique(s.objects.back().name, Reader::Index("objects", i));
-    }
-  }
+  readNamed("cameras", s.cameras, ReadCamera);
+  readNamed("lights", s.lights, ReadLight);
+  readNamed("objects", s.objects, ReadObject);
   if (const json* rj = r.Find(j, "render")) {
     s.render = ReadRender(r, *rj, "render");
     bool found = false;
