@@ -21,6 +21,7 @@
 #include "jpeg_datastream.h"
 #include "ovl_format.h"
 #include "ovl_inspect.h"
+#include "platform/file_io.h"
 #include "png_codec.h"
 
 namespace {
@@ -70,9 +71,11 @@ int Extract(ImageSet set, int index, const std::string& file, const std::string&
     return 1;
   }
   const char* setName = set == ImageSet::kColor ? "colour" : "alpha";
-  std::FILE* f = std::fopen(file.c_str(), "rb");
+  // Only a regular file is content: a FIFO or a device named like one is
+  // refused at once instead of waiting for a writer.
+  std::FILE* f = OpenRegularFileForReading(file.c_str());
   if (!f) {
-    std::fprintf(stderr, "ovlinfo: cannot open %s\n", file.c_str());
+    std::fprintf(stderr, "ovlinfo: cannot open %s: %s\n", file.c_str(), OpenFailureText(errno));
     return 1;
   }
   std::string error;

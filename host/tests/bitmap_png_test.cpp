@@ -170,8 +170,11 @@ TEST_F(PngIOTest, UnreadableFilesFailWithTheirNameAndReason) {
     std::string name;
     BMMRES code;
   };
-  for (const Case& c :
-       {Case{Path("missing.png"), BMMRES_FILENOTFOUND}, Case{Path("text.png"), BMMRES_ERRORTAKENCARE}}) {
+  // A FIFO named like an image is refused at once, as a missing file is,
+  // instead of waiting for a writer.
+  ASSERT_TRUE(testfiles::MakeFifo(Path("pipe.png")));
+  for (const Case& c : {Case{Path("missing.png"), BMMRES_FILENOTFOUND}, Case{Path("text.png"), BMMRES_ERRORTAKENCARE},
+                        Case{Path("pipe.png"), BMMRES_FILENOTFOUND}}) {
     TheManager->ClearLastError();
     BitmapInfo bi;
     bi.SetName(c.name.c_str());

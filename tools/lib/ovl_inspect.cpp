@@ -1,5 +1,7 @@
 #include "ovl_inspect.h"
 
+#include "platform/file_io.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -313,9 +315,12 @@ std::uint32_t RequiredAlphaEntries(std::int32_t angleCount) {
 OvlInspection InspectOvlFile(const std::string& path, bool check) {
   OvlInspection in;
   in.path = path;
-  File file(std::fopen(path.c_str(), "rb"));
+  // Only a regular file is content: a FIFO or a device named like one is
+  // refused at once instead of waiting for a writer.
+  File file(OpenRegularFileForReading(path.c_str()));
   if (!file) {
-    if (check) in.problems.push_back("cannot open the file");
+    in.openError = OpenFailureText(errno);
+    if (check) in.problems.push_back("cannot open the file: " + in.openError);
     return in;
   }
   in.opened = true;
@@ -344,6 +349,7 @@ OvlInspection InspectOvlFile(const std::string& path, bool check) {
 nlohmann::ordered_json InspectionToJson(const OvlInspection& in, bool check) {
   nlohmann::ordered_json j = {{"file", in.path}, {"opened", in.opened}};
   if (in.opened) j["fileSize"] = in.fileSize;
+  if (!in.opened) j["openError"] = in.openError;
   if (in.headerRead) {
     const OvlHeader& h = in.header;
     j["header"] = {{"version", h.version},
@@ -401,7 +407,7 @@ std::string InspectionToText(const OvlInspection& in) {
   std::ostringstream out;
   out << in.path << "\n";
   if (!in.opened) {
-    out << "  cannot open the file\n";
+    out << "  cannot open the file: " << in.openError << "\n";
     return out.str();
   }
   if (!in.headerRead) {

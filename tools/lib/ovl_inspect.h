@@ -29,6 +29,7 @@ struct TableEntryInfo {
 struct OvlInspection {
   std::string path;
   bool opened = false;
+  std::string openError;  // why the file could not be opened
   std::int64_t fileSize = 0;
   bool headerRead = false;
   OvlHeader header;

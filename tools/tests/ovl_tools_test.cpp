@@ -32,7 +32,7 @@ struct RunResult {
 };
 
 RunResult RunTool(const std::string& tool, const std::string& args) {
-  const std::string command = std::string(OVL_BIN_DIR) + "/" + tool + " " + args + " 2>&1";
+  const std::string command = "timeout 20 " + std::string(OVL_BIN_DIR) + "/" + tool + " " + args + " 2>&1";
   RunResult r;
   std::FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) return r;
@@ -449,6 +449,20 @@ TEST_F(ToolsTest, InspectionWalksEachDistinctDatastreamOnce) {
   if (before < 0 || after < 0) GTEST_SKIP() << "the system does not count the bytes read";
   EXPECT_LT(static_cast<std::uint64_t>(after - before), 4 * size)
       << "the inspection read " << (after - before) << " bytes of a file of " << size;
+}
+
+TEST_F(ToolsTest, AFifoNamedLikeContentIsRefusedAtOnce) {
+  // Opening a FIFO for reading would wait for a writer; the tools take only
+  // regular files. `timeout` ends a tool that waits all the same.
+  const std::string fifo = dir_ / "pipe.ovl";
+  ASSERT_TRUE(testfiles::MakeFifo(fifo));
+  for (const std::string& args : {"--check " + Q(fifo), Q(fifo), "--json " + Q(fifo),
+                                  "--extract colour 0 -o " + Q(dir_ / "x.png") + " " + Q(fifo)}) {
+    SCOPED_TRACE(args);
+    const RunResult r = RunTool("ovlinfo", args);
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("not a regular file"));
+  }
 }
 
 TEST_F(ToolsTest, PackTakesJpegAsIsAndEncodesPng) {

@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 // Opens |path| for reading and answers its descriptor when it names a
@@ -72,6 +73,14 @@ inline std::FILE* ReadStreamOf(int fd) {
 // caller may still change the buffering before the first read). Null, with
 // errno as OpenRegularFile sets it, when the path names no regular file.
 inline std::FILE* OpenRegularFileForReading(const char* path) { return ReadStreamOf(OpenRegularFile(path)); }
+
+// What OpenRegularFile's errno means, for a message: "not a regular file"
+// for anything that is not one, otherwise the system's text.
+inline const char* OpenFailureText(int error) {
+  if (error == EISDIR) return "a folder, not a file";
+  if (error == EINVAL) return "not a regular file";
+  return std::strerror(error);
+}
 
 // The size in bytes of the file a stream reads, or -1. A regular file's size
 // comes from its status, which costs one call and leaves the stream's

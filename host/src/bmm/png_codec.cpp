@@ -4,6 +4,8 @@
 // call that created it.
 #include "png_codec.h"
 
+#include "platform/file_io.h"
+
 #include <png.h>
 
 #include <cerrno>
@@ -94,9 +96,11 @@ std::FILE* OpenPng(const char* path, std::string* error) {
     SetError(error, path, "no file name");
     return nullptr;
   }
-  std::FILE* file = std::fopen(path, "rb");
+  // Only a regular file is an image: a FIFO named like one is refused at
+  // once instead of waiting for a writer.
+  std::FILE* file = OpenRegularFileForReading(path);
   if (!file) {
-    SetError(error, path, std::string("cannot open for reading: ") + std::strerror(errno));
+    SetError(error, path, std::string("cannot open for reading: ") + OpenFailureText(errno));
     return nullptr;
   }
   png_byte signature[8];

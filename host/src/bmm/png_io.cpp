@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "bitmap.h"
+#include "platform/file_io.h"
 #include "bmm_names.h"
 #include "png_codec.h"
 
@@ -18,9 +19,9 @@ namespace {
 WORD Widen(BYTE v) { return static_cast<WORD>(v * 257); }
 
 bool FileOpens(const char* path) {
-  std::FILE* f = std::fopen(path, "rb");
-  if (!f) return false;
-  std::fclose(f);
+  const int fd = OpenRegularFile(path);
+  if (fd < 0) return false;
+  ::close(fd);
   return true;
 }
 
