@@ -48,6 +48,7 @@
 #include "object.h"
 #include "ovl_writer.h"
 #include "ovltest/jpeg_encode.h"
+#include "ovltest/ovl_builder.h"
 #include "render_loop.h"
 #include "viewport.h"
 
@@ -125,20 +126,15 @@ struct Scene {
     std::ofstream((dir / "host" / "3dsmax.ini").string()) << "[BitmapDirs]\ndir1=" << (dir / "content").string()
                                                             << "\n";
 
-    OvlContent c;
-    c.header.kind = 1;
+    OvlContent c = ovltest::ImageContent({testjpeg::Encode(ColourPicture(), kWidth, kHeight, 3, JCS_RGB, 75),
+                                          testjpeg::Encode(MaskPicture(), kWidth, kHeight, 1, JCS_GRAYSCALE, 75)},
+                                         360, 360, "Bench");
     c.header.contentId1 = kId1;
     c.header.contentId2 = kId2;
     c.header.width = 0.5;
     c.header.height = 1.0;
-    c.header.angleCount = 360;
-    c.contentType = "People";
-    c.name = c.objectName = "Bench";
     c.meshPoints = {{0, 0, 0}, {1, 0, 0}, {0, 0, 1}};
     c.meshFaces = {{0, 1, 2, {true, true, true}}};
-    c.images = {testjpeg::Encode(ColourPicture(), kWidth, kHeight, 3, JCS_RGB, 75),
-                testjpeg::Encode(MaskPicture(), kWidth, kHeight, 1, JCS_GRAYSCALE, 75)};
-    c.colorTable.assign(360, 0);
     c.alphaTable.assign(360, 1);
     ovl = (dir / "content" / "bench.ovl").string();
     OvlLayout layout;

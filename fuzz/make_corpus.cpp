@@ -22,6 +22,7 @@
 #include "interface.h"
 #include "light.h"
 #include "ovl_format.h"
+#include "ovltest/jpeg_encode.h"
 #include "scene_io.h"
 #include "stdmat.h"
 
@@ -59,32 +60,12 @@ struct JpegForm {
 Bytes Encode(const JpegForm& form) {
   std::vector<std::uint8_t> pixels(static_cast<std::size_t>(form.width) * form.height * form.components);
   for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>(i * 37 + i / 7);
-  jpeg_compress_struct cinfo;
-  jpeg_error_mgr err;
-  cinfo.err = jpeg_std_error(&err);
-  jpeg_create_compress(&cinfo);
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&cinfo, &buffer, &size);
-  cinfo.image_width = static_cast<JDIMENSION>(form.width);
-  cinfo.image_height = static_cast<JDIMENSION>(form.height);
-  cinfo.input_components = form.components;
-  cinfo.in_color_space = form.space;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, 50, TRUE);
-  if (form.progressive) jpeg_simple_progression(&cinfo);
-  cinfo.arith_code = form.arithmetic ? TRUE : FALSE;
-  cinfo.restart_in_rows = form.restartRows;
-  jpeg_start_compress(&cinfo, TRUE);
-  while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW row = pixels.data() + static_cast<std::size_t>(cinfo.next_scanline) * form.width * form.components;
-    jpeg_write_scanlines(&cinfo, &row, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-  Bytes out(buffer, buffer + size);
-  std::free(buffer);
-  return out;
+  return testjpeg::EncodeWith(pixels, form.width, form.height, form.components, form.space, 50,
+                              testjpeg::JpegStorage::kCodecDefault, [&](jpeg_compress_struct& cinfo) {
+                                if (form.progressive) jpeg_simple_progression(&cinfo);
+                                cinfo.arith_code = form.arithmetic ? TRUE : FALSE;
+                                cinfo.restart_in_rows = form.restartRows;
+                              });
 }
 
 struct NamedJpeg {
