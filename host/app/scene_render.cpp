@@ -61,7 +61,7 @@ class InterruptGuard {
 // Frames scaled down into one picture, row by row.
 class ContactSheet {
  public:
-  ContactSheet(int frames, int width, int height) : frames_(frames) {
+  ContactSheet(int frames, int width, int height) {
     columns_ = std::max(1, std::min(frames, 6));
     const int rows = (frames + columns_ - 1) / columns_;
     scale_ = std::max(1, (width + kCellWidth - 1) / kCellWidth);
@@ -102,7 +102,7 @@ class ContactSheet {
  private:
   static constexpr int kCellWidth = 200;
   static constexpr int kGap = 4;
-  int frames_, columns_, scale_, cellW_, cellH_, sheetW_, sheetH_;
+  int columns_, scale_, cellW_, cellH_, sheetW_, sheetH_;
   std::vector<std::uint8_t> pixels_;
 };
 
