@@ -57,21 +57,11 @@ bool WriteProxyIn(const std::string& dir, const char* tail, const char* content,
   // The service falls back on its default directory for a directory that
   // does not exist; such a directory is a failed attempt here instead.
   if (!dir.empty() && !IsExistingDirectory(dir)) return false;
-  char* claimed = CreateTempName(dir.empty() ? nullptr : dir.c_str(), nullptr, tail);
+  char* claimed = CreateTempFileWithText(dir.empty() ? nullptr : dir.c_str(), nullptr, tail, content);
   if (claimed == nullptr) return false;
   const std::string name = claimed;
   FreeTempName(claimed);
   if (name.size() >= kProxyPathSize) {
-    DeleteFile(name.c_str());
-    return false;
-  }
-  bool written = false;
-  if (std::FILE* f = std::fopen(name.c_str(), "w")) {
-    written = std::fprintf(f, "%s", content) >= 0;
-    written = std::fclose(f) == 0 && written;
-  }
-  if (!written) {
-    // The claimed file is ours and would only be litter.
     DeleteFile(name.c_str());
     return false;
   }

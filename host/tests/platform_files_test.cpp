@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <thread>
@@ -108,6 +109,42 @@ TEST_F(FilesTest, ALinkPlacedAtAGuessedNameIsNeverFollowed) {
   SetTempNameGenerator(StagedGuess);
   EXPECT_EQ(CreateTempName(dir_.c_str(), "p", ".tmp"), nullptr);
   SetTempNameGenerator(nullptr);
+}
+
+TEST_F(FilesTest, AFileClaimedWithTextHoldsExactlyTheTextAndNeverFollowsALink) {
+  // The text goes into the claimed file itself: a link planted at the first
+  // guessed name is passed over, and the user's file it points to keeps its
+  // content.
+  Touch("victim", "precious");
+  fs::create_symlink(dir_ / "victim", dir_ / "paa.ovl");
+  gGuesses = {"aa", "ab"};
+  gNextGuess = 0;
+  SetTempNameGenerator(StagedGuess);
+  char* name = CreateTempFileWithText(dir_.c_str(), "p", ".ovl", "/maps/people/walker.ovl");
+  SetTempNameGenerator(nullptr);
+  ASSERT_NE(name, nullptr);
+  EXPECT_EQ(fs::path(name), dir_ / "pab.ovl");
+  struct stat st;
+  ASSERT_EQ(lstat(name, &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  std::ifstream in(name, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "/maps/people/walker.ovl");
+  FreeTempName(name);
+  std::ifstream victim(dir_ / "victim");
+  std::string content;
+  std::getline(victim, content);
+  EXPECT_EQ(content, "precious");
+
+  // No text: an empty file. No file can be made: null, and nothing is left.
+  name = CreateTempFileWithText(dir_.c_str(), "q", nullptr, nullptr);
+  ASSERT_NE(name, nullptr);
+  EXPECT_EQ(fs::file_size(name), 0u);
+  FreeTempName(name);
+  const std::size_t before = static_cast<std::size_t>(std::distance(fs::directory_iterator(dir_), {}));
+  EXPECT_EQ(CreateTempFileWithText(dir_.c_str(), std::string(300, 'p').c_str(), nullptr, "x"), nullptr);
+  EXPECT_EQ(static_cast<std::size_t>(std::distance(fs::directory_iterator(dir_), {})), before);
 }
 
 TEST_F(FilesTest, DirectoryChoiceAndRefusals) {

@@ -33,6 +33,15 @@ DWORD GetTempPath(DWORD size, char* buffer);
 // directory, too many collisions, a path longer than kMaxPath - 1).
 char* CreateTempName(const char* dir, const char* prefix, const char* suffix = nullptr);
 
+// Claims a new file as CreateTempName does and writes |text| (null: nothing)
+// into it through the descriptor that created it: the name is not opened a
+// second time, so nothing can be put in the file's place between, and the
+// file is never truncated (which would make some file systems write it out
+// to the disk at once, although a temporary file is mostly deleted before
+// that would happen). Null, leaving no file, when no file can be claimed or
+// the text cannot be written.
+char* CreateTempFileWithText(const char* dir, const char* prefix, const char* suffix, const char* text);
+
 // For tests: replaces the source of the unique part of new names (null
 // restores the random one), so that collisions can be staged.
 void SetTempNameGenerator(std::string (*generator)());

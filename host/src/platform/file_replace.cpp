@@ -122,7 +122,8 @@ bool FileReplacement::Begin(const std::string& target, const FileReplaceOptions&
   // The path limit of the plug-ins' buffers does not apply to this file of
   // our own; the name is kept short of the file system's limit.
   errno = 0;
-  char* claimed = ClaimTempFile(dir.c_str(), ("." + base.substr(0, 64) + ".").c_str(), ".new", PATH_MAX - 1);
+  int fd = -1;
+  char* claimed = ClaimTempFile(dir.c_str(), ("." + base.substr(0, 64) + ".").c_str(), ".new", PATH_MAX - 1, &fd);
   if (claimed == nullptr) {
     const int reason = errno != 0 ? errno : ENAMETOOLONG;
     if (options.writeInPlaceWhenNoNewFile && BeginInPlace(destination_, options.followLinks)) return true;
@@ -131,8 +132,8 @@ bool FileReplacement::Begin(const std::string& target, const FileReplaceOptions&
   temporary_ = claimed;
   FreeTempName(claimed);
 
-  const int fd = open(temporary_.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return Fail(Stage::kCreate, errno);
+  // Written through the descriptor that created the file: the name is not
+  // opened again.
   file_ = fdopen(fd, "wb");
   if (file_ == nullptr) {
     const int saved = errno;

@@ -65,7 +65,8 @@ DWORD GetTempPath(DWORD size, char* buffer) {
   return static_cast<DWORD>(dir.size());
 }
 
-char* ClaimTempFile(const char* dir, const char* prefix, const char* suffix, std::size_t maxLength) {
+char* ClaimTempFile(const char* dir, const char* prefix, const char* suffix, std::size_t maxLength, int* fd) {
+  if (fd != nullptr) *fd = -1;
   const std::string pre = prefix != nullptr ? prefix : "";
   const std::string post = suffix != nullptr ? suffix : "";
   if (pre.find(kPathSeparator) != std::string::npos || post.find(kPathSeparator) != std::string::npos) return nullptr;
@@ -76,10 +77,15 @@ char* ClaimTempFile(const char* dir, const char* prefix, const char* suffix, std
     if (path.size() > maxLength) return nullptr;
     // O_EXCL fails on any existing name, a link (even a dangling one)
     // included, so the file made here is new and ours.
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-      close(fd);
-      return strdup(path.c_str());
+    const int created = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (created >= 0) {
+      char* name = strdup(path.c_str());
+      if (fd != nullptr && name != nullptr) {
+        *fd = created;
+      } else {
+        close(created);
+      }
+      return name;
     }
     if (errno != EEXIST) return nullptr;
   }
@@ -88,6 +94,33 @@ char* ClaimTempFile(const char* dir, const char* prefix, const char* suffix, std
 
 char* CreateTempName(const char* dir, const char* prefix, const char* suffix) {
   return ClaimTempFile(dir, prefix, suffix, kMaxPath - 1);
+}
+
+char* CreateTempFileWithText(const char* dir, const char* prefix, const char* suffix, const char* text) {
+  int fd = -1;
+  char* name = ClaimTempFile(dir, prefix, suffix, kMaxPath - 1, &fd);
+  if (name == nullptr) return nullptr;
+  const std::size_t length = text != nullptr ? std::strlen(text) : 0;
+  std::size_t done = 0;
+  bool ok = true;
+  while (ok && done < length) {
+    const ssize_t n = write(fd, text + done, length - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      ok = false;
+    }
+  }
+  ok = close(fd) == 0 && ok;
+  if (!ok) {
+    // The claimed file is ours and would only be litter.
+    unlink(name);
+    std::free(name);
+    return nullptr;
+  }
+  return name;
 }
 
 void SetTempNameGenerator(std::string (*generator)()) {
