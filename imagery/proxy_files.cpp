@@ -1,5 +1,10 @@
 #include "proxy_files.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -102,43 +107,117 @@ bool IsProxyContent(const std::uint8_t* bytes, std::size_t size) {
   return !(size >= 8 && IsAcceptedOvlHeader(Le32(bytes), Le32(bytes + 4)));
 }
 
-void ResolveProxy(ProxyPath& path, const char* fallback) {
+namespace {
+
+// What a map's file turned out to be when it was read.
+enum class NamedFile {
+  kMissing,  // cannot be opened
+  kOther,    // a folder, pipe, device or socket: never read
+  kRegular,  // a regular file, its first bytes read
+};
+
+// Reads up to |capacity| bytes of the file |path| names into |bytes|,
+// without waiting on anything (a pipe is opened without blocking, seen for
+// what it is and closed). |isLink| tells whether |path| itself is a link.
+NamedFile ReadNamedFile(const char* path, std::uint8_t* bytes, std::size_t capacity, std::size_t* size,
+                        bool* isLink) {
+  *size = 0;
+  *isLink = false;
+  constexpr int kFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  int fd = open(path, kFlags | O_NOFOLLOW);
+  if (fd < 0 && errno == ELOOP) {
+    *isLink = true;
+    fd = open(path, kFlags);
+  }
+  // A socket refuses every open; it is there all the same.
+  if (fd < 0) return errno == ENXIO ? NamedFile::kOther : NamedFile::kMissing;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return NamedFile::kOther;
+  }
+  const std::size_t want =
+      st.st_size >= 0 && static_cast<std::uint64_t>(st.st_size) < capacity ? static_cast<std::size_t>(st.st_size)
+                                                                             : capacity;
+  while (*size < want) {
+    const ssize_t n = read(fd, bytes + *size, want - *size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    *size += static_cast<std::size_t>(n);
+  }
+  close(fd);
+  return NamedFile::kRegular;
+}
+
+// ResolveProxy, except that a proxy's file is left where it is: true, with
+// its name in |proxy| and |movable| telling whether it is a file of its own
+// (not a link), when |path| named one.
+bool ResolveKeepingProxy(ProxyPath& path, const char* fallback, ProxyPath& proxy, bool* movable) {
   Terminate(path);
-  std::error_code ec;
-  const auto status = std::filesystem::status(path, ec);
-  if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
-    // A directory, pipe or device is nobody's proxy, and opening a pipe
-    // would wait for a writer.
-    return;
-  }
-  std::FILE* f = std::fopen(path, "rb");
-  if (f == nullptr) {
-    CopyWhole(path, fallback);
-    return;
-  }
+  *movable = false;
   // One byte more than a proxy may hold tells a proxy from a larger file.
   std::uint8_t bytes[kMaxProxyFileBytes + 1];
-  const std::size_t size = std::fread(bytes, 1, sizeof bytes, f);
-  std::fclose(f);
-  if (size >= 8 && IsAcceptedOvlHeader(Le32(bytes), Le32(bytes + 4))) return;
-  if (!HasProxyName(path) || !IsProxyContent(bytes, size)) return;
-  char proxy[kProxyPathSize];
+  std::size_t size = 0;
+  bool isLink = false;
+  switch (ReadNamedFile(path, bytes, sizeof bytes, &size, &isLink)) {
+    case NamedFile::kMissing:
+      CopyWhole(path, fallback);
+      return false;
+    case NamedFile::kOther:
+      return false;  // a folder, pipe or device is nobody's proxy
+    case NamedFile::kRegular:
+      break;
+  }
+  if (size >= 8 && IsAcceptedOvlHeader(Le32(bytes), Le32(bytes + 4))) return false;
+  if (!HasProxyName(path) || !IsProxyContent(bytes, size)) return false;
   std::memcpy(proxy, path, sizeof proxy);
   std::memcpy(path, bytes, size);
   path[size] = '\0';
-  DeleteFile(proxy);
+  *movable = !isLink;
+  return true;
+}
+
+}  // namespace
+
+void ResolveProxy(ProxyPath& path, const char* fallback) {
+  ProxyPath proxy;
+  bool movable = false;
+  if (ResolveKeepingProxy(path, fallback, proxy, &movable)) DeleteFile(proxy);
 }
 
 void MintProxy(ProxyPath& path, int index, int keepCurrent, int alpha, const char* fallback) {
   Terminate(path);
-  if (!keepCurrent) ResolveProxy(path, fallback);
+  // The proxy the buffer named before, resolved; it is gone by the time this
+  // returns, either deleted or moved to the new proxy's name.
+  ProxyPath previous;
+  bool hasPrevious = false;
+  bool movable = false;
+  if (!keepCurrent) hasPrevious = ResolveKeepingProxy(path, fallback, previous, &movable);
+  auto dropPrevious = [&] {
+    if (hasPrevious) DeleteFile(previous);
+    hasPrevious = false;
+  };
   char content[kProxyPathSize];
   std::memcpy(content, path, sizeof content);
   char tail[kProxyTailLength + 1];
-  if (!ProxyTail(index, alpha != 0, tail)) return;
   // A proxy carries one line: an empty path, or one with a line end, would
   // make a file that no resolve could read back or recognise as ours.
-  if (content[0] == '\0' || std::strpbrk(content, "\r\n") != nullptr) return;
+  if (!ProxyTail(index, alpha != 0, tail) || content[0] == '\0' || std::strpbrk(content, "\r\n") != nullptr) {
+    dropPrevious();
+    return;
+  }
+  // The previous proxy already holds exactly this content: where the first
+  // directory tried takes it, it is moved to the new name instead of being
+  // deleted and written again, which spares the file system a new file.
+  if (hasPrevious && movable) {
+    // The service's names fit the path buffer.
+    if (char* moved = RenameToTempName(previous, nullptr, nullptr, tail)) {
+      std::memcpy(path, moved, std::strlen(moved) + 1);
+      FreeTempName(moved);
+      return;
+    }
+  }
+  dropPrevious();
   const std::vector<std::string> dirs = ProxyDirectories();
   for (int pass = 0; pass < 2; ++pass) {
     for (const std::string& dir : dirs) {

@@ -79,6 +79,10 @@ void ResolveProxy(ProxyPath& path, const char* fallback);
 //      A claimed file that cannot be written is deleted and the next
 //      directory is tried;
 //   4. when every attempt fails, |path| becomes |fallback|.
+// The proxy resolved in step 1 holds exactly the new proxy's content: when
+// it is a file of its own and the first directory of step 3 takes it, it is
+// moved to the new name (never over an existing one) instead of being
+// deleted and written again; otherwise it is deleted before step 3.
 void MintProxy(ProxyPath& path, int index, int keepCurrent, int alpha, const char* fallback);
 
 // Whether a bitmap map's file name belongs to this system. When |name|

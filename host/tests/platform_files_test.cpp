@@ -147,6 +147,42 @@ TEST_F(FilesTest, AFileClaimedWithTextHoldsExactlyTheTextAndNeverFollowsALink) {
   EXPECT_EQ(static_cast<std::size_t>(std::distance(fs::directory_iterator(dir_), {})), before);
 }
 
+TEST_F(FilesTest, AFileRenamedToATempNameKeepsItsContentAndReplacesNothing) {
+  Touch("old0001.ovl", "/maps/people/walker.ovl");
+  Touch("victim", "precious");
+  fs::create_symlink(dir_ / "victim", dir_ / "paa.ovl");
+  Touch("pab.ovl", "someone else's file");
+  gGuesses = {"aa", "ab", "ac"};
+  gNextGuess = 0;
+  SetTempNameGenerator(StagedGuess);
+  char* name = RenameToTempName((dir_ / "old0001.ovl").c_str(), dir_.c_str(), "p", ".ovl");
+  SetTempNameGenerator(nullptr);
+  ASSERT_NE(name, nullptr);
+  EXPECT_EQ(fs::path(name), dir_ / "pac.ovl");
+  EXPECT_FALSE(fs::exists(dir_ / "old0001.ovl"));
+  std::ifstream in(name, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "/maps/people/walker.ovl");
+  FreeTempName(name);
+  EXPECT_TRUE(fs::is_symlink(dir_ / "paa.ovl"));
+  EXPECT_EQ(fs::file_size(dir_ / "victim"), 8u);
+  EXPECT_EQ(fs::file_size(dir_ / "pab.ovl"), 19u);
+
+  // Where it cannot go, the file stays where it was.
+  const fs::path locked = dir_ / "locked";
+  fs::create_directories(locked);
+  fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+  const bool lockedHolds = !std::ofstream(locked / "probe");
+  if (lockedHolds) {
+    EXPECT_EQ(RenameToTempName((dir_ / "pac.ovl").c_str(), locked.c_str(), nullptr, ".ovl"), nullptr);
+    EXPECT_TRUE(fs::exists(dir_ / "pac.ovl"));
+  }
+  fs::permissions(locked, fs::perms::owner_all);
+  EXPECT_EQ(RenameToTempName((dir_ / "pac.ovl").c_str(), dir_.c_str(), nullptr, "/x"), nullptr);
+  EXPECT_EQ(RenameToTempName((dir_ / "missing").c_str(), dir_.c_str(), nullptr, ".ovl"), nullptr);
+  EXPECT_TRUE(fs::exists(dir_ / "pac.ovl"));
+}
+
 TEST_F(FilesTest, DirectoryChoiceAndRefusals) {
   // No directory, or one that does not exist: the default directory.
   char* name = CreateTempName(nullptr, nullptr);

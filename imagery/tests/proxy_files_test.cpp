@@ -186,6 +186,37 @@ TEST_F(ProxyFilesTest, MintingOverAProxyReplacesItUnlessKeepCurrentIsSet) {
   EXPECT_EQ(ReadBytes(buffer), TextBytes(second));
 }
 
+TEST_F(ProxyFilesTest, TheProxyBeforeIsGoneWhereverTheNextOneLands) {
+  // The default temporary directory stops taking files between two updates:
+  // the next proxy lands in the host directory, the one before is deleted.
+  ProxyPath buffer;
+  Set(buffer, ovl_);
+  MintProxy(buffer, 20, 1, 0, "fallback.ovl");
+  const std::string first = buffer;
+  UseTempDir(UnwritableDirectory(dir_.path() / "locked"));
+  MintProxy(buffer, 21, 0, 0, "fallback.ovl");
+  EXPECT_EQ(fs::path(buffer).parent_path(), fs::path(Path("host")));
+  EXPECT_EQ(ReadBytes(buffer), TextBytes(ovl_));
+  EXPECT_FALSE(fs::exists(first));
+  EXPECT_EQ(WrittenFiles().size(), 1u);
+  fs::remove(buffer);
+
+  // A map naming a link to a proxy: the link goes, the file it points to is
+  // left alone, and the new proxy is a file of its own.
+  UseTempDir(Path("tmp"));
+  const std::string target = Path("content") + "/kept.txt";
+  ASSERT_TRUE(WriteBytes(target, TextBytes(ovl_)));
+  const std::string link = Path("tmp") + "/linked0005.ovl";
+  fs::create_symlink(target, link);
+  Set(buffer, link);
+  MintProxy(buffer, 6, 0, 0, "fallback.ovl");
+  EXPECT_TRUE(EndsWith(buffer, "0006.ovl"));
+  EXPECT_FALSE(fs::is_symlink(buffer));
+  EXPECT_EQ(ReadBytes(buffer), TextBytes(ovl_));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
+  EXPECT_EQ(ReadBytes(target), TextBytes(ovl_));
+}
+
 TEST_F(ProxyFilesTest, IndexWithoutDigitsWritesNothingButStillResolves) {
   for (int index : {-1, 1000, -7}) {
     SCOPED_TRACE(index);

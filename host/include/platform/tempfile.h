@@ -42,6 +42,16 @@ char* CreateTempName(const char* dir, const char* prefix, const char* suffix = n
 // the text cannot be written.
 char* CreateTempFileWithText(const char* dir, const char* prefix, const char* suffix, const char* text);
 
+// Moves the file |path| names (a regular file of the caller's own) to a new
+// name "<dir>/<prefix><unique part><suffix>" chosen as CreateTempName
+// chooses one, never over an existing name: the file keeps its content and
+// becomes the caller's new temporary file, without a file being made or
+// removed. Returns the new path (released with FreeTempName), or null,
+// leaving the file where it was, when it cannot be moved there (another file
+// system, a directory that takes no new names, a file system that cannot
+// rename without replacing, a path longer than kMaxPath - 1).
+char* RenameToTempName(const char* path, const char* dir, const char* prefix, const char* suffix);
+
 // For tests: replaces the source of the unique part of new names (null
 // restores the random one), so that collisions can be staged.
 void SetTempNameGenerator(std::string (*generator)());

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -65,8 +66,14 @@ DWORD GetTempPath(DWORD size, char* buffer) {
   return static_cast<DWORD>(dir.size());
 }
 
-char* ClaimTempFile(const char* dir, const char* prefix, const char* suffix, std::size_t maxLength, int* fd) {
-  if (fd != nullptr) *fd = -1;
+namespace {
+
+// Tries names "<dir>/<prefix><unique part><suffix>" with |take| until it
+// takes one (answers 0) or fails for another reason than the name being
+// taken (answers that errno). |dir| not a directory: the default temporary
+// directory.
+template <typename Take>
+char* TryTempNames(const char* dir, const char* prefix, const char* suffix, std::size_t maxLength, Take take) {
   const std::string pre = prefix != nullptr ? prefix : "";
   const std::string post = suffix != nullptr ? suffix : "";
   if (pre.find(kPathSeparator) != std::string::npos || post.find(kPathSeparator) != std::string::npos) return nullptr;
@@ -75,21 +82,43 @@ char* ClaimTempFile(const char* dir, const char* prefix, const char* suffix, std
   for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
     std::string path = base + pre + UniquePart() + post;
     if (path.size() > maxLength) return nullptr;
-    // O_EXCL fails on any existing name, a link (even a dangling one)
-    // included, so the file made here is new and ours.
-    const int created = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (created >= 0) {
-      char* name = strdup(path.c_str());
-      if (fd != nullptr && name != nullptr) {
-        *fd = created;
-      } else {
-        close(created);
-      }
-      return name;
-    }
-    if (errno != EEXIST) return nullptr;
+    const int error = take(path);
+    if (error == 0) return strdup(path.c_str());
+    if (error != EEXIST) return nullptr;
   }
   return nullptr;
+}
+
+}  // namespace
+
+char* ClaimTempFile(const char* dir, const char* prefix, const char* suffix, std::size_t maxLength, int* fd) {
+  if (fd != nullptr) *fd = -1;
+  int created = -1;
+  char* name = TryTempNames(dir, prefix, suffix, maxLength, [&](const std::string& path) {
+    // O_EXCL fails on any existing name, a link (even a dangling one)
+    // included, so the file made here is new and ours.
+    created = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    return created >= 0 ? 0 : errno;
+  });
+  if (name == nullptr) {
+    if (created >= 0) close(created);
+    return nullptr;
+  }
+  if (fd != nullptr) {
+    *fd = created;
+  } else {
+    close(created);
+  }
+  return name;
+}
+
+char* RenameToTempName(const char* path, const char* dir, const char* prefix, const char* suffix) {
+  if (path == nullptr) return nullptr;
+  // RENAME_NOREPLACE fails on any existing name, a link included, so
+  // nothing of anyone else's is replaced.
+  return TryTempNames(dir, prefix, suffix, kMaxPath - 1, [&](const std::string& to) {
+    return renameat2(AT_FDCWD, path, AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
+  });
 }
 
 char* CreateTempName(const char* dir, const char* prefix, const char* suffix) {
@@ -131,7 +160,6 @@ void SetTempNameGenerator(std::string (*generator)()) {
 void FreeTempName(char* name) { std::free(name); }
 
 BOOL DeleteFile(const char* path) {
-  struct stat st;
-  if (path == nullptr || lstat(path, &st) != 0 || S_ISDIR(st.st_mode)) return FALSE;
-  return unlink(path) == 0 ? TRUE : FALSE;
+  // unlink removes a link itself and refuses a folder (EISDIR).
+  return path != nullptr && unlink(path) == 0 ? TRUE : FALSE;
 }
