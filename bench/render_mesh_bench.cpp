@@ -3,10 +3,11 @@
 // between render start and render end: the catalogue lookup, the view angle
 // of this frame and the frame before, for each map the resolve of its last
 // proxy and the mint of the next, the map's repointing and reload, and the
-// billboard. Content: 512 x 1024 images (a colour picture and a grey mask).
+// billboard; then the host's loads of the two maps. Content: 512 x 1024
+// images (a colour picture and a grey mask).
 //
 //   BM_RequestWithoutReader   the request with no reader for ".ovl" loaded:
-//                             the reloads fail at once, so this is the
+//                             the loads fail at once, so this is the
 //                             request's own work (and the host's failed
 //                             lookups), without any decode
 //   BM_DecodeTwoImages        a bare libjpeg decode of the two datastreams
@@ -14,15 +15,14 @@
 //   BM_OwnWorkRatio           the two above alternately; "ratio" is own work
 //                             / decode time (goal: below 0.05)
 //   BM_RequestWithReader      the request with ovl.bmi loaded: the two
-//                             reloads decode through the reader
+//                             loads decode through the reader
 //   BM_RequestRatio           that and the bare decodes alternately; "ratio"
 //                             is the whole request / decode time
 //
 // The request benchmarks take the folder the proxies are written to as their
 // argument: 0 a folder on the disk under /tmp (the default temporary
 // folder), 1 a folder in memory under /dev/shm (skipped where there is
-// none). Creating and deleting the two proxy files is most of the request's
-// own time on a disk file system.
+// none).
 //
 // The benchmarks run in this order: ovl.bmi is loaded by the first one that
 // needs it, after the ones that must run without it.
@@ -182,13 +182,16 @@ struct Scene {
     return true;
   }
 
-  // One request at the next frame; the billboard is deleted as the host does.
+  // One request at the next frame, then the loads of the node's maps, as
+  // the render loop makes them; the billboard is deleted as the host does.
   void Request() {
     t += GetTicksPerFrame();
     BOOL needDelete = FALSE;
     Mesh* m = figure->RenderMesh(t, node, view, needDelete);
     if (m == nullptr || m->getNumVerts() != 4 || !needDelete) std::abort();
     delete m;
+    const std::vector<RenderedMap> maps = LoadMaterialMaps(node->GetMtl(), t);
+    if (maps.size() != 2) std::abort();
   }
 
   void DecodeBoth(Bytes& out) {

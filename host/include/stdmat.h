@@ -171,7 +171,8 @@ class StdMat : public Mtl {
 //
 // The image is loaded on first use and kept. Setting the file name does not
 // drop the kept image: the property request PROPID_FLUSH_BITMAP drops it
-// (the next use loads the file named then), and LoadMapFiles reloads at once.
+// (the next use loads the file named then), and so does LoadMapFiles: the
+// file is read on the next use, not at once.
 class BitmapTex : public Texmap {
  public:
   BitmapTex() = default;
@@ -193,7 +194,8 @@ class BitmapTex : public Texmap {
   // How many loads were attempted since the map was made.
   int LoadCount() const { return loadCount_; }
 
-  // Drops the kept image and loads the named file now.
+  // Drops the kept image (and a failed name): the next use loads the file
+  // named then.
   void LoadMapFiles(TimeValue t) override;
   // Loads the named file when no image is kept (GetBitmap).
   void Update(TimeValue t, Interval& valid) override;

@@ -262,9 +262,16 @@ TEST_F(BitmapTexTest, FlushAndReloadMakeTheNextLoadUseTheNewName) {
   EXPECT_EQ(inner->LoadedName(), blue_);
   m->DeleteThis();
 
-  // The reload reads at once.
+  // The reload drops the image; the next use reads the name given last.
   map->SetMapName(red_.c_str());
   map->LoadMapFiles(0);
+  EXPECT_EQ(map->LoadCount(), 2);
+  EXPECT_EQ(map->LoadedName(), "");
+  map->SetMapName(dir_.c_str());
+  map->LoadMapFiles(0);
+  map->SetMapName(red_.c_str());
+  map->LoadMapFiles(0);
+  EXPECT_FLOAT_EQ(map->EvalUV(0, 0.5f, 0.5f).r, 1.0f);
   EXPECT_EQ(map->LoadCount(), 3);
   EXPECT_EQ(map->LoadedName(), red_);
   EXPECT_EQ(map->SetProperty(0x51, nullptr), 0);

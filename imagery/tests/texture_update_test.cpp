@@ -386,20 +386,25 @@ class Listener : public ReferenceMaker {
   RefTargetHandle target_ = nullptr;
 };
 
-TEST_F(TextureUpdateTest, ARepointedMapReloadsAtOnceAndTellsItsDependents) {
+TEST_F(TextureUpdateTest, ARepointedMapIsReloadedOnItsNextUseAndTellsItsDependents) {
   StdMat* s = ContentStd(ovl_);
   holder_->SetMtl(Multi({s}));
   auto* colour = dynamic_cast<BitmapTex*>(s->GetSubTexmap(ID_DI));
   Listener listener(colour);
+  // A name that failed to load is not tried again until the map is reloaded.
+  EXPECT_EQ(colour->GetBitmap(0), nullptr);
+  EXPECT_EQ(colour->GetBitmap(0), nullptr);
   const int loads = colour->LoadCount();
   Walk(5.0f);
-  // The reload asked for the new name at once (no reader is loaded here, so
-  // it finds no image).
-  EXPECT_EQ(colour->LoadCount(), loads + 1);
   EXPECT_EQ(listener.mapChanged, 1);
+  // The next use tries the new name (no reader is loaded here, so it finds
+  // no image).
+  EXPECT_EQ(colour->GetBitmap(0), nullptr);
+  EXPECT_EQ(colour->LoadCount(), loads + 1);
   Restore();
-  EXPECT_EQ(colour->LoadCount(), loads + 2);
   EXPECT_EQ(listener.mapChanged, 2);
+  EXPECT_EQ(colour->GetBitmap(0), nullptr);
+  EXPECT_EQ(colour->LoadCount(), loads + 2);
 }
 
 class UpdateForViewTest : public TextureUpdateTest {

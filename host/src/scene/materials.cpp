@@ -368,7 +368,10 @@ Bitmap* BitmapTex::GetBitmap(TimeValue t) {
 
 void BitmapTex::LoadMapFiles(TimeValue t) {
   (void)t;
-  Load();
+  // The file is read when the image is next used, so a map repointed many
+  // times between two uses (a render's last update and the restore after
+  // it) reads only the name it names then.
+  Flush();
 }
 
 void BitmapTex::Update(TimeValue t, Interval& valid) {
