@@ -1,12 +1,17 @@
 // Whole frames of figures: a scene of 50 figures of the sample subjects on a
 // ground, rendered at 1280 x 720 through the host's render loop, both
-// modules and the rasteriser, against the time the same frame spends only
-// decoding the images its maps load (a bare libjpeg decode of each of them).
+// modules and the rasteriser, against the time the same frames spend only
+// decoding the images their maps load (a bare libjpeg decode of each).
 //
-//   BM_Frame/0  without shadows: "ratio" = frame time / decode time (goal: at most 1.5)
-//   BM_Frame/1  the sun casts shadows: every figure also loads the light's
-//               images; "ratio" as above, and BM_ShadowRatio gives frame
-//               time with shadows / without (goal: at most 2.2)
+//   BM_Frame/frames:12/shadows:0  a render of 12 frames, time per frame;
+//               "ratio" = frame time / decode time (goal: at most 1.5)
+//   BM_Frame/frames:12/shadows:1  the sun casts shadows: every figure also
+//               loads the light's images; "ratio" as above, and
+//               BM_ShadowRatio gives frame time with shadows / without
+//               (goal: at most 2.2)
+//   BM_Frame/frames:1/shadows:0   a render of a single frame: the render's
+//               start and end (every proxy written new, then removed) fall
+//               on that one frame
 #include <benchmark/benchmark.h>
 #include <jpeglib.h>
 #include <unistd.h>
@@ -46,6 +51,9 @@ namespace {
 constexpr int kFigures = 50;
 constexpr int kWidth = 1280;
 constexpr int kHeight = 720;
+// Frames per render: a render's start and end (the first proxies written,
+// the maps restored) are shared by its frames, as in an animation.
+constexpr int kFramesPerRender = 12;
 
 struct Subject {
   std::string path;
@@ -149,10 +157,10 @@ Scene& TheScene() {
   return scene;
 }
 
-// Renders one frame; returns its time in seconds and the images its maps
-// loaded, as (subject, set, index) through the map names' proxies, counted
-// per request.
-double RenderOnce(Scene& scene, int* imagesLoaded) {
+// Renders |frames| frames in one render; returns the time per frame in
+// seconds and the images the maps loaded per frame (every loaded map of
+// every request).
+double RenderOnce(Scene& scene, int frames, double* imagesLoaded) {
   FrameRenderer renderer(Color(0.6f, 0.7f, 0.9f));
   int loaded = 0;
   renderer.onNode = [&](const RenderedNode& n) {
@@ -163,12 +171,13 @@ double RenderOnce(Scene& scene, int* imagesLoaded) {
   settings.camera = scene.camera;
   settings.width = kWidth;
   settings.height = kHeight;
+  settings.lastFrame = frames - 1;
   std::string error;
   const auto start = std::chrono::steady_clock::now();
   if (!RenderFrames(settings, &renderer, &error)) std::abort();
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  *imagesLoaded = loaded;
-  return seconds;
+  *imagesLoaded = static_cast<double>(loaded) / frames;
+  return seconds / frames;
 }
 
 // The bare decode of one image of every subject's set, averaged over views.
@@ -199,12 +208,13 @@ void BM_Frame(benchmark::State& state) {
     state.SkipWithError("the scene could not be made");
     return;
   }
-  scene.sun->SetShadow(state.range(0) != 0 ? TRUE : FALSE);
+  scene.sun->SetShadow(state.range(1) != 0 ? TRUE : FALSE);
+  const int framesPerRender = static_cast<int>(state.range(0));
   const double decode = BareDecodeSecondsPerImage(scene);
   double frames = 0, images = 0;
   for (auto _ : state) {
-    int loaded = 0;
-    const double s = RenderOnce(scene, &loaded);
+    double loaded = 0;
+    const double s = RenderOnce(scene, framesPerRender, &loaded);
     state.SetIterationTime(s);
     frames += s;
     images += loaded;
@@ -231,10 +241,12 @@ void BM_FrameWithoutPixels(benchmark::State& state) {
   settings.camera = scene.camera;
   settings.width = kWidth;
   settings.height = kHeight;
+  settings.lastFrame = kFramesPerRender - 1;
   for (auto _ : state) {
     std::string error;
     if (!RenderFrames(settings, &nothing, &error)) std::abort();
   }
+  state.SetItemsProcessed(state.iterations() * kFramesPerRender);
 }
 
 void BM_ShadowRatio(benchmark::State& state) {
@@ -245,11 +257,11 @@ void BM_ShadowRatio(benchmark::State& state) {
   }
   double with = 0, without = 0;
   for (auto _ : state) {
-    int loaded = 0;
+    double loaded = 0;
     scene.sun->SetShadow(FALSE);
-    without += RenderOnce(scene, &loaded);
+    without += RenderOnce(scene, kFramesPerRender, &loaded);
     scene.sun->SetShadow(TRUE);
-    with += RenderOnce(scene, &loaded);
+    with += RenderOnce(scene, kFramesPerRender, &loaded);
     state.SetIterationTime(0);
   }
   state.counters["ratio"] = with / without;
@@ -259,7 +271,14 @@ void BM_ShadowRatio(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_Frame)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_Frame)
+    ->ArgNames({"frames", "shadows"})
+    ->Args({kFramesPerRender, 0})
+    ->Args({kFramesPerRender, 1})
+    ->Args({1, 0})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(3.0);
 BENCHMARK(BM_FrameWithoutPixels)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ShadowRatio)->UseManualTime()->Iterations(8)->Unit(benchmark::kMillisecond);
 

@@ -30,6 +30,8 @@ class FrameRenderer : public RenderObserver {
 
  private:
   Color background_;
-  std::unique_ptr<Rasteriser> raster_;
+  // The shadow maps outlive the frame's rasteriser, whose drawing threads
+  // read them until it is finished or dropped.
   std::map<INode*, std::unique_ptr<ShadowMap>> shadows_;
+  std::unique_ptr<Rasteriser> raster_;
 };

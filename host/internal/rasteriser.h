@@ -9,7 +9,9 @@
 // are not fully opaque (a figure cut out by its mask) are kept as fragments
 // and composited far to near over what stands behind them when the frame is
 // finished, so the order in which meshes are drawn does not matter.
-// Deterministic: the same meshes give the same pixels.
+// Deterministic: the same meshes give the same pixels, however many threads
+// draw them. A frame is drawn by several threads, each owning its own rows,
+// while the caller goes on preparing the next meshes.
 #pragma once
 
 #include <cstdint>
@@ -73,6 +75,10 @@ class ShadowMap {
   std::unique_ptr<Impl> impl_;
 };
 
+// For tests and benchmarks: frames made from now on are drawn by at most
+// |count| threads (0: as many as the machine has, up to eight).
+void SetDrawingThreadLimit(unsigned count);
+
 class Rasteriser {
  public:
   // A frame of view.screenW x view.screenH pixels (at least 1 x 1) cleared
@@ -90,10 +96,12 @@ class Rasteriser {
 
   // Shadows |light| casts, for meshes drawn from now on: where |map| says
   // the light is stopped, that light's part is taken out (on nodes that
-  // receive shadows). |map| must outlive the drawing.
+  // receive shadows). |map| must outlive Finish, or the rasteriser when it
+  // is dropped unfinished.
   void SetShadowMap(LightObject* light, const ShadowMap* map);
 
-  // Composites the kept fragments and hands out the frame.
+  // Waits for the drawing, composites the kept fragments and hands out the
+  // frame; called once, after the last DrawMesh.
   FrameImage Finish();
 
  private:

@@ -229,4 +229,53 @@ TEST_F(RasteriserTest, TrianglesThroughTheCameraPlaneAreClippedAndFramesRepeat) 
   EXPECT_TRUE(Pixel(a, 16, 0, 0, 0, 0));
 }
 
+TEST_F(RasteriserTest, AFrameIsTheSameWhateverTheNumberOfDrawingThreads) {
+  // Cut-outs with soft masks over each other and over a textured wall, in a
+  // frame of many bands: every pixel's fragments are composited in drawing
+  // order, whichever thread drew them.
+  std::vector<std::uint8_t> soft;
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) {
+      const auto v = static_cast<std::uint8_t>((x * 37 + y * 11) % 256);
+      soft.insert(soft.end(), {v, v, v, 255});
+    }
+  std::vector<std::uint8_t> picture;
+  for (int i = 0; i < 16; ++i) picture.insert(picture.end(), {static_cast<std::uint8_t>(i * 16), 80, 200, 255});
+  const std::string mask = Png("soft.png", 8, 8, soft);
+  const std::string colours = Png("colours.png", 4, 4, picture);
+  std::vector<std::pair<INode*, Mesh>> items;
+  StdMat* wall = Flat(Color(0.2f, 0.3f, 0.4f));
+  wall->SetSubTexmap(ID_DI, Map(colours));
+  items.push_back({Node(wall, "wall"), Square(40, -30)});
+  for (int i = 0; i < 6; ++i) {
+    StdMat* card = Flat(Color(0.1f * static_cast<float>(i), 1.0f - 0.1f * static_cast<float>(i), 0.5f));
+    card->SetSubTexmap(ID_OP, Map(mask));
+    card->SetTwoSided(TRUE);
+    Mesh m = Square(3.0f + static_cast<float>(i), -10.0f - static_cast<float>(i) * 0.5f, i % 2 == 0);
+    for (int v = 0; v < 4; ++v) m.verts[static_cast<std::size_t>(v)].x += static_cast<float>(i) - 2.5f;
+    items.push_back({Node(card, ("card" + std::to_string(i)).c_str()), m});
+  }
+  View view = CameraView();
+  view.screenW = 96;
+  view.screenH = 80;
+  auto draw = [&](unsigned threads) {
+    SetDrawingThreadLimit(threads);
+    Rasteriser r(view, Color(0, 0, 0), {}, Color(1, 1, 1));
+    for (const auto& [node, mesh] : items) r.DrawMesh(node, mesh, Matrix3(), 0);
+    FrameImage img = r.Finish();
+    SetDrawingThreadLimit(0);
+    return img;
+  };
+  const FrameImage one = draw(1);
+  for (unsigned threads : {2u, 3u, 8u}) EXPECT_EQ(draw(threads).rgb, one.rgb) << threads << " threads";
+
+  // A frame dropped before it is finished stops its threads.
+  SetDrawingThreadLimit(4);
+  {
+    Rasteriser r(view, Color(0, 0, 0), {}, Color(1, 1, 1));
+    for (const auto& [node, mesh] : items) r.DrawMesh(node, mesh, Matrix3(), 0);
+  }
+  SetDrawingThreadLimit(0);
+}
+
 }  // namespace

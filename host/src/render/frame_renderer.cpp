@@ -12,6 +12,7 @@ bool FrameRenderer::FrameBegins(int, TimeValue t, const View& view) {
     lights.push_back(DefaultKeyLight(view));
     ambient = Color(0.35f, 0.35f, 0.35f);
   }
+  raster_.reset();
   shadows_.clear();
   raster_ = std::make_unique<Rasteriser>(view, background_, std::move(lights), ambient);
   return true;

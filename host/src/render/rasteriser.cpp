@@ -1,8 +1,14 @@
 #include "rasteriser.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <exception>
 #include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <tuple>
 
 #include "bitmap.h"
@@ -109,6 +115,10 @@ class MapSampler {
       case Kind::kOther:
         break;
     }
+    // A map of another kind is evaluated by its own code, which need not
+    // expect the drawing threads to call it at once.
+    static std::mutex evaluating;
+    std::lock_guard<std::mutex> lock(evaluating);
     const AColor c = map_->EvalUV(t_, u, v);
     return {c.r, c.g, c.b, c.a};
   }
@@ -237,11 +247,21 @@ struct PixelSample {
   Point3 p;
 };
 
+// The rows of a frame one drawing thread owns: every row whose band of
+// |height| rows is |index| modulo |count|. The default owns every row.
+struct Rows {
+  int height = 1;
+  int count = 1;
+  int index = 0;
+  bool Has(int y) const { return count == 1 || (y / height) % count == index; }
+};
+
 // Calls |pixel| for every pixel centre inside the triangle (view-space
-// vertices in front of the camera). A centre exactly on an edge shared by two
-// triangles belongs to one of them.
+// vertices in front of the camera) on the rows |rows| owns. A centre exactly
+// on an edge shared by two triangles belongs to one of them.
 template <typename Pixel>
-void ScanTriangle(const Projector& proj, const ViewVertex& a, const ViewVertex& b, const ViewVertex& c, Pixel&& pixel) {
+void ScanTriangle(const Projector& proj, const ViewVertex& a, const ViewVertex& b, const ViewVertex& c,
+                  const Rows& rows, Pixel&& pixel) {
   float x[3], y[3], w[3];
   const ViewVertex* v[3] = {&a, &b, &c};
   for (int i = 0; i < 3; ++i) proj.Project(v[i]->p, x[i], y[i], w[i]);
@@ -280,6 +300,7 @@ void ScanTriangle(const Projector& proj, const ViewVertex& a, const ViewVertex& 
     Y[i] = std::llround(y[i] * kSub);
   }
   for (int py = y0; py <= y1; ++py) {
+    if (!rows.Has(py)) continue;
     for (int px = x0; px <= x1; ++px) {
       const float cx = static_cast<float>(px) + 0.5f, cy = static_cast<float>(py) + 0.5f;
       if (exact) {
@@ -324,10 +345,12 @@ struct ViewFace {
 // Calls |face| for every face of |mesh| that a view sees (back faces of a
 // one-sided surface are left out), with the node's material resolved per
 // material index; faces naming a missing vertex are skipped.
+// The surfaces are kept in |surfaces| (by material index), their textures
+// in |textures|.
 template <typename FaceFn>
 void VisitFaces(INode* node, const Mesh& mesh, const Matrix3& toView, TimeValue t,
-                std::map<const Bitmap*, std::unique_ptr<Texture>>& textures, FaceFn&& face) {
-  std::map<MtlID, Surface> surfaces;
+                std::map<const Bitmap*, std::unique_ptr<Texture>>& textures, std::map<MtlID, Surface>& surfaces,
+                FaceFn&& face) {
   Mtl* mtl = node != nullptr ? node->GetMtl() : nullptr;
   const int nv = mesh.getNumVerts();
   const bool textured = mesh.getNumTVFaces() == mesh.getNumFaces();
@@ -403,11 +426,12 @@ ShadowMap::~ShadowMap() = default;
 void ShadowMap::DrawMesh(INode* node, const Mesh& mesh, const Matrix3& objectToWorld, TimeValue t) {
   ShadowDepth& d = impl_->depth;
   std::map<const Bitmap*, std::unique_ptr<Texture>> textures;
-  VisitFaces(node, mesh, objectToWorld * d.view.worldToView, t, textures, [&](const ViewFace& f) {
+  std::map<MtlID, Surface> surfaces;
+  VisitFaces(node, mesh, objectToWorld * d.view.worldToView, t, textures, surfaces, [&](const ViewFace& f) {
     ViewVertex poly[4];
     const int n = ClipNear(f.tri, poly);
     for (int i = 1; i + 1 < n; ++i) {
-      ScanTriangle(d.proj, poly[0], poly[i], poly[i + 1], [&](const PixelSample& px) {
+      ScanTriangle(d.proj, poly[0], poly[i], poly[i + 1], Rows{}, [&](const PixelSample& px) {
         const std::size_t at = static_cast<std::size_t>(px.y) * d.proj.width + px.x;
         if (px.invDepth <= d.invDepth[at]) return;
         // A cut-out stops the light where its mask is more than half opaque,
@@ -444,6 +468,50 @@ float ShadowMap::Lit(const Point3& world, float slope) const {
   return static_cast<float>(lit) / static_cast<float>(samples);
 }
 
+namespace {
+
+// A light's share of a face that a shadow map may take out again per pixel.
+struct Shadowed {
+  const ShadowMap* map;
+  Color part;
+  float slope;  // how steeply the face meets the light: tan of the angle
+};
+
+// A triangle ready to be drawn: in view space, in front of the near plane,
+// with its face's flat light.
+struct PreparedTriangle {
+  ViewVertex v[3];
+  const Surface* surface;
+  Color light;
+  int firstShadowed;  // into Batch::shadowed
+  int shadowedCount;
+};
+
+// One drawn mesh, prepared on the calling thread: its triangles and
+// everything they are drawn with, the images of its maps included, so the
+// drawing threads read nothing of the scene.
+struct Batch {
+  std::map<const Bitmap*, std::unique_ptr<Texture>> textures;
+  std::map<MtlID, Surface> surfaces;
+  std::vector<Shadowed> shadowed;
+  std::vector<PreparedTriangle> triangles;
+};
+
+// Rows a drawing thread's bands are made of: small, so that every thread
+// gets its share of a triangle.
+constexpr int kBandRows = 8;
+// At most this many drawing threads.
+constexpr unsigned kMaxDrawingThreads = 8;
+std::atomic<unsigned> gThreadLimit{0};
+
+}  // namespace
+
+// The frame is drawn by up to kMaxDrawingThreads threads, each owning its
+// own rows (Rows): DrawMesh prepares a mesh's triangles and hands them on,
+// and every thread draws each mesh's triangles on its rows, in the order the
+// meshes were handed on, while the next meshes are prepared. A pixel is only
+// ever touched by one thread, in drawing order, so the pixels do not depend
+// on how many threads there are or how they are scheduled.
 struct Rasteriser::Impl {
   View view;
   Matrix3 viewToWorld;
@@ -454,11 +522,135 @@ struct Rasteriser::Impl {
   std::vector<const ShadowMap*> shadows;  // by light, null for none
   std::vector<float> colour;    // RGB per pixel
   std::vector<float> invDepth;  // 1 / distance in front of the camera; 0 where nothing opaque is drawn
-  std::vector<int> firstFragment;
-  std::vector<Fragment> fragments;
+  std::vector<int> firstFragment;  // into the fragments of the pixel's thread
+  std::vector<std::vector<Fragment>> fragments;  // by thread
+  std::vector<std::uint8_t>* out = nullptr;      // the finished frame's pixels, set by Finish
+
+  std::mutex mutex;
+  std::condition_variable more;  // a batch was handed on, or the frame ends
+  std::vector<std::shared_ptr<const Batch>> batches;
+  bool finishing = false;  // every batch is handed on: draw the rest, then composite
+  bool stopping = false;   // the frame is dropped unfinished
+  std::exception_ptr failure;
+  std::vector<std::thread> threads;
 
   explicit Impl(const View& v) : view(v), viewToWorld(Inverse(v.worldToView)), proj(v) {}
+
+  int ThreadCount() const { return threads.empty() ? 1 : static_cast<int>(threads.size()); }
+  Rows RowsOf(int thread) const { return Rows{kBandRows, ThreadCount(), thread}; }
+
+  // Every triangle of |batch| on |thread|'s rows.
+  void Draw(const Batch& batch, int thread) {
+    const Rows rows = RowsOf(thread);
+    std::vector<Fragment>& own = fragments[static_cast<std::size_t>(thread)];
+    for (const PreparedTriangle& tri : batch.triangles) {
+      const Surface& s = *tri.surface;
+      const bool opaque = s.Opaque();
+      ScanTriangle(proj, tri.v[0], tri.v[1], tri.v[2], rows, [&](const PixelSample& px) {
+        const std::size_t at = static_cast<std::size_t>(px.y) * proj.width + px.x;
+        if (px.invDepth <= invDepth[at]) return;  // behind what is already opaque there
+        const Rgba base = SurfaceAt(s, px.u, px.v);
+        if (!opaque && base.a <= 0.0f) return;
+        Color here = tri.light;
+        if (tri.shadowedCount > 0) {
+          const Point3 world = px.p * viewToWorld;
+          for (int k = 0; k < tri.shadowedCount; ++k) {
+            const Shadowed& sh = batch.shadowed[static_cast<std::size_t>(tri.firstShadowed + k)];
+            here = here - sh.part * (1.0f - sh.map->Lit(world, sh.slope));
+          }
+        }
+        // Self-illumination mixes the lit colour with the unlit one.
+        const float r = base.r * (here.r + (1.0f - here.r) * s.selfIllum);
+        const float g = base.g * (here.g + (1.0f - here.g) * s.selfIllum);
+        const float b = base.b * (here.b + (1.0f - here.b) * s.selfIllum);
+        // A cut-out's fully covered pixels hide what is behind them as an
+        // opaque surface does; only its edges and see-through parts are kept
+        // as fragments.
+        if (opaque || base.a >= kOpaqueEnough) {
+          invDepth[at] = px.invDepth;
+          colour[3 * at] = r;
+          colour[3 * at + 1] = g;
+          colour[3 * at + 2] = b;
+        } else {
+          own.push_back({px.invDepth, r, g, b, base.a, firstFragment[at]});
+          firstFragment[at] = static_cast<int>(own.size() - 1);
+        }
+      });
+    }
+  }
+
+  // The finished pixels of |thread|'s rows: each pixel's kept fragments in
+  // front of its opaque surface, composited far to near over it.
+  void Composite(int thread) {
+    const Rows rows = RowsOf(thread);
+    const std::vector<Fragment>& own = fragments[static_cast<std::size_t>(thread)];
+    std::vector<const Fragment*> list;
+    auto to8 = [](float v) { return static_cast<std::uint8_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); };
+    for (int y = 0; y < proj.height; ++y) {
+      if (!rows.Has(y)) continue;
+      for (int x = 0; x < proj.width; ++x) {
+        const std::size_t at = static_cast<std::size_t>(y) * proj.width + x;
+        float c[3] = {colour[3 * at], colour[3 * at + 1], colour[3 * at + 2]};
+        if (firstFragment[at] >= 0) {
+          list.clear();
+          for (int k = firstFragment[at]; k >= 0; k = own[static_cast<std::size_t>(k)].next) {
+            const Fragment& f = own[static_cast<std::size_t>(k)];
+            if (f.invDepth > invDepth[at]) list.push_back(&f);
+          }
+          // Far to near; equal depths in the order drawn, so the result does
+          // not depend on the sort.
+          std::stable_sort(list.begin(), list.end(),
+                           [](const Fragment* p, const Fragment* q) { return p->invDepth < q->invDepth; });
+          for (const Fragment* f : list) {
+            c[0] += (f->r - c[0]) * f->a;
+            c[1] += (f->g - c[1]) * f->a;
+            c[2] += (f->b - c[2]) * f->a;
+          }
+        }
+        for (int i = 0; i < 3; ++i) (*out)[3 * at + static_cast<std::size_t>(i)] = to8(c[i]);
+      }
+    }
+  }
+
+  // A drawing thread: the batches in order as they come, then its rows of
+  // the finished frame.
+  void Run(int thread) {
+    std::size_t next = 0;
+    try {
+      for (;;) {
+        std::shared_ptr<const Batch> batch;
+        {
+          std::unique_lock<std::mutex> lock(mutex);
+          more.wait(lock, [&] { return stopping || next < batches.size() || finishing; });
+          if (stopping) return;
+          if (next < batches.size()) {
+            batch = batches[next++];
+          } else {
+            break;  // finishing, and every batch is drawn
+          }
+        }
+        Draw(*batch, thread);
+      }
+      Composite(thread);
+    } catch (...) {
+      std::lock_guard<std::mutex> lock(mutex);
+      if (!failure) failure = std::current_exception();
+    }
+  }
+
+  void Stop() {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      stopping = true;
+    }
+    more.notify_all();
+    for (std::thread& t : threads) {
+      if (t.joinable()) t.join();
+    }
+  }
 };
+
+void SetDrawingThreadLimit(unsigned count) { gThreadLimit = count; }
 
 Rasteriser::Rasteriser(const View& view, Color background, std::vector<RenderLight> lights, Color ambient)
     : impl_(std::make_unique<Impl>(view)) {
@@ -476,9 +668,18 @@ Rasteriser::Rasteriser(const View& view, Color background, std::vector<RenderLig
   }
   d.invDepth.assign(pixels, 0.0f);
   d.firstFragment.assign(pixels, -1);
+  // A frame smaller than two bands is drawn where it is asked for.
+  const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
+  const unsigned bands = static_cast<unsigned>((d.proj.height + kBandRows - 1) / kBandRows);
+  const unsigned limit = gThreadLimit.load();
+  const unsigned count = std::min({hardware, limit > 0 ? limit : kMaxDrawingThreads, bands});
+  d.fragments.resize(count);
+  if (count > 1) {
+    for (unsigned i = 0; i < count; ++i) d.threads.emplace_back([&d, i] { d.Run(static_cast<int>(i)); });
+  }
 }
 
-Rasteriser::~Rasteriser() = default;
+Rasteriser::~Rasteriser() { impl_->Stop(); }
 
 void Rasteriser::SetShadowMap(LightObject* light, const ShadowMap* map) {
   Impl& d = *impl_;
@@ -489,7 +690,6 @@ void Rasteriser::SetShadowMap(LightObject* light, const ShadowMap* map) {
 
 void Rasteriser::DrawMesh(INode* node, const Mesh& mesh, const Matrix3& objectToWorld, TimeValue t) {
   Impl& d = *impl_;
-  std::map<const Bitmap*, std::unique_ptr<Texture>> textures;
   const bool receives = node == nullptr || node->RcvShadows();
 
   // The lights in view space, with what their lists say of this node.
@@ -511,59 +711,42 @@ void Rasteriser::DrawMesh(INode* node, const Mesh& mesh, const Matrix3& objectTo
     }
   }
 
-  VisitFaces(node, mesh, objectToWorld * d.view.worldToView, t, textures, [&](const ViewFace& f) {
-    const Surface& s = *f.surface;
-    // Flat diffuse light per face; the shadowed lights' parts are taken out
-    // again per pixel.
-    Color light = d.ambient;
-    struct Shadowed {
-      const ShadowMap* map;
-      Color part;
-      float slope;  // how steeply the face meets the light: tan of the angle
-    };
-    std::vector<Shadowed> shadowed;
-    for (const ViewLight& l : lights) {
-      const Point3 toLight = l.kind == RenderLight::Kind::kOmni ? (l.where - f.centre).Normalize() : l.where;
-      const float cosine = DotProd(f.normal, toLight);
-      const Color part = l.color * std::max(0.0f, cosine);
-      light = light + part;
-      if (l.shadow != nullptr && cosine > 0.0f) {
-        shadowed.push_back({l.shadow, part, std::sqrt(std::max(0.0f, 1.0f - cosine * cosine)) / cosine});
-      }
-    }
-    const bool opaque = s.Opaque();
-    ViewVertex poly[4];
-    const int n = ClipNear(f.tri, poly);
-    for (int i = 1; i + 1 < n; ++i) {
-      ScanTriangle(d.proj, poly[0], poly[i], poly[i + 1], [&](const PixelSample& px) {
-        const std::size_t at = static_cast<std::size_t>(px.y) * d.proj.width + px.x;
-        if (px.invDepth <= d.invDepth[at]) return;  // behind what is already opaque there
-        const Rgba base = SurfaceAt(s, px.u, px.v);
-        if (!opaque && base.a <= 0.0f) return;
-        Color here = light;
-        if (!shadowed.empty()) {
-          const Point3 world = px.p * d.viewToWorld;
-          for (const Shadowed& sh : shadowed) here = here - sh.part * (1.0f - sh.map->Lit(world, sh.slope));
-        }
-        // Self-illumination mixes the lit colour with the unlit one.
-        const float r = base.r * (here.r + (1.0f - here.r) * s.selfIllum);
-        const float g = base.g * (here.g + (1.0f - here.g) * s.selfIllum);
-        const float b = base.b * (here.b + (1.0f - here.b) * s.selfIllum);
-        // A cut-out's fully covered pixels hide what is behind them as an
-        // opaque surface does; only its edges and see-through parts are kept
-        // as fragments.
-        if (opaque || base.a >= kOpaqueEnough) {
-          d.invDepth[at] = px.invDepth;
-          d.colour[3 * at] = r;
-          d.colour[3 * at + 1] = g;
-          d.colour[3 * at + 2] = b;
-        } else {
-          d.fragments.push_back({px.invDepth, r, g, b, base.a, d.firstFragment[at]});
-          d.firstFragment[at] = static_cast<int>(d.fragments.size() - 1);
-        }
-      });
-    }
-  });
+  auto batch = std::make_shared<Batch>();
+  VisitFaces(node, mesh, objectToWorld * d.view.worldToView, t, batch->textures, batch->surfaces,
+             [&](const ViewFace& f) {
+               // Flat diffuse light per face; the shadowed lights' parts are
+               // taken out again per pixel.
+               Color light = d.ambient;
+               const int firstShadowed = static_cast<int>(batch->shadowed.size());
+               for (const ViewLight& l : lights) {
+                 const Point3 toLight =
+                     l.kind == RenderLight::Kind::kOmni ? (l.where - f.centre).Normalize() : l.where;
+                 const float cosine = DotProd(f.normal, toLight);
+                 const Color part = l.color * std::max(0.0f, cosine);
+                 light = light + part;
+                 if (l.shadow != nullptr && cosine > 0.0f) {
+                   batch->shadowed.push_back(
+                       {l.shadow, part, std::sqrt(std::max(0.0f, 1.0f - cosine * cosine)) / cosine});
+                 }
+               }
+               const int shadowedCount = static_cast<int>(batch->shadowed.size()) - firstShadowed;
+               ViewVertex poly[4];
+               const int n = ClipNear(f.tri, poly);
+               for (int i = 1; i + 1 < n; ++i) {
+                 batch->triangles.push_back(
+                     {{poly[0], poly[i], poly[i + 1]}, f.surface, light, firstShadowed, shadowedCount});
+               }
+             });
+  if (batch->triangles.empty()) return;
+  if (d.threads.empty()) {
+    d.Draw(*batch, 0);
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> lock(d.mutex);
+    d.batches.push_back(std::move(batch));
+  }
+  d.more.notify_all();
 }
 
 FrameImage Rasteriser::Finish() {
@@ -572,29 +755,22 @@ FrameImage Rasteriser::Finish() {
   out.width = d.proj.width;
   out.height = d.proj.height;
   out.rgb.resize(static_cast<std::size_t>(out.width) * out.height * 3);
-  std::vector<const Fragment*> list;
-  auto to8 = [](float v) { return static_cast<std::uint8_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); };
-  for (std::size_t at = 0; at < d.invDepth.size(); ++at) {
-    float c[3] = {d.colour[3 * at], d.colour[3 * at + 1], d.colour[3 * at + 2]};
-    if (d.firstFragment[at] >= 0) {
-      list.clear();
-      for (int k = d.firstFragment[at]; k >= 0; k = d.fragments[static_cast<std::size_t>(k)].next) {
-        const Fragment& f = d.fragments[static_cast<std::size_t>(k)];
-        if (f.invDepth > d.invDepth[at]) list.push_back(&f);
-      }
-      // Far to near; equal depths in the order drawn, so the result does not
-      // depend on the sort.
-      std::stable_sort(list.begin(), list.end(),
-                       [](const Fragment* x, const Fragment* y) { return x->invDepth < y->invDepth; });
-      for (const Fragment* f : list) {
-        c[0] += (f->r - c[0]) * f->a;
-        c[1] += (f->g - c[1]) * f->a;
-        c[2] += (f->b - c[2]) * f->a;
-      }
+  if (d.threads.empty()) {
+    d.out = &out.rgb;
+    d.Composite(0);
+  } else {
+    {
+      std::lock_guard<std::mutex> lock(d.mutex);
+      d.out = &out.rgb;
+      d.finishing = true;
     }
-    for (int i = 0; i < 3; ++i) out.rgb[3 * at + i] = to8(c[i]);
+    d.more.notify_all();
+    for (std::thread& t : d.threads) t.join();
+    d.threads.clear();
+    if (d.failure) std::rethrow_exception(d.failure);
   }
-  d.fragments.clear();
+  d.out = nullptr;
+  for (std::vector<Fragment>& f : d.fragments) f.clear();
   return out;
 }
 
