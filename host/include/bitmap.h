@@ -202,6 +202,10 @@ class BitmapStorage {
   int PutStorageRow(int x, int y, int pixels, const BMM_Color_64* ptr);
   // Reads a span of pixels as PutStorageRow stored them; same result codes.
   int GetStorageRow(int x, int y, int pixels, BMM_Color_64* ptr) const;
+  // The same span as 8-bit red, green, blue, alpha (each channel's high
+  // byte), four bytes a pixel into |rgba|; same result codes. A 32-bit
+  // storage hands its bytes over as they are.
+  int GetStorageRow8(int x, int y, int pixels, BYTE* rgba) const;
 
   int Type() const { return type_; }
   int Width() const { return width_; }

@@ -228,6 +228,24 @@ TEST(BitmapStorageTest, PixelsNotYetStoredReadAsZero) {
               << "type " << type << " round " << round << " at " << x << "," << y;
         }
       }
+      // The 8-bit reading gives the high bytes of the same pixels, stored or
+      // not, also for a span that starts inside a row.
+      std::vector<BYTE> bytes8(4 * static_cast<std::size_t>(w));
+      for (int y = 0; y < h; ++y) {
+        for (int x0 : {0, 11}) {
+          ASSERT_EQ(s->GetStorageRow(x0, y, w - x0, back.data()), 1);
+          ASSERT_EQ(s->GetStorageRow8(x0, y, w - x0, bytes8.data()), 1);
+          for (int x = 0; x < w - x0; ++x) {
+            const BYTE want[4] = {static_cast<BYTE>(back[x].r >> 8), static_cast<BYTE>(back[x].g >> 8),
+                                  static_cast<BYTE>(back[x].b >> 8), static_cast<BYTE>(back[x].a >> 8)};
+            ASSERT_EQ(std::memcmp(&bytes8[4 * static_cast<std::size_t>(x)], want, 4), 0)
+                << "type " << type << " round " << round << " at " << x0 + x << "," << y;
+          }
+        }
+      }
+      EXPECT_EQ(s->GetStorageRow8(0, h, 1, bytes8.data()), 0);
+      EXPECT_EQ(s->GetStorageRow8(w - 1, 0, 2, bytes8.data()), 0);
+      EXPECT_EQ(s->GetStorageRow8(0, 0, 1, nullptr), 0);
       if (type == BMM_TRUE_24) {
         // Direct access sees the same: zero bytes for every unstored pixel.
         const BYTE* bytes = s->GetStoragePixels(nullptr);

@@ -228,6 +228,30 @@ int BitmapStorage::GetStorageRow(int x, int y, int pixels, BMM_Color_64* ptr) co
   return 1;
 }
 
+int BitmapStorage::GetStorageRow8(int x, int y, int pixels, BYTE* rgba) const {
+  if (!SpanInside(x, y, pixels, width_, height_)) return 0;
+  if (pixels == 0) return 1;
+  if (!rgba) return 0;
+  if (type_ == BMM_TRUE_32 && y < readyRows_) {
+    std::memcpy(rgba, pixels_.get() + (static_cast<std::size_t>(y) * width_ + x) * 4, 4 * static_cast<std::size_t>(pixels));
+    return 1;
+  }
+  BMM_Color_64 row[256];
+  for (int done = 0; done < pixels;) {
+    const int n = std::min(pixels - done, 256);
+    GetStorageRow(x + done, y, n, row);
+    for (int i = 0; i < n; ++i) {
+      BYTE* out = rgba + 4 * static_cast<std::size_t>(done + i);
+      out[0] = High(row[i].r);
+      out[1] = High(row[i].g);
+      out[2] = High(row[i].b);
+      out[3] = High(row[i].a);
+    }
+    done += n;
+  }
+  return 1;
+}
+
 Bitmap::Bitmap(BitmapManager* manager) : manager_(manager) {}
 
 Bitmap::~Bitmap() {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <condition_variable>
 #include <exception>
 #include <map>
@@ -38,20 +39,15 @@ Rgba Mix(const Rgba& x, const Rgba& y, float u) {
 struct Texture {
   int width = 0;
   int height = 0;
-  std::vector<std::uint8_t> rgba;
+  std::unique_ptr<std::uint8_t[]> rgba;
 
   explicit Texture(const Bitmap& bm) : width(bm.Width()), height(bm.Height()) {
-    rgba.resize(static_cast<std::size_t>(width) * height * 4);
-    std::vector<BMM_Color_64> row(static_cast<std::size_t>(width));
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
+    rgba.reset(new std::uint8_t[rowBytes * static_cast<std::size_t>(height)]);
+    const BitmapStorage* storage = bm.Storage();
     for (int y = 0; y < height; ++y) {
-      bm.GetPixels(0, y, width, row.data());
-      std::uint8_t* out = &rgba[static_cast<std::size_t>(y) * width * 4];
-      for (int x = 0; x < width; ++x) {
-        out[4 * x] = static_cast<std::uint8_t>(row[x].r >> 8);
-        out[4 * x + 1] = static_cast<std::uint8_t>(row[x].g >> 8);
-        out[4 * x + 2] = static_cast<std::uint8_t>(row[x].b >> 8);
-        out[4 * x + 3] = static_cast<std::uint8_t>(row[x].a >> 8);
-      }
+      std::uint8_t* row = &rgba[static_cast<std::size_t>(y) * rowBytes];
+      if (storage == nullptr || !storage->GetStorageRow8(0, y, width, row)) std::memset(row, 0, rowBytes);
     }
   }
 
@@ -500,6 +496,8 @@ struct Batch {
 // Rows a drawing thread's bands are made of: small, so that every thread
 // gets its share of a triangle.
 constexpr int kBandRows = 8;
+// The drawing threads are woken after this many meshes.
+constexpr std::size_t kBatchesPerWake = 4;
 // At most this many drawing threads.
 constexpr unsigned kMaxDrawingThreads = 8;
 std::atomic<unsigned> gThreadLimit{0};
@@ -529,6 +527,7 @@ struct Rasteriser::Impl {
   std::mutex mutex;
   std::condition_variable more;  // a batch was handed on, or the frame ends
   std::vector<std::shared_ptr<const Batch>> batches;
+  std::size_t woken = 0;  // batches handed on when the threads were last woken
   bool finishing = false;  // every batch is handed on: draw the rest, then composite
   bool stopping = false;   // the frame is dropped unfinished
   std::exception_ptr failure;
@@ -742,11 +741,17 @@ void Rasteriser::DrawMesh(INode* node, const Mesh& mesh, const Matrix3& objectTo
     d.Draw(*batch, 0);
     return;
   }
+  bool wake = false;
   {
     std::lock_guard<std::mutex> lock(d.mutex);
     d.batches.push_back(std::move(batch));
+    // The drawing threads are woken for every few meshes, not for each:
+    // waking them costs the calling thread more than a small mesh takes to
+    // prepare. Finish wakes them for the rest.
+    wake = d.batches.size() - d.woken >= kBatchesPerWake || d.batches.size() == 1;
+    if (wake) d.woken = d.batches.size();
   }
-  d.more.notify_all();
+  if (wake) d.more.notify_all();
 }
 
 FrameImage Rasteriser::Finish() {
