@@ -180,26 +180,22 @@ double RenderOnce(Scene& scene, int frames, double* imagesLoaded) {
   return seconds / frames;
 }
 
-// The bare decode of one image of every subject's set, averaged over views.
-double BareDecodeSecondsPerImage(const Scene& scene) {
-  std::vector<std::uint8_t> out(1 << 22);
+// The bare decode of |count| images, taken in turn from every subject's two
+// sets over eight views; returns the seconds they took.
+double BareDecodeSeconds(const Scene& scene, int count) {
+  static std::vector<std::uint8_t> out(1 << 22);
   const int views[] = {0, 45, 90, 135, 180, 225, 270, 315};
-  int n = 0;
   const auto start = std::chrono::steady_clock::now();
-  for (int repeat = 0; repeat < 4; ++repeat) {
-    for (const Subject& s : scene.subjects) {
-      for (int v : views) {
-        for (const auto* set : {&s.colour, &s.alpha}) {
-          const std::vector<std::uint8_t>& data = (*set)[static_cast<std::size_t>(v)];
-          std::FILE* f = fmemopen(const_cast<std::uint8_t*>(data.data()), data.size(), "rb");
-          benchbaseline::BareDecode(f, out);
-          std::fclose(f);
-          ++n;
-        }
-      }
-    }
+  for (int n = 0; n < count; ++n) {
+    const Subject& s = scene.subjects[static_cast<std::size_t>(n) % scene.subjects.size()];
+    const int v = views[(n / scene.subjects.size()) % 8];
+    const std::vector<std::uint8_t>& data =
+        (n / (scene.subjects.size() * 8)) % 2 == 0 ? s.colour[static_cast<std::size_t>(v)] : s.alpha[static_cast<std::size_t>(v)];
+    std::FILE* f = fmemopen(const_cast<std::uint8_t*>(data.data()), data.size(), "rb");
+    benchbaseline::BareDecode(f, out);
+    std::fclose(f);
   }
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / n;
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 void BM_Frame(benchmark::State& state) {
@@ -210,21 +206,23 @@ void BM_Frame(benchmark::State& state) {
   }
   scene.sun->SetShadow(state.range(1) != 0 ? TRUE : FALSE);
   const int framesPerRender = static_cast<int>(state.range(0));
-  const double decode = BareDecodeSecondsPerImage(scene);
-  double frames = 0, images = 0;
+  // The bare decodes of one frame's images follow every render, so that
+  // both see the machine in the same state.
+  double frames = 0, images = 0, decodes = 0;
   for (auto _ : state) {
     double loaded = 0;
     const double s = RenderOnce(scene, framesPerRender, &loaded);
     state.SetIterationTime(s);
     frames += s;
     images += loaded;
+    decodes += BareDecodeSeconds(scene, static_cast<int>(std::lround(loaded)));
   }
-  const double perFrame = frames / static_cast<double>(state.iterations());
-  const double imagesPerFrame = images / static_cast<double>(state.iterations());
+  const double iterations = static_cast<double>(state.iterations());
+  const double perFrame = frames / iterations;
   state.counters["fps"] = 1.0 / perFrame;
-  state.counters["images"] = imagesPerFrame;
-  state.counters["decode_ms"] = imagesPerFrame * decode * 1e3;
-  state.counters["ratio"] = perFrame / (imagesPerFrame * decode);
+  state.counters["images"] = images / iterations;
+  state.counters["decode_ms"] = decodes / iterations * 1e3;
+  state.counters["ratio"] = frames / decodes;
 }
 
 // The same frame without pixels: the render loop, the figures' requests and
