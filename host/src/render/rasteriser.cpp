@@ -502,6 +502,17 @@ constexpr std::size_t kBatchesPerWake = 4;
 constexpr unsigned kMaxDrawingThreads = 8;
 std::atomic<unsigned> gThreadLimit{0};
 
+// The per-pixel buffers of the last frame let go of, for the next one: their
+// memory is already the process's, so a new frame does not fault it in
+// again.
+struct PixelBuffers {
+  std::vector<float> colour;
+  std::vector<float> invDepth;
+  std::vector<int> firstFragment;
+};
+std::mutex gSpareMutex;
+PixelBuffers gSpare;
+
 }  // namespace
 
 // The frame is drawn by up to kMaxDrawingThreads threads, each owning its
@@ -535,8 +546,25 @@ struct Rasteriser::Impl {
 
   explicit Impl(const View& v) : view(v), viewToWorld(Inverse(v.worldToView)), proj(v) {}
 
-  int ThreadCount() const { return threads.empty() ? 1 : static_cast<int>(threads.size()); }
-  Rows RowsOf(int thread) const { return Rows{kBandRows, ThreadCount(), thread}; }
+  int threadCount = 1;  // the drawing threads, or 1 for drawing where asked; fixed before they start
+  Rows RowsOf(int thread) const { return Rows{kBandRows, threadCount, thread}; }
+
+  // |thread|'s rows cleared to the background, with nothing drawn.
+  void Clear(int thread) {
+    const Rows rows = RowsOf(thread);
+    const std::size_t w = static_cast<std::size_t>(proj.width);
+    for (int y = 0; y < proj.height; ++y) {
+      if (!rows.Has(y)) continue;
+      const std::size_t first = static_cast<std::size_t>(y) * w;
+      for (std::size_t i = first; i < first + w; ++i) {
+        colour[3 * i] = background.r;
+        colour[3 * i + 1] = background.g;
+        colour[3 * i + 2] = background.b;
+      }
+      std::fill_n(invDepth.begin() + static_cast<std::ptrdiff_t>(first), w, 0.0f);
+      std::fill_n(firstFragment.begin() + static_cast<std::ptrdiff_t>(first), w, -1);
+    }
+  }
 
   // Every triangle of |batch| on |thread|'s rows.
   void Draw(const Batch& batch, int thread) {
@@ -616,6 +644,7 @@ struct Rasteriser::Impl {
   void Run(int thread) {
     std::size_t next = 0;
     try {
+      Clear(thread);
       for (;;) {
         std::shared_ptr<const Batch> batch;
         {
@@ -659,26 +688,41 @@ Rasteriser::Rasteriser(const View& view, Color background, std::vector<RenderLig
   d.lights = std::move(lights);
   d.shadows.assign(d.lights.size(), nullptr);
   const std::size_t pixels = static_cast<std::size_t>(d.proj.width) * d.proj.height;
-  d.colour.resize(pixels * 3);
-  for (std::size_t i = 0; i < pixels; ++i) {
-    d.colour[3 * i] = background.r;
-    d.colour[3 * i + 1] = background.g;
-    d.colour[3 * i + 2] = background.b;
+  {
+    std::lock_guard<std::mutex> lock(gSpareMutex);
+    d.colour.swap(gSpare.colour);
+    d.invDepth.swap(gSpare.invDepth);
+    d.firstFragment.swap(gSpare.firstFragment);
   }
-  d.invDepth.assign(pixels, 0.0f);
-  d.firstFragment.assign(pixels, -1);
+  // Every pixel is cleared before it is drawn: by its drawing thread, or
+  // below when there is none.
+  d.colour.resize(pixels * 3);
+  d.invDepth.resize(pixels);
+  d.firstFragment.resize(pixels);
   // A frame smaller than two bands is drawn where it is asked for.
   const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
   const unsigned bands = static_cast<unsigned>((d.proj.height + kBandRows - 1) / kBandRows);
   const unsigned limit = gThreadLimit.load();
   const unsigned count = std::min({hardware, limit > 0 ? limit : kMaxDrawingThreads, bands});
   d.fragments.resize(count);
+  d.threadCount = static_cast<int>(count);
   if (count > 1) {
     for (unsigned i = 0; i < count; ++i) d.threads.emplace_back([&d, i] { d.Run(static_cast<int>(i)); });
+  } else {
+    d.Clear(0);
   }
 }
 
-Rasteriser::~Rasteriser() { impl_->Stop(); }
+Rasteriser::~Rasteriser() {
+  Impl& d = *impl_;
+  d.Stop();
+  std::lock_guard<std::mutex> lock(gSpareMutex);
+  if (d.colour.capacity() > gSpare.colour.capacity()) {
+    d.colour.swap(gSpare.colour);
+    d.invDepth.swap(gSpare.invDepth);
+    d.firstFragment.swap(gSpare.firstFragment);
+  }
+}
 
 void Rasteriser::SetShadowMap(LightObject* light, const ShadowMap* map) {
   Impl& d = *impl_;
