@@ -12,6 +12,9 @@
 //   BM_Frame/frames:1/shadows:0   a render of a single frame: the render's
 //               start and end (every proxy written new, then removed) fall
 //               on that one frame
+//
+// The subjects have 360 views of 128 x 256 pixels, as the samples the demo
+// uses; OVL_BENCH_VIEWS=512x1024/36 (for example) makes them larger.
 #include <benchmark/benchmark.h>
 #include <jpeglib.h>
 #include <unistd.h>
@@ -87,7 +90,15 @@ struct Scene {
     for (std::size_t s = 0; s < SampleSubjects().size(); ++s) {
       OvlContent content;
       std::string error;
-      SampleOptions options;  // 360 views of 128 x 256, as ovlpack sample makes them
+      // 360 views of 128 x 256, as ovlpack sample makes them, unless
+      // OVL_BENCH_VIEWS gives "WIDTHxHEIGHT/VIEWS" (photographs' sizes).
+      SampleOptions options;
+      if (const char* views = std::getenv("OVL_BENCH_VIEWS")) {
+        if (std::sscanf(views, "%dx%d/%d", &options.width, &options.height, &options.angleCount) != 3) {
+          std::fprintf(stderr, "OVL_BENCH_VIEWS: expected WIDTHxHEIGHT/VIEWS, as 512x1024/36\n");
+          return;
+        }
+      }
       const fs::path path = dir / "content" / (std::string(SampleSubjects()[s].fileStem) + ".ovl");
       if (!MakeSampleContent(static_cast<int>(s), options, &content, &error) ||
           !WriteOvlFile(path.c_str(), content, true, nullptr, &error)) {
@@ -184,13 +195,13 @@ double RenderOnce(Scene& scene, int frames, double* imagesLoaded) {
 // sets over eight views; returns the seconds they took.
 double BareDecodeSeconds(const Scene& scene, int count) {
   static std::vector<std::uint8_t> out(1 << 22);
-  const int views[] = {0, 45, 90, 135, 180, 225, 270, 315};
   const auto start = std::chrono::steady_clock::now();
-  for (int n = 0; n < count; ++n) {
-    const Subject& s = scene.subjects[static_cast<std::size_t>(n) % scene.subjects.size()];
-    const int v = views[(n / scene.subjects.size()) % 8];
-    const std::vector<std::uint8_t>& data =
-        (n / (scene.subjects.size() * 8)) % 2 == 0 ? s.colour[static_cast<std::size_t>(v)] : s.alpha[static_cast<std::size_t>(v)];
+  const std::size_t subjects = scene.subjects.size();
+  for (std::size_t n = 0; n < static_cast<std::size_t>(count); ++n) {
+    const Subject& s = scene.subjects[n % subjects];
+    // Eight views an eighth of a turn apart.
+    const std::size_t v = (n / subjects) % 8 * s.colour.size() / 8;
+    const std::vector<std::uint8_t>& data = (n / (subjects * 8)) % 2 == 0 ? s.colour[v] : s.alpha[v];
     std::FILE* f = fmemopen(const_cast<std::uint8_t*>(data.data()), data.size(), "rb");
     benchbaseline::BareDecode(f, out);
     std::fclose(f);
