@@ -112,33 +112,27 @@ namespace {
 // What a map's file turned out to be when it was read.
 enum class NamedFile {
   kMissing,  // cannot be opened
-  kOther,    // a folder, pipe, device or socket: never read
+  kOther,    // a folder, pipe, device or socket: never opened
   kRegular,  // a regular file, its first bytes read
 };
 
-// Reads up to |capacity| bytes of the file |path| names into |bytes|,
-// without waiting on anything (a pipe is opened without blocking, seen for
-// what it is and closed). |isLink| tells whether |path| itself is a link.
+// Reads up to |capacity| bytes of the file |path| names into |bytes|. Only
+// a regular file is opened: a folder, pipe or device is seen for what it is
+// from its status and never opened (opening a pipe would wait for a writer,
+// or release one). |isLink| tells whether |path| itself is a link.
 NamedFile ReadNamedFile(const char* path, std::uint8_t* bytes, std::size_t capacity, std::size_t* size,
                         bool* isLink) {
   *size = 0;
-  *isLink = false;
-  constexpr int kFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-  int fd = open(path, kFlags | O_NOFOLLOW);
-  if (fd < 0 && errno == ELOOP) {
-    *isLink = true;
-    fd = open(path, kFlags);
-  }
-  // A socket refuses every open; it is there all the same.
-  if (fd < 0) return errno == ENXIO ? NamedFile::kOther : NamedFile::kMissing;
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    return NamedFile::kOther;
-  }
+  if (lstat(path, &st) != 0) return NamedFile::kMissing;
+  *isLink = S_ISLNK(st.st_mode);
+  if (*isLink && stat(path, &st) != 0) return NamedFile::kMissing;
+  if (!S_ISREG(st.st_mode)) return NamedFile::kOther;
+  // Without blocking, in case something else has been put at the path since.
+  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (*isLink ? 0 : O_NOFOLLOW));
+  if (fd < 0) return NamedFile::kMissing;
   const std::size_t want =
-      st.st_size >= 0 && static_cast<std::uint64_t>(st.st_size) < capacity ? static_cast<std::size_t>(st.st_size)
-                                                                             : capacity;
+      static_cast<std::uint64_t>(st.st_size) < capacity ? static_cast<std::size_t>(st.st_size) : capacity;
   while (*size < want) {
     const ssize_t n = read(fd, bytes + *size, want - *size);
     if (n < 0 && errno == EINTR) continue;
