@@ -1,5 +1,7 @@
 #include "rasteriser.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -678,6 +680,19 @@ struct Rasteriser::Impl {
   }
 };
 
+namespace {
+
+// The processors this process may run on (a job scheduler or taskset may
+// give it fewer than the machine has).
+unsigned UsableProcessors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return static_cast<unsigned>(CPU_COUNT(&set));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+}  // namespace
+
 void SetDrawingThreadLimit(unsigned count) { gThreadLimit = count; }
 
 Rasteriser::Rasteriser(const View& view, Color background, std::vector<RenderLight> lights, Color ambient)
@@ -700,7 +715,7 @@ Rasteriser::Rasteriser(const View& view, Color background, std::vector<RenderLig
   d.invDepth.resize(pixels);
   d.firstFragment.resize(pixels);
   // A frame smaller than two bands is drawn where it is asked for.
-  const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
+  const unsigned hardware = UsableProcessors();
   const unsigned bands = static_cast<unsigned>((d.proj.height + kBandRows - 1) / kBandRows);
   const unsigned limit = gThreadLimit.load();
   const unsigned count = std::min({hardware, limit > 0 ? limit : kMaxDrawingThreads, bands});
