@@ -46,6 +46,7 @@
 #include "light.h"
 #include "primitives.h"
 #include "render_loop.h"
+#include "rasteriser.h"
 #include "stdmat.h"
 
 
@@ -755,6 +756,63 @@ TEST_F(RenderPathTest, AFrameShowsThePhotographOfTheViewCutOutByItsMask) {
     EXPECT_NEAR(left[2], kColourBlue, 4) << "the subject";
     // Above the billboard: the background.
     EXPECT_EQ(frame.At(128, 4)[2], 255);
+  }
+}
+
+TEST_F(RenderPathTest, AnImageLetGoOfWhileTheFrameIsDrawnIsStillTheOneDrawn) {
+  // The rasteriser's threads read a map's image after DrawMesh has returned;
+  // the map is repointed and reloaded before the frame is finished, which
+  // lets go of the image drawn (an image the reader stores whole in 32 bits,
+  // read where it is).
+  const std::string ovl = WriteContent("walker.ovl", IndexContent());
+  Start();
+  std::string proxies[2];
+  for (int i = 0; i < 2; ++i) {
+    proxies[i] = Path("content") + "/held0" + (i == 0 ? "010" : "020") + ".ovl";
+    ASSERT_TRUE(WriteBytes(proxies[i], Bytes(ovl.begin(), ovl.end())));
+  }
+  StdMat* card = NewDefaultStdMat();
+  card->SetSelfIllum(1.0f, 0);
+  BitmapTex* map = NewDefaultBitmapTex();
+  card->SetSubTexmap(ID_DI, map);
+  INode* node = GetCOREInterface()->CreateObjectNode(nullptr, "Card");
+  node->SetMtl(card);
+  Mesh square;
+  square.setNumVerts(4);
+  square.setVert(0, -5, -5, -10);
+  square.setVert(1, 5, -5, -10);
+  square.setVert(2, 5, 5, -10);
+  square.setVert(3, -5, 5, -10);
+  square.setNumTVerts(4);
+  square.setTVert(0, 0, 0, 0);
+  square.setTVert(1, 1, 0, 0);
+  square.setTVert(2, 1, 1, 0);
+  square.setTVert(3, 0, 1, 0);
+  square.setNumFaces(2);
+  square.setNumTVFaces(2);
+  square.faces[0].setVerts(0, 1, 2);
+  square.faces[1].setVerts(0, 2, 3);
+  square.tvFace[0].setTVerts(0, 1, 2);
+  square.tvFace[1].setTVerts(0, 2, 3);
+  View view;
+  view.screenW = 64;
+  view.screenH = 64;
+  view.fov = 1.0f;
+  for (unsigned threads : {1u, 4u}) {
+    SCOPED_TRACE(threads);
+    map->SetMapName(proxies[0].c_str());
+    map->LoadMapFiles(0);
+    SetDrawingThreadLimit(threads);
+    Rasteriser r(view, Color(0, 0, 0), {}, Color(1, 1, 1));
+    r.DrawMesh(node, square, Matrix3(), 0);
+    map->SetMapName(proxies[1].c_str());
+    map->LoadMapFiles(0);
+    ASSERT_NE(map->GetBitmap(0), nullptr);
+    const FrameImage frame = r.Finish();
+    SetDrawingThreadLimit(0);
+    const std::uint8_t* mid = frame.At(32, 32);
+    EXPECT_EQ(((mid[1] - 8 + 6) / 12) * 20 + (mid[0] - 8 + 6) / 12, 10)
+        << int(mid[0]) << " " << int(mid[1]) << " " << int(mid[2]);
   }
 }
 

@@ -9,6 +9,8 @@
 #include "scene_io.h"
 #include "stdmat.h"
 
+#include "bitmap_hold.h"
+
 // ---------------------------------------------------------------- MtlBase
 
 void MtlBase::SetName(const CStr& name) { name_ = name; }
@@ -337,7 +339,8 @@ void BitmapTex::SetMapName(const char* name) {
 }
 
 void BitmapTex::Flush() {
-  if (bitmap_ != nullptr) bitmap_->DeleteThis();
+  // A frame being drawn may still read the image.
+  RetireBitmap(bitmap_);
   bitmap_ = nullptr;
   loadedName_.clear();
   failed_ = false;
