@@ -207,11 +207,6 @@ class BitmapStorage {
   // storage hands its bytes over as they are.
   int GetStorageRow8(int x, int y, int pixels, BYTE* rgba) const;
 
-  // A 32-bit storage's bytes (rows top to bottom, four bytes a pixel:
-  // red, green, blue, alpha), read-only, once every row has been stored;
-  // null otherwise.
-  const BYTE* StoredPixels32() const { return type_ == BMM_TRUE_32 && readyRows_ == height_ ? pixels_.get() : nullptr; }
-
   int Type() const { return type_; }
   int Width() const { return width_; }
   int Height() const { return height_; }

@@ -15,7 +15,6 @@
 #include <tuple>
 
 #include "bitmap.h"
-#include "bitmap_hold.h"
 #include "inode.h"
 #include "interface.h"
 #include "light.h"
@@ -38,28 +37,20 @@ Rgba Mix(const Rgba& x, const Rgba& y, float u) {
   return {x.r + (y.r - x.r) * u, x.g + (y.g - x.g) * u, x.b + (y.b - x.b) * u, x.a + (y.a - x.a) * u};
 }
 
-// A map's image as a drawn mesh reads it: 8-bit RGBA, rows top to bottom.
-// A fully stored 32-bit image is read where it is (a BitmapHold keeps it
-// alive for the frame); any other is copied once per drawn mesh.
+// A map's image, read once per drawn mesh: 8-bit RGBA, rows top to bottom.
 struct Texture {
   int width = 0;
   int height = 0;
-  const std::uint8_t* rgba = nullptr;
-  std::unique_ptr<std::uint8_t[]> copy;
+  std::unique_ptr<std::uint8_t[]> rgba;
 
   explicit Texture(const Bitmap& bm) : width(bm.Width()), height(bm.Height()) {
-    const BitmapStorage* storage = bm.Storage();
-    if (storage != nullptr && storage->StoredPixels32() != nullptr) {
-      rgba = storage->StoredPixels32();
-      return;
-    }
     const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
-    copy.reset(new std::uint8_t[rowBytes * static_cast<std::size_t>(height)]);
+    rgba.reset(new std::uint8_t[rowBytes * static_cast<std::size_t>(height)]);
+    const BitmapStorage* storage = bm.Storage();
     for (int y = 0; y < height; ++y) {
-      std::uint8_t* row = &copy[static_cast<std::size_t>(y) * rowBytes];
+      std::uint8_t* row = &rgba[static_cast<std::size_t>(y) * rowBytes];
       if (storage == nullptr || !storage->GetStorageRow8(0, y, width, row)) std::memset(row, 0, rowBytes);
     }
-    rgba = copy.get();
   }
 
   // Bilinear sample at (u, v), v = 0 the bottom row; clamped at the edges,
@@ -533,9 +524,6 @@ PixelBuffers gSpare;
 // ever touched by one thread, in drawing order, so the pixels do not depend
 // on how many threads there are or how they are scheduled.
 struct Rasteriser::Impl {
-  // The images the prepared meshes read stay alive until the frame is
-  // finished or dropped (declared first: let go of last).
-  BitmapHold hold;
   View view;
   Matrix3 viewToWorld;
   Projector proj;

@@ -9,8 +9,6 @@
 #include "scene_io.h"
 #include "stdmat.h"
 
-#include "bitmap_hold.h"
-
 // ---------------------------------------------------------------- MtlBase
 
 void MtlBase::SetName(const CStr& name) { name_ = name; }
@@ -339,8 +337,7 @@ void BitmapTex::SetMapName(const char* name) {
 }
 
 void BitmapTex::Flush() {
-  // A frame being drawn may still read the image.
-  RetireBitmap(bitmap_);
+  if (bitmap_ != nullptr) bitmap_->DeleteThis();
   bitmap_ = nullptr;
   loadedName_.clear();
   failed_ = false;
