@@ -760,10 +760,9 @@ TEST_F(RenderPathTest, AFrameShowsThePhotographOfTheViewCutOutByItsMask) {
 }
 
 TEST_F(RenderPathTest, AnImageLetGoOfWhileTheFrameIsDrawnIsStillTheOneDrawn) {
-  // The rasteriser's threads read a map's image after DrawMesh has returned;
-  // the map is repointed and reloaded before the frame is finished, which
-  // lets go of the image drawn (an image the reader stores whole in 32 bits,
-  // read where it is).
+  // The rasteriser's threads draw after DrawMesh has returned; the map is
+  // repointed and reloaded before the frame is finished, which lets go of
+  // the image the mesh was handed over with.
   const std::string ovl = WriteContent("walker.ovl", IndexContent());
   Start();
   std::string proxies[2];
