@@ -229,6 +229,31 @@ TEST_F(RasteriserTest, TrianglesThroughTheCameraPlaneAreClippedAndFramesRepeat) 
   EXPECT_TRUE(Pixel(a, 16, 0, 0, 0, 0));
 }
 
+TEST_F(RasteriserTest, AMapRepointedAfterItsMeshIsHandedOverDoesNotChangeTheFrame) {
+  // The drawing threads may read the image after DrawMesh returns; the map
+  // lets go of it (and loads another) before the frame is finished.
+  const std::string red = Png("red.png", 2, 2, std::vector<std::uint8_t>(16, 255));
+  std::vector<std::uint8_t> bluePixels;
+  for (int i = 0; i < 4; ++i) bluePixels.insert(bluePixels.end(), {0, 0, 255, 255});
+  const std::string blue = Png("blue.png", 2, 2, bluePixels);
+  for (unsigned threads : {1u, 4u}) {
+    SCOPED_TRACE(threads);
+    SetDrawingThreadLimit(threads);
+    StdMat* m = Flat(Color(0, 0, 0));
+    BitmapTex* map = Map(red);
+    m->SetSubTexmap(ID_DI, map);
+    INode* node = Node(m);
+    Rasteriser r(CameraView(), Color(0, 0, 0), {}, Color(1, 1, 1));
+    r.DrawMesh(node, Square(kFill, -10), Matrix3(), 0);
+    map->SetMapName(blue.c_str());
+    map->LoadMapFiles(0);
+    ASSERT_NE(map->GetBitmap(0), nullptr);
+    const FrameImage img = r.Finish();
+    EXPECT_TRUE(Pixel(img, 16, 16, 255, 255, 255));
+    SetDrawingThreadLimit(0);
+  }
+}
+
 TEST_F(RasteriserTest, AFrameIsTheSameWhateverTheNumberOfDrawingThreads) {
   // Cut-outs with soft masks over each other and over a textured wall, in a
   // frame of many bands: every pixel's fragments are composited in drawing
