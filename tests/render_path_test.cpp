@@ -39,6 +39,7 @@
 #include "ovltest/allocations.h"
 #include "ovltest/files.h"
 #include "ovltest/frames.h"
+#include "ovltest/meshes.h"
 #include "ovltest/jpeg_encode.h"
 #include "platform/msgbox.h"
 #include "platform/responder.h"
@@ -776,23 +777,7 @@ TEST_F(RenderPathTest, AnImageLetGoOfWhileTheFrameIsDrawnIsStillTheOneDrawn) {
   card->SetSubTexmap(ID_DI, map);
   INode* node = GetCOREInterface()->CreateObjectNode(nullptr, "Card");
   node->SetMtl(card);
-  Mesh square;
-  square.setNumVerts(4);
-  square.setVert(0, -5, -5, -10);
-  square.setVert(1, 5, -5, -10);
-  square.setVert(2, 5, 5, -10);
-  square.setVert(3, -5, 5, -10);
-  square.setNumTVerts(4);
-  square.setTVert(0, 0, 0, 0);
-  square.setTVert(1, 1, 0, 0);
-  square.setTVert(2, 1, 1, 0);
-  square.setTVert(3, 0, 1, 0);
-  square.setNumFaces(2);
-  square.setNumTVFaces(2);
-  square.faces[0].setVerts(0, 1, 2);
-  square.faces[1].setVerts(0, 2, 3);
-  square.tvFace[0].setTVerts(0, 1, 2);
-  square.tvFace[1].setTVerts(0, 2, 3);
+  const Mesh square = ovltest::Square(5, -10);
   View view;
   view.screenW = 64;
   view.screenH = 64;

@@ -13,6 +13,7 @@
 #include "light.h"
 #include "mesh.h"
 #include "ovltest/files.h"
+#include "ovltest/meshes.h"
 #include "png_codec.h"
 #include "rasteriser.h"
 #include "stdmat.h"
@@ -32,37 +33,7 @@ View CameraView() {
   return v;  // world-to-view identity: the camera sits at the origin
 }
 
-// A square of half-size |h| at depth z (facing the camera when |facing|),
-// UVs 0..1 with v = 1 at the top, two faces with material ids |id0|, |id1|.
-Mesh Square(float h, float z, bool facing = true, MtlID id0 = 0, MtlID id1 = 0) {
-  Mesh m;
-  m.setNumVerts(4);
-  m.setVert(0, -h, -h, z);
-  m.setVert(1, h, -h, z);
-  m.setVert(2, h, h, z);
-  m.setVert(3, -h, h, z);
-  m.setNumTVerts(4);
-  m.setTVert(0, 0, 0, 0);
-  m.setTVert(1, 1, 0, 0);
-  m.setTVert(2, 1, 1, 0);
-  m.setTVert(3, 0, 1, 0);
-  m.setNumFaces(2);
-  m.setNumTVFaces(2);
-  if (facing) {
-    m.faces[0].setVerts(0, 1, 2);
-    m.faces[1].setVerts(0, 2, 3);
-    m.tvFace[0].setTVerts(0, 1, 2);
-    m.tvFace[1].setTVerts(0, 2, 3);
-  } else {
-    m.faces[0].setVerts(0, 2, 1);
-    m.faces[1].setVerts(0, 3, 2);
-    m.tvFace[0].setTVerts(0, 2, 1);
-    m.tvFace[1].setTVerts(0, 3, 2);
-  }
-  m.faces[0].setMatID(id0);
-  m.faces[1].setMatID(id1);
-  return m;
-}
+using ovltest::Square;
 
 StdMat* Flat(Color c, float selfIllum = 1.0f) {
   StdMat* m = NewDefaultStdMat();
