@@ -40,6 +40,7 @@
 #include "interface.h"
 #include "light.h"
 #include "module_loader.h"
+#include "ovltest/content_ids.h"
 #include "ovl_format.h"
 #include "ovl_writer.h"
 #include "primitives.h"
@@ -134,12 +135,8 @@ struct Scene {
       const Subject& subject = subjects[static_cast<std::size_t>(f) % subjects.size()];
       auto* figure = dynamic_cast<SimpleObject*>(static_cast<Animatable*>(figureClass->CreateInstance(FALSE)));
       INode* node = ip->CreateObjectNode(figure, ("Figure" + std::to_string(f)).c_str());
-      for (DWORD sub = 0; sub < 2; ++sub) {
-        auto* data = static_cast<unsigned char*>(std::malloc(4));
-        const std::uint32_t word = sub == 0 ? subject.id1 : subject.id2;
-        for (int i = 0; i < 4; ++i) data[i] = static_cast<unsigned char>(word >> (8 * i));
-        figure->AddAppDataChunk(Class_ID(0x579B5C23, 0x36944617), 0x10, sub, 4, data);
-      }
+      ovltest::PutContentId(figure, 0, subject.id1);
+      ovltest::PutContentId(figure, 1, subject.id2);
       figure->pblock->SetValue(kParamHeight, 0, 1.7f);
       // Ten a row, five rows, each turned its own way.
       Matrix3 tm;
@@ -168,6 +165,16 @@ Scene& TheScene() {
   return scene;
 }
 
+// The settings of a render of |frames| frames through the scene's camera.
+RenderSettings FrameSettings(const Scene& scene, int frames) {
+  RenderSettings settings;
+  settings.camera = scene.camera;
+  settings.width = kWidth;
+  settings.height = kHeight;
+  settings.lastFrame = frames - 1;
+  return settings;
+}
+
 // Renders |frames| frames in one render; returns the time per frame in
 // seconds and the images the maps loaded per frame (every loaded map of
 // every request).
@@ -178,11 +185,7 @@ double RenderOnce(Scene& scene, int frames, double* imagesLoaded) {
     for (const RenderedMap& m : n.maps) loaded += m.bitmap != nullptr ? 1 : 0;
     return true;
   };
-  RenderSettings settings;
-  settings.camera = scene.camera;
-  settings.width = kWidth;
-  settings.height = kHeight;
-  settings.lastFrame = frames - 1;
+  const RenderSettings settings = FrameSettings(scene, frames);
   std::string error;
   const auto start = std::chrono::steady_clock::now();
   if (!RenderFrames(settings, &renderer, &error)) std::abort();
@@ -246,11 +249,7 @@ void BM_FrameWithoutPixels(benchmark::State& state) {
   }
   scene.sun->SetShadow(FALSE);
   RenderObserver nothing;
-  RenderSettings settings;
-  settings.camera = scene.camera;
-  settings.width = kWidth;
-  settings.height = kHeight;
-  settings.lastFrame = kFramesPerRender - 1;
+  const RenderSettings settings = FrameSettings(scene, kFramesPerRender);
   for (auto _ : state) {
     std::string error;
     if (!RenderFrames(settings, &nothing, &error)) std::abort();

@@ -47,6 +47,7 @@
 #include "module_loader.h"
 #include "object.h"
 #include "ovl_writer.h"
+#include "ovltest/content_ids.h"
 #include "ovltest/jpeg_encode.h"
 #include "ovltest/ovl_builder.h"
 #include "render_loop.h"
@@ -91,11 +92,7 @@ Bytes MaskPicture() {
   return out;
 }
 
-void PutContentId(Animatable* a, DWORD subId, std::uint32_t word) {
-  auto* data = static_cast<unsigned char*>(std::malloc(4));
-  for (int i = 0; i < 4; ++i) data[i] = static_cast<unsigned char>(word >> (8 * i));
-  a->AddAppDataChunk(Class_ID(0x579B5C23, 0x36944617), 0x10, subId, 4, data);
-}
+using ovltest::PutContentId;
 
 // The folders, the content, ambrel.dlo, a figure with its content material
 // between render start and render end, and the render camera.

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "ovltest/allocations.h"
+#include "ovltest/content_ids.h"
 #include "ovltest/files.h"
 #include "figure_content.h"
 #include "classdesc.h"
@@ -45,20 +46,8 @@ const std::string kModulePath = std::string(OVL_MODULE_DIR) + "/ambrel.dlo";
 
 Bytes TextBytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
-// The content identity chunks as the host keeps them: class (0x579B5C23,
-// 0x36944617), super class 0x10, sub-id 0 or 1, four bytes little-endian.
-void PutContentId(Animatable* a, DWORD subId, std::uint32_t word) {
-  auto* data = static_cast<unsigned char*>(std::malloc(4));
-  for (int i = 0; i < 4; ++i) data[i] = static_cast<unsigned char>(word >> (8 * i));
-  a->AddAppDataChunk(Class_ID(0x579B5C23, 0x36944617), 0x10, subId, 4, data);
-}
-bool GetContentId(Animatable* a, DWORD subId, std::uint32_t* word) {
-  AppDataChunk* c = a->GetAppDataChunk(Class_ID(0x579B5C23, 0x36944617), 0x10, subId);
-  if (c == nullptr || c->length != 4) return false;
-  const auto* b = static_cast<const unsigned char*>(c->data);
-  *word = b[0] | b[1] << 8 | b[2] << 16 | static_cast<std::uint32_t>(b[3]) << 24;
-  return true;
-}
+using ovltest::GetContentId;
+using ovltest::PutContentId;
 
 const LoadedModule* AmbrelModule() {
   for (const LoadedModule& m : TheModuleLoader().Modules()) {

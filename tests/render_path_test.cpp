@@ -37,6 +37,7 @@
 #include "ovl_writer.h"
 #include "ovltest/descriptors.h"
 #include "ovltest/allocations.h"
+#include "ovltest/content_ids.h"
 #include "ovltest/files.h"
 #include "ovltest/frames.h"
 #include "ovltest/meshes.h"
@@ -136,11 +137,7 @@ OvlContent IndexContent() {
   return c;
 }
 
-void PutContentId(Animatable* a, DWORD subId, std::uint32_t word) {
-  auto* data = static_cast<unsigned char*>(std::malloc(4));
-  for (int i = 0; i < 4; ++i) data[i] = static_cast<unsigned char>(word >> (8 * i));
-  a->AddAppDataChunk(Class_ID(0x579B5C23, 0x36944617), 0x10, subId, 4, data);
-}
+using ovltest::PutContentId;
 
 // The camera position seen from an unrotated object at the origin for the
 // continuous index |x| (N = 360): the heading is 450 - x 360 / 359 degrees.
