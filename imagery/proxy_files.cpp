@@ -1,11 +1,5 @@
 #include "proxy_files.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -15,6 +9,7 @@
 #include "interface.h"
 #include "ovl_format.h"
 #include "platform/dirlist.h"
+#include "platform/file_io.h"
 #include "platform/tempfile.h"
 
 namespace {
@@ -64,13 +59,9 @@ bool WriteProxyIn(const std::string& dir, const char* tail, const char* content,
   if (!dir.empty() && !IsExistingDirectory(dir)) return false;
   char* claimed = CreateTempFileWithText(dir.empty() ? nullptr : dir.c_str(), nullptr, tail, content);
   if (claimed == nullptr) return false;
-  const std::string name = claimed;
+  // The service's names fit the path buffer (kProxyPathSize is kMaxPath).
+  std::memcpy(path, claimed, std::strlen(claimed) + 1);
   FreeTempName(claimed);
-  if (name.size() >= kProxyPathSize) {
-    DeleteFile(name.c_str());
-    return false;
-  }
-  std::memcpy(path, name.c_str(), name.size() + 1);
   return true;
 }
 
@@ -109,40 +100,6 @@ bool IsProxyContent(const std::uint8_t* bytes, std::size_t size) {
 
 namespace {
 
-// What a map's file turned out to be when it was read.
-enum class NamedFile {
-  kMissing,  // cannot be opened
-  kOther,    // a folder, pipe, device or socket: never opened
-  kRegular,  // a regular file, its first bytes read
-};
-
-// Reads up to |capacity| bytes of the file |path| names into |bytes|. Only
-// a regular file is opened: a folder, pipe or device is seen for what it is
-// from its status and never opened (opening a pipe would wait for a writer,
-// or release one). |isLink| tells whether |path| itself is a link.
-NamedFile ReadNamedFile(const char* path, std::uint8_t* bytes, std::size_t capacity, std::size_t* size,
-                        bool* isLink) {
-  *size = 0;
-  struct stat st;
-  if (lstat(path, &st) != 0) return NamedFile::kMissing;
-  *isLink = S_ISLNK(st.st_mode);
-  if (*isLink && stat(path, &st) != 0) return NamedFile::kMissing;
-  if (!S_ISREG(st.st_mode)) return NamedFile::kOther;
-  // Without blocking, in case something else has been put at the path since.
-  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (*isLink ? 0 : O_NOFOLLOW));
-  if (fd < 0) return NamedFile::kMissing;
-  const std::size_t want =
-      static_cast<std::uint64_t>(st.st_size) < capacity ? static_cast<std::size_t>(st.st_size) : capacity;
-  while (*size < want) {
-    const ssize_t n = read(fd, bytes + *size, want - *size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    *size += static_cast<std::size_t>(n);
-  }
-  close(fd);
-  return NamedFile::kRegular;
-}
-
 // ResolveProxy, except that a proxy's file is left where it is: true, with
 // its name in |proxy| and |movable| telling whether it is a file of its own
 // (not a link), when |path| named one.
@@ -153,13 +110,13 @@ bool ResolveKeepingProxy(ProxyPath& path, const char* fallback, ProxyPath& proxy
   std::uint8_t bytes[kMaxProxyFileBytes + 1];
   std::size_t size = 0;
   bool isLink = false;
-  switch (ReadNamedFile(path, bytes, sizeof bytes, &size, &isLink)) {
-    case NamedFile::kMissing:
+  switch (ReadFileStart(path, bytes, sizeof bytes, &size, &isLink)) {
+    case FileStart::kMissing:
       CopyWhole(path, fallback);
       return false;
-    case NamedFile::kOther:
+    case FileStart::kNotRegular:
       return false;  // a folder, pipe or device is nobody's proxy
-    case NamedFile::kRegular:
+    case FileStart::kRead:
       break;
   }
   if (size >= 8 && IsAcceptedOvlHeader(Le32(bytes), Le32(bytes + 4))) return false;
@@ -204,7 +161,6 @@ void MintProxy(ProxyPath& path, int index, int keepCurrent, int alpha, const cha
   // directory tried takes it, it is moved to the new name instead of being
   // deleted and written again, which spares the file system a new file.
   if (hasPrevious && movable) {
-    // The service's names fit the path buffer.
     if (char* moved = RenameToTempName(previous, nullptr, nullptr, tail)) {
       std::memcpy(path, moved, std::strlen(moved) + 1);
       FreeTempName(moved);

@@ -103,6 +103,42 @@ inline bool SeekFile(std::FILE* file, std::uint64_t offset) {
   return ::fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
 }
 
+// What ReadFileStart found at a path.
+enum class FileStart {
+  kMissing,     // nothing there, or it cannot be opened
+  kNotRegular,  // a folder, pipe, device or socket: never opened
+  kRead,        // a regular file, its first bytes read
+};
+
+// Reads up to |capacity| bytes from the start of the file |path| names (a
+// link is followed) into |bytes|, |size| set to how many. Only a regular
+// file is opened: anything else is told by its status and never opened
+// (opening a pipe would wait for a writer, or release one). |isLink| tells
+// whether |path| itself is a link.
+inline FileStart ReadFileStart(const char* path, std::uint8_t* bytes, std::size_t capacity, std::size_t* size,
+                               bool* isLink) {
+  *size = 0;
+  *isLink = false;
+  struct stat st;
+  if (path == nullptr || ::lstat(path, &st) != 0) return FileStart::kMissing;
+  *isLink = S_ISLNK(st.st_mode);
+  if (*isLink && ::stat(path, &st) != 0) return FileStart::kMissing;
+  if (!S_ISREG(st.st_mode)) return FileStart::kNotRegular;
+  // Without blocking, in case something else has been put at the path since.
+  const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (*isLink ? 0 : O_NOFOLLOW));
+  if (fd < 0) return FileStart::kMissing;
+  const std::size_t want =
+      static_cast<std::uint64_t>(st.st_size) < capacity ? static_cast<std::size_t>(st.st_size) : capacity;
+  while (*size < want) {
+    const ssize_t n = ::read(fd, bytes + *size, want - *size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    *size += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  return FileStart::kRead;
+}
+
 // Whether anything answers to |path| (a link is followed, so a link that
 // leads nowhere answers false).
 inline bool PathExists(const char* path) {
