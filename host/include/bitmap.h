@@ -206,6 +206,13 @@ class BitmapStorage {
   // byte), four bytes a pixel into |rgba|; same result codes. A 32-bit
   // storage hands its bytes over as they are.
   int GetStorageRow8(int x, int y, int pixels, BYTE* rgba) const;
+  // The pixels of a BMM_TRUE_32 storage, width * height * 4 bytes, rows top
+  // to bottom, shared with a reader that may keep them after the storage is
+  // gone (the host's renderer draws from them while the map loads its next
+  // image). The shared bytes never change: a later store or Allocate gives
+  // the storage bytes of its own. Rows never stored read as zero. Null for
+  // any other type, before Allocate, and when memory runs out.
+  std::shared_ptr<const BYTE[]> SharePixels32();
 
   int Type() const { return type_; }
   int Width() const { return width_; }
@@ -222,6 +229,9 @@ class BitmapStorage {
 
   // Makes rows [readyRows_, rows) hold zero pixels.
   void ClearRowsUpTo(int rows);
+  // Before a write: pixels shared by SharePixels32 are copied, so that the
+  // write goes to bytes of the storage's own. False when memory runs out.
+  bool OwnPixels();
 
   BitmapManager* manager_;
   int type_;
@@ -233,7 +243,7 @@ class BitmapStorage {
   // zero and are cleared when a row at or below them is first stored, so a
   // writer that stores whole rows from the top never clears memory it then
   // overwrites.
-  std::unique_ptr<BYTE[]> pixels_;
+  std::shared_ptr<BYTE[]> pixels_;
   int readyRows_ = 0;
 };
 

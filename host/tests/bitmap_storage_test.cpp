@@ -1,6 +1,7 @@
 // Image descriptions, pixel storage, bitmaps and numbered file names.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -322,6 +323,77 @@ TEST(BitmapStorageTest, AllocateRefusesHugeSizesAndAcceptsEmptyImages) {
   int type = 0;
   EXPECT_EQ(rgb->GetStoragePixels(&type), nullptr) << "no pixels to give";
   EXPECT_EQ(type, BMM_TRUE_24);
+}
+
+// The renderer draws from a storage's shared pixels while the map it came
+// from loads its next image: what it holds must stay as it was shared.
+TEST(BitmapStorageTest, SharedPixelsStayAsSharedWhateverTheStorageDoesAfter) {
+  // 512 x 512 takes the large-buffer path; 3 x 2 the allocator's.
+  for (const int size : {3, 512}) {
+    SCOPED_TRACE(size);
+    const BitmapInfo bi = Sized(size, size);
+    StoragePtr s(BMMCreateStorage(TheManager, BMM_TRUE_32));
+    ASSERT_EQ(s->Allocate(&bi, TheManager, BMM_OPEN_R), 1);
+    std::vector<BMM_Color_64> row(static_cast<std::size_t>(size), BMM_Color_64{0x1100, 0x2200, 0x3300, 0x4400});
+    ASSERT_EQ(s->PutStorageRow(0, 0, size, row.data()), 1);  // row 1 on is never stored
+
+    std::shared_ptr<const BYTE[]> shared = s->SharePixels32();
+    ASSERT_NE(shared, nullptr);
+    const std::size_t rowBytes = static_cast<std::size_t>(size) * 4;
+    const std::vector<BYTE> expected = [&] {
+      std::vector<BYTE> e(rowBytes * static_cast<std::size_t>(size), 0);
+      for (std::size_t i = 0; i < rowBytes; i += 4) {
+        e[i] = 0x11, e[i + 1] = 0x22, e[i + 2] = 0x33, e[i + 3] = 0x44;
+      }
+      return e;
+    }();
+    ASSERT_EQ(std::memcmp(shared.get(), expected.data(), expected.size()), 0) << "unstored rows read as zero";
+
+    // A store after sharing goes to the storage's own copy.
+    std::fill(row.begin(), row.end(), BMM_Color_64{0xAA00, 0xBB00, 0xCC00, 0xDD00});
+    ASSERT_EQ(s->PutStorageRow(0, 1, size, row.data()), 1);
+    std::vector<BYTE> back(rowBytes);
+    ASSERT_EQ(s->GetStorageRow8(0, 1, size, back.data()), 1);
+    EXPECT_EQ(back[0], 0xAA);
+    ASSERT_EQ(s->GetStorageRow8(0, 0, size, back.data()), 1);
+    EXPECT_EQ(back[0], 0x11) << "the copy keeps the rows stored before";
+    EXPECT_EQ(std::memcmp(shared.get(), expected.data(), expected.size()), 0);
+
+    // Reallocated, and then gone: the shared bytes are still there, unchanged.
+    ASSERT_EQ(s->Allocate(&bi, TheManager, BMM_OPEN_R), 1);
+    ASSERT_EQ(s->PutStorageRow(0, 0, size, row.data()), 1);
+    s.reset();
+    EXPECT_EQ(std::memcmp(shared.get(), expected.data(), expected.size()), 0);
+  }
+
+  for (const int type : {BMM_GRAY_8, BMM_TRUE_64, BMM_TRUE_24}) {
+    StoragePtr other(BMMCreateStorage(TheManager, static_cast<UINT>(type)));
+    const BitmapInfo bi = Sized(2, 2);
+    ASSERT_EQ(other->Allocate(&bi, TheManager, BMM_OPEN_R), 1);
+    EXPECT_EQ(other->SharePixels32(), nullptr) << "type " << type;
+  }
+  StoragePtr unallocated(BMMCreateStorage(TheManager, BMM_TRUE_32));
+  EXPECT_EQ(unallocated->SharePixels32(), nullptr);
+}
+
+// Pixel memory is used again for the next storage of the same size: a new
+// storage must not show the pixels of one let go of before.
+TEST(BitmapStorageTest, MemoryUsedAgainStartsWithNothingStored) {
+  const BitmapInfo bi = Sized(512, 512);
+  std::vector<BMM_Color_64> white(512, BMM_Color_64{0xFF00, 0xFF00, 0xFF00, 0xFF00});
+  for (int round = 0; round < 3; ++round) {
+    StoragePtr s(BMMCreateStorage(TheManager, BMM_TRUE_32));
+    ASSERT_EQ(s->Allocate(&bi, TheManager, BMM_OPEN_R), 1);
+    std::vector<BYTE> back(512 * 4, 0x55);
+    ASSERT_EQ(s->GetStorageRow8(0, 300, 512, back.data()), 1);
+    EXPECT_EQ(std::count(back.begin(), back.end(), 0), 512 * 4) << "round " << round;
+    std::shared_ptr<const BYTE[]> shared = s->SharePixels32();
+    ASSERT_NE(shared, nullptr);
+    const BYTE* end = shared.get() + std::size_t{512} * 512 * 4;
+    EXPECT_EQ(std::count(shared.get(), end, 0), std::size_t{512} * 512 * 4) << "round " << round;
+    shared.reset();
+    for (int y = 0; y < 512; ++y) ASSERT_EQ(s->PutStorageRow(0, y, 512, white.data()), 1);
+  }
 }
 
 // GetDitheredOutputPixels reads the output bitmap of an I/O object.

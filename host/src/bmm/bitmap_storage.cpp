@@ -2,13 +2,19 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <vector>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #ifdef __SSE2__
 #include <immintrin.h>
 #endif
 
 #include "bitmap.h"
+#include "spare_pixels.h"
 
 void BitmapInfo::CopyImageInfo(const BitmapInfo* from) {
   if (!from || from == this) return;
@@ -131,6 +137,118 @@ void UnpackHighBytes(const BYTE* in, int pixels, BMM_Color_64* out) {
   }
 }
 
+// Pixel memory. Large buffers are mapped from the system directly and
+// those of storages let go of are kept (up to a limit) for the next storages
+// of the same size: a render loads images of a few sizes over and over, and
+// memory already mapped is not faulted in page by page again. Mapped
+// directly, they also leave the allocator's own heuristics (which adapt to
+// what is freed) alone. Storages are made and let go of on any thread (the
+// renderer's threads let go of the pixels they drew from).
+class PixelMemory {
+ public:
+  // |bytes| bytes, not cleared; null when memory runs out.
+  BYTE* Get(std::size_t bytes) {
+    if (bytes < kLarge) return new (std::nothrow) BYTE[bytes];
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      for (std::size_t i = kept_.size(); i-- > 0;) {
+        if (kept_[i].bytes != bytes) continue;
+        BYTE* p = kept_[i].pixels;
+        kept_.erase(kept_.begin() + static_cast<std::ptrdiff_t>(i));
+        keptBytes_ -= bytes;
+        return p;
+      }
+    }
+    return Map(bytes);
+  }
+  // Takes back what Get gave: kept for the next Get of its size, or given
+  // back to the system when that would keep more than the limit.
+  void Put(BYTE* p, std::size_t bytes) {
+    if (bytes < kLarge) {
+      delete[] p;
+      return;
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (keptBytes_ + bytes <= kMostKept) {
+        try {
+          kept_.push_back({p, bytes});
+          keptBytes_ += bytes;
+          return;
+        } catch (const std::bad_alloc&) {
+          // Not kept: unmapped below.
+        }
+      }
+    }
+    ::munmap(p, bytes);
+  }
+  // |bytes| new bytes, on huge-page boundaries where the system offers
+  // huge pages: one fault a huge page instead of one a page.
+  static BYTE* Map(std::size_t bytes) {
+    constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+    const std::uintptr_t page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const std::uintptr_t length = (bytes + page - 1) / page * page;
+    void* p = ::mmap(nullptr, length + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return nullptr;
+    // The whole pages before the boundary and after the buffer go back.
+    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(p);
+    const std::uintptr_t aligned = (start + kHuge - 1) & ~(kHuge - 1);
+    const std::uintptr_t end = start + length + kHuge;
+    if (aligned > start) ::munmap(p, aligned - start);
+    if (end > aligned + length) ::munmap(reinterpret_cast<void*>(aligned + length), end - aligned - length);
+    ::madvise(reinterpret_cast<void*>(aligned), length, MADV_HUGEPAGE);
+    return reinterpret_cast<BYTE*>(aligned);
+  }
+
+  void Release() {
+    std::vector<Kept> kept;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      kept.swap(kept_);
+      keptBytes_ = 0;
+    }
+    for (const Kept& k : kept) ::munmap(k.pixels, k.bytes);
+  }
+
+ private:
+#if defined(__SANITIZE_ADDRESS__)
+  // Under AddressSanitizer every buffer comes from the allocator, whose
+  // bounds the sanitizer checks.
+  static constexpr std::size_t kLarge = SIZE_MAX;
+#else
+  static constexpr std::size_t kLarge = std::size_t{256} << 10;
+#endif
+  static constexpr std::size_t kMostKept = std::size_t{512} << 20;
+  struct Kept {
+    BYTE* pixels;
+    std::size_t bytes;
+  };
+  std::mutex mutex_;
+  std::vector<Kept> kept_;
+  std::size_t keptBytes_ = 0;
+};
+
+PixelMemory& Memory() {
+  // Never destroyed: storages may be let go of during the process's exit.
+  static PixelMemory* memory = new PixelMemory();
+  return *memory;
+}
+
+// A buffer of |bytes| bytes, not cleared, into |out|; false (|out| left
+// alone) when memory runs out.
+bool NewPixels(std::size_t bytes, std::shared_ptr<BYTE[]>& out) {
+  BYTE* p = Memory().Get(bytes);
+  if (p == nullptr) return false;
+  try {
+    out = std::shared_ptr<BYTE[]>(p, [bytes](BYTE* q) { Memory().Put(q, bytes); });
+  } catch (const std::bad_alloc&) {
+    // The deleter has been called on the buffer: the shared count could
+    // not be made.
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int BitmapStorage::Allocate(const BitmapInfo* info, BitmapManager* manager, int openMode) {
@@ -142,14 +260,33 @@ int BitmapStorage::Allocate(const BitmapInfo* info, BitmapManager* manager, int 
   if (count > 0) {
     // Not cleared here: rows read as zero until they are stored or cleared
     // (ClearRowsUpTo), so a loader's whole-row stores are the only writes.
-    pixels_.reset(new (std::nothrow) BYTE[static_cast<std::size_t>(count) * BytesPerPixel(type_)]);
-    if (!pixels_) return 0;
+    if (!NewPixels(static_cast<std::size_t>(count) * BytesPerPixel(type_), pixels_)) return 0;
   }
   width_ = info->Width();
   height_ = info->Height();
   if (manager) manager_ = manager;
   openMode_ = openMode;
   return 1;
+}
+
+bool BitmapStorage::OwnPixels() {
+  if (!pixels_ || pixels_.use_count() == 1) return true;
+  std::shared_ptr<BYTE[]> own;
+  const std::size_t bytes = static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_) * BytesPerPixel(type_);
+  if (!NewPixels(bytes, own)) return false;
+  // Rows from readyRows_ down were never written and need no copy.
+  std::memcpy(own.get(), pixels_.get(),
+              static_cast<std::size_t>(width_) * static_cast<std::size_t>(readyRows_) * BytesPerPixel(type_));
+  pixels_ = std::move(own);
+  return true;
+}
+
+std::shared_ptr<const BYTE[]> BitmapStorage::SharePixels32() {
+  if (type_ != BMM_TRUE_32 || !pixels_ || !OwnPixels()) return nullptr;
+  // Every row is made to read as it reads through GetStorageRow8 before any
+  // reader sees it; the bytes do not change after this.
+  ClearRowsUpTo(height_);
+  return pixels_;
 }
 
 void BitmapStorage::ClearRowsUpTo(int rows) {
@@ -162,7 +299,7 @@ void BitmapStorage::ClearRowsUpTo(int rows) {
 
 BYTE* BitmapStorage::GetStoragePixels(int* type) {
   if (type) *type = type_;
-  if (type_ != BMM_TRUE_24 || !pixels_) return nullptr;
+  if (type_ != BMM_TRUE_24 || !pixels_ || !OwnPixels()) return nullptr;
   // The caller may read any pixel through the pointer from now on.
   ClearRowsUpTo(height_);
   return pixels_.get();
@@ -171,7 +308,7 @@ BYTE* BitmapStorage::GetStoragePixels(int* type) {
 int BitmapStorage::PutStorageRow(int x, int y, int pixels, const BMM_Color_64* ptr) {
   if (!SpanInside(x, y, pixels, width_, height_)) return 0;
   if (pixels == 0) return 1;
-  if (!ptr) return 0;
+  if (!ptr || !OwnPixels()) return 0;
   if (y >= readyRows_) {
     // Rows above this one read as zero and must go on doing so; this row
     // needs clearing only where the span leaves some of it unwritten.
@@ -251,6 +388,8 @@ int BitmapStorage::GetStorageRow8(int x, int y, int pixels, BYTE* rgba) const {
   }
   return 1;
 }
+
+void ReleaseSparePixels() { Memory().Release(); }
 
 Bitmap::Bitmap(BitmapManager* manager) : manager_(manager) {}
 

@@ -37,20 +37,28 @@ Rgba Mix(const Rgba& x, const Rgba& y, float u) {
   return {x.r + (y.r - x.r) * u, x.g + (y.g - x.g) * u, x.b + (y.b - x.b) * u, x.a + (y.a - x.a) * u};
 }
 
-// A map's image, read once per drawn mesh: 8-bit RGBA, rows top to bottom.
+// A map's image as a drawn mesh sees it: 8-bit RGBA, rows top to bottom.
+// A 32-bit storage's own bytes are shared (they stay as they are while the
+// mesh is drawn, whatever the map loads meanwhile); any other storage is
+// read into a copy.
 struct Texture {
   int width = 0;
   int height = 0;
-  std::unique_ptr<std::uint8_t[]> rgba;
+  std::shared_ptr<const std::uint8_t[]> rgba;
 
   explicit Texture(const Bitmap& bm) : width(bm.Width()), height(bm.Height()) {
+    BitmapStorage* storage = bm.Storage();
+    if (storage != nullptr && storage->Width() == width && storage->Height() == height) {
+      rgba = storage->SharePixels32();
+      if (rgba) return;
+    }
     const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
-    rgba.reset(new std::uint8_t[rowBytes * static_cast<std::size_t>(height)]);
-    const BitmapStorage* storage = bm.Storage();
+    std::shared_ptr<std::uint8_t[]> copy(new std::uint8_t[rowBytes * static_cast<std::size_t>(height)]);
     for (int y = 0; y < height; ++y) {
-      std::uint8_t* row = &rgba[static_cast<std::size_t>(y) * rowBytes];
+      std::uint8_t* row = &copy[static_cast<std::size_t>(y) * rowBytes];
       if (storage == nullptr || !storage->GetStorageRow8(0, y, width, row)) std::memset(row, 0, rowBytes);
     }
+    rgba = std::move(copy);
   }
 
   // Bilinear sample at (u, v), v = 0 the bottom row; clamped at the edges,

@@ -12,6 +12,7 @@
 #include "light.h"
 #include "matrix3.h"
 #include "mtl.h"
+#include "spare_pixels.h"
 #include "stdmat.h"
 #include "viewport.h"
 
@@ -250,5 +251,6 @@ bool RenderFrames(const RenderSettings& settings, RenderObserver* observer, std:
   // Render end also after an early stop, so that every object puts back what
   // its render start and requests changed.
   for (Object* obj : objects) obj->OnRenderEnd(end);
+  ReleaseSparePixels();
   return completed ? true : refuse(why);
 }
