@@ -188,6 +188,10 @@ class PixelMemory {
     constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
     const std::uintptr_t page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
     const std::uintptr_t length = (bytes + page - 1) / page * page;
+    if (length < kHuge) {
+      void* p = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      return p == MAP_FAILED ? nullptr : static_cast<BYTE*>(p);
+    }
     void* p = ::mmap(nullptr, length + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) return nullptr;
     // The whole pages before the boundary and after the buffer go back.
@@ -216,7 +220,7 @@ class PixelMemory {
   // bounds the sanitizer checks.
   static constexpr std::size_t kLarge = SIZE_MAX;
 #else
-  static constexpr std::size_t kLarge = std::size_t{256} << 10;
+  static constexpr std::size_t kLarge = std::size_t{64} << 10;
 #endif
   static constexpr std::size_t kMostKept = std::size_t{512} << 20;
   struct Kept {
