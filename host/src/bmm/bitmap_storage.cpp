@@ -142,8 +142,8 @@ void UnpackHighBytes(const BYTE* in, int pixels, BMM_Color_64* out) {
 // of the same size: a render loads images of a few sizes over and over, and
 // memory already mapped is not faulted in page by page again. Mapped
 // directly, they also leave the allocator's own heuristics (which adapt to
-// what is freed) alone. Storages are made and let go of on any thread (the
-// renderer's threads let go of the pixels they drew from).
+// what is freed) alone. The kept buffers are locked: pixels go back on
+// whichever thread lets go of the last share of them.
 class PixelMemory {
  public:
   // |bytes| bytes, not cleared; null when memory runs out.
