@@ -549,6 +549,7 @@ struct Rasteriser::Impl {
   std::condition_variable more;  // a batch was handed on, or the frame ends
   std::vector<std::shared_ptr<const Batch>> batches;
   std::size_t woken = 0;  // batches handed on when the threads were last woken
+  int sleeping = 0;       // drawing threads waiting for a batch
   bool finishing = false;  // every batch is handed on: draw the rest, then composite
   bool stopping = false;   // the frame is dropped unfinished
   std::exception_ptr failure;
@@ -657,16 +658,26 @@ struct Rasteriser::Impl {
       Clear(thread);
       for (;;) {
         std::shared_ptr<const Batch> batch;
+        bool passOn = false;
         {
           std::unique_lock<std::mutex> lock(mutex);
-          more.wait(lock, [&] { return stopping || next < batches.size() || finishing; });
+          while (!(stopping || next < batches.size() || finishing)) {
+            ++sleeping;
+            more.wait(lock);
+            --sleeping;
+          }
           if (stopping) return;
           if (next < batches.size()) {
             batch = batches[next++];
           } else {
             break;  // finishing, and every batch is drawn
           }
+          passOn = sleeping > 0;
         }
+        // DrawMesh wakes one thread; each thread woken for a batch wakes the
+        // next, so that the thread preparing the meshes does not pay for
+        // waking them all.
+        if (passOn) more.notify_one();
         Draw(*batch, thread);
       }
       Composite(thread);
@@ -817,8 +828,9 @@ void Rasteriser::DrawMesh(INode* node, const Mesh& mesh, const Matrix3& objectTo
     // prepare. Finish wakes them for the rest.
     wake = d.batches.size() - d.woken >= kBatchesPerWake || d.batches.size() == 1;
     if (wake) d.woken = d.batches.size();
+    wake = wake && d.sleeping > 0;
   }
-  if (wake) d.more.notify_all();
+  if (wake) d.more.notify_one();
 }
 
 FrameImage Rasteriser::Finish() {
