@@ -48,7 +48,7 @@ struct Texture {
 
   explicit Texture(const Bitmap& bm) : width(bm.Width()), height(bm.Height()) {
     BitmapStorage* storage = bm.Storage();
-    if (storage != nullptr && storage->Width() == width && storage->Height() == height) {
+    if (storage != nullptr) {
       rgba = storage->SharePixels32();
       if (rgba) return;
     }
