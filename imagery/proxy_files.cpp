@@ -119,7 +119,7 @@ bool ResolveKeepingProxy(ProxyPath& path, const char* fallback, ProxyPath& proxy
     case FileStart::kRead:
       break;
   }
-  if (size >= 8 && IsAcceptedOvlHeader(Le32(bytes), Le32(bytes + 4))) return false;
+  // An accepted OVL content file is no proxy content: its name stays.
   if (!HasProxyName(path) || !IsProxyContent(bytes, size)) return false;
   std::memcpy(proxy, path, sizeof proxy);
   std::memcpy(path, bytes, size);
