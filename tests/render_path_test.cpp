@@ -80,6 +80,9 @@ Bytes IndexImage(int index, bool alpha) {
   return testjpeg::Encode(pixels, side, side, 3, JCS_RGB, 100);
 }
 
+// The index a pixel of such an image spells, to the nearest step.
+int SpelledIndex(int red, int green) { return ((green - 8 + 6) / 12) * 20 + (red - 8 + 6) / 12; }
+
 // Which image a loaded bitmap shows: 'c' colour or 'a' alpha and the index;
 // ('?', -1) for no bitmap.
 struct Seen {
@@ -98,7 +101,7 @@ Seen Read(Bitmap* b) {
   const int g = px.g >> 8;
   const int blue = px.b >> 8;
   s.set = blue > (kColourBlue + kAlphaBlue) / 2 ? 'a' : 'c';
-  s.index = ((g - 8 + 6) / 12) * 20 + (r - 8 + 6) / 12;
+  s.index = SpelledIndex(r, g);
   return s;
 }
 
@@ -742,7 +745,7 @@ TEST_F(RenderPathTest, AFrameShowsThePhotographOfTheViewCutOutByItsMask) {
     ASSERT_EQ(frame.width, 256);
     // The billboard's middle shows the colour image of the view's index.
     const std::uint8_t* mid = frame.At(128, 96);
-    const int index = ((mid[1] - 8 + 6) / 12) * 20 + (mid[0] - 8 + 6) / 12;
+    const int index = SpelledIndex(mid[0], mid[1]);
     EXPECT_EQ(index, c.image) << int(mid[0]) << " " << int(mid[1]) << " " << int(mid[2]);
     EXPECT_NEAR(mid[2], kColourBlue, 4);
     // The picture's empty right part lets the background through on the
@@ -792,7 +795,7 @@ TEST_F(RenderPathTest, AnImageLetGoOfWhileTheFrameIsDrawnIsStillTheOneDrawn) {
     const FrameImage frame = r.Finish();
     SetDrawingThreadLimit(0);
     const std::uint8_t* mid = frame.At(32, 32);
-    EXPECT_EQ(((mid[1] - 8 + 6) / 12) * 20 + (mid[0] - 8 + 6) / 12, 10)
+    EXPECT_EQ(SpelledIndex(mid[0], mid[1]), 10)
         << int(mid[0]) << " " << int(mid[1]) << " " << int(mid[2]);
   }
 }
