@@ -407,9 +407,10 @@ class BitmapManager {
 
   // Fills |bi| (its name set) through the owning plug-in's ReadImageInfo.
   BMMRES GetImageInfo(BitmapInfo* bi);
-  // Loads the image |bi| names: the owning plug-in's ReadImageInfo, then its
-  // LoadImage. Returns a new Bitmap (owned by the caller) or null, with
-  // *status (when not null) the result code; failures are in LastError.
+  // Loads the image |bi| names through the owning plug-in's LoadImage, which
+  // fills in |bi| itself (readers run their ReadImageInfo first). Returns a
+  // new Bitmap (owned by the caller) or null, with *status (when not null)
+  // the result code; failures are in LastError.
   Bitmap* Load(BitmapInfo* bi, BMMRES* status);
   // Writes |map| to the output |bi| names (its name chooses the plug-in):
   // OpenForOutput, WriteFrame(frame), CloseOutput. |bi|'s width and height

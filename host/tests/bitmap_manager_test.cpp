@@ -75,6 +75,8 @@ class TstImageIO : public BitmapIO {
 
   BitmapStorage* LoadImage(BitmapInfo* info, Bitmap* target, BMMRES* status) override {
     Log("LoadImage");
+    *status = ReadImageInfo(info);
+    if (*status != BMMRES_SUCCESS) return nullptr;
     std::FILE* f = std::fopen(info->Name(), "rb");
     if (!f) {
       *status = ProcessImageIOError(info);
@@ -245,10 +247,10 @@ TEST_F(BitmapManagerTest, LoadsThroughThePluginOwningTheExtensionWhateverItsCase
   ASSERT_EQ(bm->GetPixels(0, 1, 3, row), 1);
   EXPECT_EQ(row[2].r, 200 << 8);
   EXPECT_EQ(row[2].a, 230 << 8);
-  // One object: information first, then the load.
+  // One object, one request: the load, which describes the image itself.
   EXPECT_EQ(gCalls, (std::vector<std::string>{
-                        std::to_string(gObjects) + " ReadImageInfo",
-                        std::to_string(gObjects) + " LoadImage"}));
+                        std::to_string(gObjects) + " LoadImage",
+                        std::to_string(gObjects) + " ReadImageInfo"}));
 }
 
 TEST_F(BitmapManagerTest, UnknownOrMissingExtensionFailsWithAClearMessage) {

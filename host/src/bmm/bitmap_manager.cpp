@@ -246,11 +246,9 @@ Bitmap* BitmapManager::Load(BitmapInfo* bi, BMMRES* status) {
     std::unique_ptr<BitmapIO> io = OpenIO(this, bi, BMMIO_READER, &res);
     if (!io) return nullptr;
     const unsigned long before = errorCount_;
-    res = io->ReadImageInfo(bi);
-    if (res != BMMRES_SUCCESS) {
-      res = Failed(this, before, res, bi->Name());
-      return nullptr;
-    }
+    // One request: a reader's LoadImage describes the image itself first
+    // (its own ReadImageInfo), so asking for the information beforehand
+    // would only read the file's header once more.
     auto map = std::make_unique<Bitmap>(this);
     BitmapStorage* storage = io->LoadImage(bi, map.get(), &res);
     if (!storage || res != BMMRES_SUCCESS) {
