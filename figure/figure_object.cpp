@@ -261,6 +261,8 @@ int FigureObject::ReadCastReflections(TimeValue t) {
 
 int FigureObject::OnRenderBegin(TimeValue t, ULONG flags) {
   (void)flags;
+  // Every object's render start comes before the render's first request.
+  ForgetMintedProxies();
   INode* n = RefreshNode();
   const int castReflections = ReadCastReflections(t);
   if (MultiMtl* multi = MultiMaterialWith(n, 1)) {

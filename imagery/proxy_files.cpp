@@ -2,8 +2,10 @@
 
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <string>
 #include <system_error>
+#include <unordered_set>
 #include <vector>
 
 #include "interface.h"
@@ -100,6 +102,38 @@ bool IsProxyContent(const std::uint8_t* bytes, std::size_t size) {
 
 namespace {
 
+// The proxies minted since the current render began, still in place.
+std::unordered_set<std::string>& MintedThisRender() {
+  static std::unordered_set<std::string> minted;
+  return minted;
+}
+
+void RememberMinted(const char* path) {
+  try {
+    MintedThisRender().insert(path);
+  } catch (const std::bad_alloc&) {
+    // Not remembered: a shared map's next first update keeps it as it is.
+  }
+}
+
+bool WasMinted(const char* path) {
+  try {
+    return MintedThisRender().count(path) != 0;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+// The proxy |proxy| is gone (deleted or moved): no longer one of this
+// render's.
+void ForgetMinted(const char* proxy) {
+  try {
+    MintedThisRender().erase(proxy);
+  } catch (const std::bad_alloc&) {
+    // Left in: a name the service hands out again is this render's anyway.
+  }
+}
+
 // ResolveProxy, except that a proxy's file is left where it is: true, with
 // its name in |proxy| and |movable| telling whether it is a file of its own
 // (not a link), when |path| named one.
@@ -133,11 +167,19 @@ bool ResolveKeepingProxy(ProxyPath& path, const char* fallback, ProxyPath& proxy
 void ResolveProxy(ProxyPath& path, const char* fallback) {
   ProxyPath proxy;
   bool movable = false;
-  if (ResolveKeepingProxy(path, fallback, proxy, &movable)) DeleteFile(proxy);
+  if (ResolveKeepingProxy(path, fallback, proxy, &movable)) {
+    DeleteFile(proxy);
+    ForgetMinted(proxy);
+  }
 }
+
+void ForgetMintedProxies() { MintedThisRender().clear(); }
 
 void MintProxy(ProxyPath& path, int index, int keepCurrent, int alpha, const char* fallback) {
   Terminate(path);
+  // A proxy made in this render is no map's own OVL name, whatever update
+  // this is: it is resolved like any previous proxy.
+  if (keepCurrent && WasMinted(path)) keepCurrent = 0;
   // The proxy the buffer named before, resolved; it is gone by the time this
   // returns, either deleted or moved to the new proxy's name.
   ProxyPath previous;
@@ -145,7 +187,10 @@ void MintProxy(ProxyPath& path, int index, int keepCurrent, int alpha, const cha
   bool movable = false;
   if (!keepCurrent) hasPrevious = ResolveKeepingProxy(path, fallback, previous, &movable);
   auto dropPrevious = [&] {
-    if (hasPrevious) DeleteFile(previous);
+    if (hasPrevious) {
+      DeleteFile(previous);
+      ForgetMinted(previous);
+    }
     hasPrevious = false;
   };
   char content[kProxyPathSize];
@@ -164,6 +209,8 @@ void MintProxy(ProxyPath& path, int index, int keepCurrent, int alpha, const cha
     if (char* moved = RenameToTempName(previous, nullptr, nullptr, tail)) {
       std::memcpy(path, moved, std::strlen(moved) + 1);
       FreeTempName(moved);
+      ForgetMinted(previous);
+      RememberMinted(path);
       return;
     }
   }
@@ -171,7 +218,10 @@ void MintProxy(ProxyPath& path, int index, int keepCurrent, int alpha, const cha
   const std::vector<std::string> dirs = ProxyDirectories();
   for (int pass = 0; pass < 2; ++pass) {
     for (const std::string& dir : dirs) {
-      if (WriteProxyIn(dir, tail, content, path)) return;
+      if (WriteProxyIn(dir, tail, content, path)) {
+        RememberMinted(path);
+        return;
+      }
     }
   }
   CopyWhole(path, fallback);

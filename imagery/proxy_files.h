@@ -17,7 +17,10 @@
 // has the proxy tail and that is a short text file (IsProxyContent), never an
 // accepted OVL content file or anything else a map names.
 //
-// All calls run on the host's user-interface thread and keep no state.
+// All calls run on the host's user-interface thread. The only state kept is
+// the names of the proxies MintProxy has made since the current render began
+// (ForgetMintedProxies), so that a map shared by several objects is told
+// from one that still names a proxy of an earlier render.
 #pragma once
 
 #include <cstddef>
@@ -66,7 +69,10 @@ void ResolveProxy(ProxyPath& path, const char* fallback);
 // Writes a new proxy naming the OVL path in |path| and leaves the proxy's
 // name in |path|:
 //   1. unless |keepCurrent|, ResolveProxy(path, fallback) first, so that the
-//      proxy the buffer named before is gone;
+//      proxy the buffer named before is gone; so also with |keepCurrent| when
+//      |path| names a proxy minted since ForgetMintedProxies (a map another
+//      object, or another place in the same material, has repointed in this
+//      render), which would otherwise become a proxy naming a proxy;
 //   2. an |index| of -1, or outside 0..999, writes nothing: |path| holds the
 //      resolved path; so does a path a proxy cannot carry (an empty one, or
 //      one holding a line end);
@@ -84,6 +90,10 @@ void ResolveProxy(ProxyPath& path, const char* fallback);
 // moved to the new name (never over an existing one) instead of being
 // deleted and written again; otherwise it is deleted before step 3.
 void MintProxy(ProxyPath& path, int index, int keepCurrent, int alpha, const char* fallback);
+
+// A render begins: the proxies minted until now are no longer this render's
+// own (a map still naming one at the first update keeps it, see MintProxy).
+void ForgetMintedProxies();
 
 // Whether a bitmap map's file name belongs to this system. When |name|
 // starts with the byte 1 or is shorter than three characters, |fallback| is

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <map>
 #include <memory>
 #include <new>
 #include <set>
@@ -539,6 +540,60 @@ TEST_F(RenderPathTest, ARenderEndingOnABlendWithReflectionsLeavesTheMaterialAsIt
   EXPECT_EQ(node->GetMtl(), material);
   EXPECT_EQ(material->GetSubMtl(0), sub);
   ExpectRestored(node, ovl);
+}
+
+// Records, for every request of the camera's pass, which images the node's
+// maps loaded (tree order: colour, then alpha).
+class MapsSeen : public RenderObserver {
+ public:
+  bool NodeRendered(const RenderedNode& n) override {
+    if (n.shadowLight != nullptr) return true;
+    std::vector<Seen>& seen = byNode[n.node];
+    for (const RenderedMap& m : n.maps) seen.push_back(Read(m.bitmap));
+    return true;
+  }
+  std::map<INode*, std::vector<Seen>> byNode;
+};
+
+TEST_F(RenderPathTest, FiguresSharingOneMaterialEachShowTheirOwnView) {
+  // A copied figure often keeps the material of the one it was copied
+  // from: every request then repoints the same maps, the first of each
+  // render finding the proxy another figure has just made.
+  const std::string ovl = WriteContent("walker.ovl", IndexContent());
+  Start();
+  struct Case {
+    const char* label;
+    int fixJitter;
+    std::vector<double> camera;
+  } cases[] = {{"fast turns", 0, {10.0, 40.0, 70.0, 100.0}},
+               {"slow turns, blended", 1, {10.0, 10.3, 10.6, 10.9}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    GetCOREInterface()->ResetScene();
+    INode* first = NodeOf(Place("Walker01", ovl, 0, c.fixJitter));
+    INode* second = NodeOf(Place("Walker02", ovl, 0, c.fixJitter));
+    Matrix3 turned;
+    turned.RotateZ(1.5707964f);
+    turned.SetTrans(Point3(0, 200, 0));
+    second->SetNodeTM(0, turned);
+    INode* cam = Camera(c.camera);
+
+    MapsSeen own;
+    Render(cam, 0, 3, &own);
+    ASSERT_GE(own.byNode[first].size(), 8u);
+    ASSERT_EQ(own.byNode[second].size(), own.byNode[first].size());
+    EXPECT_FALSE(own.byNode[first][0] == own.byNode[second][0]) << "the two figures face the camera differently";
+
+    second->SetMtl(first->GetMtl());
+    for (int render = 0; render < 2; ++render) {
+      SCOPED_TRACE(render);
+      MapsSeen shared;
+      Render(cam, 0, 3, &shared);
+      EXPECT_EQ(shared.byNode[first], own.byNode[first]);
+      EXPECT_EQ(shared.byNode[second], own.byNode[second]);
+      ExpectRestored(first, ovl);
+    }
+  }
 }
 
 TEST_F(RenderPathTest, AHundredFramesLeaveNoDescriptorProxyOrBlockBehind) {

@@ -165,7 +165,7 @@ TEST_F(ProxyFilesTest, ResolvingAProxyGivesItsPathAndRemovesIt) {
   EXPECT_TRUE(WrittenFiles().empty());
 }
 
-TEST_F(ProxyFilesTest, MintingOverAProxyReplacesItUnlessKeepCurrentIsSet) {
+TEST_F(ProxyFilesTest, MintingOverAProxyReplacesItUnlessKeepCurrentKeepsOneOfAnEarlierRender) {
   ProxyPath buffer;
   Set(buffer, ovl_);
   MintProxy(buffer, 10, 1, 0, "fallback.ovl");
@@ -179,11 +179,20 @@ TEST_F(ProxyFilesTest, MintingOverAProxyReplacesItUnlessKeepCurrentIsSet) {
   EXPECT_EQ(ReadBytes(second), TextBytes(ovl_));
   EXPECT_EQ(WrittenFiles().size(), 1u);
 
-  // keepCurrent: the buffer's name is written as it stands, and the proxy it
-  // names is left alone.
+  // keepCurrent over a proxy minted in this render (another object's update
+  // of a shared map): resolved like any previous proxy.
   MintProxy(buffer, 12, 1, 0, "fallback.ovl");
-  EXPECT_TRUE(fs::exists(second));
-  EXPECT_EQ(ReadBytes(buffer), TextBytes(second));
+  const std::string third = buffer;
+  EXPECT_FALSE(fs::exists(second));
+  EXPECT_EQ(ReadBytes(third), TextBytes(ovl_));
+  EXPECT_EQ(WrittenFiles().size(), 1u);
+
+  // keepCurrent in a new render: the buffer's name is written as it stands,
+  // and the proxy it names (left from before) is left alone.
+  ForgetMintedProxies();
+  MintProxy(buffer, 13, 1, 0, "fallback.ovl");
+  EXPECT_TRUE(fs::exists(third));
+  EXPECT_EQ(ReadBytes(buffer), TextBytes(third));
 }
 
 TEST_F(ProxyFilesTest, TheProxyBeforeIsGoneWhereverTheNextOneLands) {

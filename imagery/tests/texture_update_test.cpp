@@ -345,6 +345,7 @@ TEST_F(TextureUpdateTest, TheFirstUpdateOfARenderDeletesNothingAndLaterOnesRepla
   auto* colour = dynamic_cast<BitmapTex*>(s->GetSubTexmap(ID_DI));
   colour->SetMapName(leftover.c_str());
 
+  ForgetMintedProxies();  // a new render begins
   Walk(20.0f, 1);
   EXPECT_TRUE(fs::exists(leftover));
   EXPECT_TRUE(fs::exists(ovl_));
