@@ -183,13 +183,15 @@ class PixelMemory {
     ::munmap(p, bytes);
   }
   // |bytes| new bytes, on huge-page boundaries where the system offers
-  // huge pages: one fault a huge page instead of one a page.
+  // huge pages: one fault a huge page instead of one a page. A storage's
+  // pixels are about to be written whole, so the pages are made present at
+  // once: one call instead of a fault for every page the first rows touch.
   static BYTE* Map(std::size_t bytes) {
     constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
     const std::uintptr_t page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
     const std::uintptr_t length = (bytes + page - 1) / page * page;
     if (length < kHuge) {
-      void* p = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      void* p = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
       return p == MAP_FAILED ? nullptr : static_cast<BYTE*>(p);
     }
     void* p = ::mmap(nullptr, length + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -201,6 +203,11 @@ class PixelMemory {
     if (aligned > start) ::munmap(p, aligned - start);
     if (end > aligned + length) ::munmap(reinterpret_cast<void*>(aligned + length), end - aligned - length);
     ::madvise(reinterpret_cast<void*>(aligned), length, MADV_HUGEPAGE);
+#ifdef MADV_POPULATE_WRITE
+    // Where the system cannot populate this way, the pages come with the
+    // first writes as usual.
+    ::madvise(reinterpret_cast<void*>(aligned), length, MADV_POPULATE_WRITE);
+#endif
     return reinterpret_cast<BYTE*>(aligned);
   }
 
