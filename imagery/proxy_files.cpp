@@ -134,6 +134,13 @@ void ForgetMinted(const char* proxy) {
   }
 }
 
+// Deletes the proxy file |proxy|, which is then no longer one of this
+// render's.
+void DeleteProxy(const char* proxy) {
+  DeleteFile(proxy);
+  ForgetMinted(proxy);
+}
+
 // ResolveProxy, except that a proxy's file is left where it is: true, with
 // its name in |proxy| and |movable| telling whether it is a file of its own
 // (not a link), when |path| named one.
@@ -167,10 +174,7 @@ bool ResolveKeepingProxy(ProxyPath& path, const char* fallback, ProxyPath& proxy
 void ResolveProxy(ProxyPath& path, const char* fallback) {
   ProxyPath proxy;
   bool movable = false;
-  if (ResolveKeepingProxy(path, fallback, proxy, &movable)) {
-    DeleteFile(proxy);
-    ForgetMinted(proxy);
-  }
+  if (ResolveKeepingProxy(path, fallback, proxy, &movable)) DeleteProxy(proxy);
 }
 
 void ForgetMintedProxies() { MintedThisRender().clear(); }
@@ -187,10 +191,7 @@ void MintProxy(ProxyPath& path, int index, int keepCurrent, int alpha, const cha
   bool movable = false;
   if (!keepCurrent) hasPrevious = ResolveKeepingProxy(path, fallback, previous, &movable);
   auto dropPrevious = [&] {
-    if (hasPrevious) {
-      DeleteFile(previous);
-      ForgetMinted(previous);
-    }
+    if (hasPrevious) DeleteProxy(previous);
     hasPrevious = false;
   };
   char content[kProxyPathSize];
