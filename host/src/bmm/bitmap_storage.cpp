@@ -283,11 +283,10 @@ int BitmapStorage::Allocate(const BitmapInfo* info, BitmapManager* manager, int 
 bool BitmapStorage::OwnPixels() {
   if (!pixels_ || pixels_.use_count() == 1) return true;
   std::shared_ptr<BYTE[]> own;
-  const std::size_t bytes = static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_) * BytesPerPixel(type_);
-  if (!NewPixels(bytes, own)) return false;
+  const std::size_t rowBytes = static_cast<std::size_t>(width_) * BytesPerPixel(type_);
+  if (!NewPixels(rowBytes * static_cast<std::size_t>(height_), own)) return false;
   // Rows from readyRows_ down were never written and need no copy.
-  std::memcpy(own.get(), pixels_.get(),
-              static_cast<std::size_t>(width_) * static_cast<std::size_t>(readyRows_) * BytesPerPixel(type_));
+  std::memcpy(own.get(), pixels_.get(), rowBytes * static_cast<std::size_t>(readyRows_));
   pixels_ = std::move(own);
   return true;
 }
