@@ -2,10 +2,12 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <new>
+#include <set>
 #include <string>
+#include <string_view>
 #include <system_error>
-#include <unordered_set>
 #include <vector>
 
 #include "interface.h"
@@ -102,9 +104,10 @@ bool IsProxyContent(const std::uint8_t* bytes, std::size_t size) {
 
 namespace {
 
-// The proxies minted since the current render began, still in place.
-std::unordered_set<std::string>& MintedThisRender() {
-  static std::unordered_set<std::string> minted;
+// The proxies minted since the current render began, still in place. Looked
+// up and erased by the caller's text, which allocates nothing.
+std::set<std::string, std::less<>>& MintedThisRender() {
+  static std::set<std::string, std::less<>> minted;
   return minted;
 }
 
@@ -116,22 +119,14 @@ void RememberMinted(const char* path) {
   }
 }
 
-bool WasMinted(const char* path) {
-  try {
-    return MintedThisRender().count(path) != 0;
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-}
+bool WasMinted(const char* path) { return MintedThisRender().count(std::string_view(path)) != 0; }
 
 // The proxy |proxy| is gone (deleted or moved): no longer one of this
 // render's.
 void ForgetMinted(const char* proxy) {
-  try {
-    MintedThisRender().erase(proxy);
-  } catch (const std::bad_alloc&) {
-    // Left in: a name the service hands out again is this render's anyway.
-  }
+  auto& minted = MintedThisRender();
+  const auto it = minted.find(std::string_view(proxy));
+  if (it != minted.end()) minted.erase(it);
 }
 
 // Deletes the proxy file |proxy|, which is then no longer one of this
