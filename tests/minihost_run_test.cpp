@@ -162,17 +162,15 @@ TEST(MinihostRun, BadScriptsAreRefusedWholeWithOneLineNamingThePlace) {
   EXPECT_EQ(RunProgram(dir, kMinihost, {"--home", dir / "home", "run", dir / "bad.json"}).exitCode, 2);
 }
 
-TEST(MinihostRun, ScriptedMapPathsGoIntoTheHostsIni) {
+TEST(MinihostRun, ScriptedMapPathsAreTheSessionsAndTheHomesIniIsNotWritten) {
   TempDir dir;
   fs::create_directories(dir / "content/a");
+  fs::create_directories(dir / "home");
+  WriteText(dir / "home/3dsmax.ini", "[BitmapDirs]\ndir1=/users/own\ndir2=NONE\n");
   WriteText(dir / "paths.json", json{{"mapPaths", {"content/a", dir / "content/b"}}}.dump());
   const RunResult r = RunProgram(dir, kMinihost, {"--home", dir / "home", "run", dir / "paths.json", "--show-panel"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  const std::string ini = ReadText(dir / "home/3dsmax.ini");
-  EXPECT_NE(ini.find("[BitmapDirs]"), std::string::npos) << ini;
-  EXPECT_NE(ini.find("dir1=" + (dir / "content/a")), std::string::npos) << ini;
-  EXPECT_NE(ini.find("dir2=" + (dir / "content/b")), std::string::npos) << ini;
-  EXPECT_NE(ini.find("dir3=NONE"), std::string::npos) << ini;
+  EXPECT_EQ(ReadText(dir / "home/3dsmax.ini"), "[BitmapDirs]\ndir1=/users/own\ndir2=NONE\n");
   const json panel = json::parse(r.out);
   EXPECT_TRUE(panel.contains("create"));
   EXPECT_TRUE(panel.contains("modify"));

@@ -5,16 +5,20 @@
 #include <vector>
 
 #include "cli.h"
+#include "scene_io.h"
 
 class HostSession;
 
 // One command. |checkArgs| validates the parsed command line before the host
 // starts (files that must exist, numbers in range) and throws UsageError;
-// |run| does the work in a started host and returns the exit code.
+// |mapPaths| (null for none) names the map paths the session searches in
+// front of the host's own, also before the host starts; |run| does the work
+// in a started host and returns the exit code.
 struct Command {
   CommandSpec spec;
   void (*checkArgs)(const ParsedArgs& args);
   int (*run)(const ParsedArgs& args, HostSession& host);
+  std::vector<SceneMapPath> (*mapPaths)(const ParsedArgs& args) = nullptr;
 };
 
 // The "image ..." commands.

@@ -110,8 +110,8 @@ void CheckDemo(const ParsedArgs& args) {
   std::error_code ec;
   fs::create_directories(out / "frames", ec);
   if (!fs::is_directory(out / "frames")) throw UsageError("cannot make the output folder '" + out.string() + "'");
-  // Before the modules load: the samples exist and the host's ini names
-  // them, so the figure plug-in's first catalogue scan finds them.
+  // Before the modules load: the samples exist and the script names them as
+  // its map paths, so the figure plug-in's first catalogue scan finds them.
   const HostPaths paths = ResolveHostPaths(args.global);
   const fs::path samples = fs::absolute(fs::path(paths.home) / kSampleFolder).lexically_normal();
   EnsureSamples(samples);
@@ -121,10 +121,15 @@ void CheckDemo(const ParsedArgs& args) {
   const std::string text = DemoScript(samples.string()).dump(2) + "\n";
   const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
   if (std::fclose(f) != 0 || !written) throw UsageError("cannot write '" + script + "'");
-  WriteMapPaths(ReadSceneScript(script), paths.home + "3dsmax.ini");
 }
 
-int RunDemo(const ParsedArgs& args, HostSession&) {
+// The demo script's map paths (its samples), for the session.
+std::vector<SceneMapPath> DemoMapPaths(const ParsedArgs& args) {
+  const SceneScript script = ReadSceneScript((fs::path(OutputFolder(args)) / "demo.json").string());
+  return script.mapPaths ? *script.mapPaths : std::vector<SceneMapPath>{};
+}
+
+int RunDemo(const ParsedArgs& args, HostSession& host) {
   const fs::path out = OutputFolder(args);
   const SceneScript script = ReadSceneScript((out / "demo.json").string());
   PerformSceneScript(script);
@@ -146,7 +151,7 @@ int RunDemo(const ParsedArgs& args, HostSession&) {
   StoreRenderSettings(job, script.render->camera);
   const std::string scene = (out / "scene.json").string();
   std::string error;
-  if (!ip->SaveSceneFile(scene, error)) {
+  if (!host.SaveScene(scene, error)) {
     std::fprintf(stderr, "minihost: demo: %s\n", error.c_str());
     return kExitFailed;
   }
@@ -184,7 +189,8 @@ const std::vector<Command>& DemoCommands() {
         "scene and renders 36 frames, a contact sheet and a top viewport picture into the output folder.",
         {{"-o", "DIR", "the output folder (demo-out by default)"}}},
        CheckDemo,
-       RunDemo},
+       RunDemo,
+       DemoMapPaths},
   };
   return commands;
 }

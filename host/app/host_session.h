@@ -3,8 +3,10 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "cli.h"
+#include "scene_io.h"
 
 // Where the host keeps its files, resolved from the global options.
 struct HostPaths {
@@ -27,21 +29,43 @@ std::string DefaultHomeDirectory();
 // the directory that is missing or cannot be made.
 HostPaths ResolveHostPaths(const GlobalOptions& options);
 
+// The map paths the host's ini file in |homeDir| (ending in '/') lists
+// under [BitmapDirs]: "3dsmax.ini", else "3dsviz.ini" (the first that is a
+// regular file), keys dir1, dir2, ... up to the first missing one or "NONE".
+// Relative folders are taken from the working directory.
+std::vector<SceneMapPath> HomeMapPaths(const std::string& homeDir);
+
 // Starting the host: directories 9 and 15 on the core interface, diagnostics
 // to standard error with -v, and every module of the plug-ins folder loaded,
 // sorted by name (the bitmap manager takes their I/O plug-ins from the
 // loader). The destructor unloads them all again, the last loaded first.
+//
+// The session's map paths are |front| (a script's, a scene's, the command
+// line's), then the home's own, each folder once. With any in front, the
+// session gets a host directory of its own (directory 15, in the temporary
+// directory, removed at the end) whose ini file is the home's with that
+// list as its [BitmapDirs]: the plug-ins read the session's list through
+// the ini as always, and the home's ini is never written.
 class HostSession {
  public:
-  explicit HostSession(const GlobalOptions& options);
+  explicit HostSession(const GlobalOptions& options, const std::vector<SceneMapPath>& front = {});
   ~HostSession();
   HostSession(const HostSession&) = delete;
   HostSession& operator=(const HostSession&) = delete;
 
   const HostPaths& Paths() const { return paths_; }
   bool Verbose() const { return verbose_; }
+  // The map paths of the session, in the order the catalogue searches them.
+  const std::vector<SceneMapPath>& MapPaths() const { return mapPaths_; }
+  // Saves the scene to |path| with the session's map paths. False, with
+  // |error| naming the file and the fault, as SaveScene.
+  bool SaveScene(const std::string& path, std::string& error) const;
 
  private:
+  void RemoveSessionDirectory();
+
   HostPaths paths_;
   bool verbose_ = false;
+  std::vector<SceneMapPath> mapPaths_;
+  std::string sessionDir_;  // the session's own host directory, or empty
 };

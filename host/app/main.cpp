@@ -112,7 +112,8 @@ int Run(const std::vector<std::string>& args) {
   parsed.global.verbose = parsed.global.verbose || leading.verbose;
 
   command->checkArgs(parsed);
-  HostSession host(parsed.global);
+  const std::vector<SceneMapPath> mapPaths = command->mapPaths ? command->mapPaths(parsed) : std::vector<SceneMapPath>{};
+  HostSession host(parsed.global, mapPaths);
   return command->run(parsed, host);
 }
 

@@ -27,8 +27,6 @@ using nlohmann::json;
 
 namespace {
 
-constexpr const char* kHostIniName = "3dsmax.ini";
-
 // The folder of |path| must take new files.
 void CheckWritableFolder(const std::string& path, const char* what) {
   const fs::path folder = fs::absolute(fs::path(path)).parent_path();
@@ -110,17 +108,40 @@ json PanelJson(RollupPanel& panel) {
 }
 
 void PrintSummary(const RenderSummary& s) {
-  std::fprintf(stderr, "rendered %d frame%s in %.2f s, %d image%s loaded\n", s.framesWritten,
-               s.framesWritten == 1 ? "" : "s", s.seconds, s.imagesLoaded, s.imagesLoaded == 1 ? "" : "s");
+  std::string missing;
+  if (!s.problems.empty()) {
+    missing = ", " + std::to_string(s.problems.size()) + " problem" + (s.problems.size() == 1 ? "" : "s") +
+              " reported";
+  }
+  std::fprintf(stderr, "rendered %d frame%s in %.2f s, %d image%s loaded%s\n", s.framesWritten,
+               s.framesWritten == 1 ? "" : "s", s.seconds, s.imagesLoaded, s.imagesLoaded == 1 ? "" : "s",
+               missing.c_str());
 }
 
-int Render(RenderJob job, const char* command) {
+// Renders |job| and reports, once each, what it could not show: a figure
+// whose content is missing, a map whose image did not load, a message a
+// plug-in raised; with any of them the render has failed unless
+// --allow-missing is given. The frames are written all the same.
+int Render(RenderJob job, const char* command, const ParsedArgs& args, const HostSession& host) {
   RenderSummary summary;
   std::string error;
   const bool ok = RenderToFiles(job, &summary, &error);
+  for (const std::string& line : summary.problems) std::fprintf(stderr, "minihost: %s: %s\n", command, line.c_str());
+  if (!summary.problems.empty()) {
+    // A folder that is gone is the likeliest reason.
+    for (const SceneMapPath& m : host.MapPaths()) {
+      if (!fs::is_directory(m.folder))
+        std::fprintf(stderr, "minihost: %s: map path '%s' does not exist\n", command, m.folder.c_str());
+    }
+  }
   PrintSummary(summary);
   if (!ok) {
     std::fprintf(stderr, "minihost: %s: %s\n", command, error.c_str());
+    return kExitFailed;
+  }
+  if (!summary.problems.empty() && !args.Has("--allow-missing")) {
+    std::fprintf(stderr, "minihost: %s: the render failed: %zu problem%s above (give --allow-missing to accept them)\n",
+                 command, summary.problems.size(), summary.problems.size() == 1 ? "" : "s");
     return kExitFailed;
   }
   return kExitOk;
@@ -132,9 +153,27 @@ void CheckRun(const ParsedArgs& args) {
   const SceneScript script = ReadSceneScript(args.operands[0]);
   if (const std::string* save = args.Value("--save")) CheckWritableFolder(*save, "--save");
   if (const std::string* sheet = args.Value("--sheet")) CheckWritableFolder(*sheet, "--sheet");
-  // The map paths go into the host's ini before the modules load, so the
-  // figure plug-in's first catalogue scan reads them.
-  if (script.mapPaths) WriteMapPaths(script, ResolveHostPaths(args.global).home + kHostIniName);
+}
+
+// The script's map paths, searched in front of the host's own.
+std::vector<SceneMapPath> RunMapPaths(const ParsedArgs& args) {
+  const SceneScript script = ReadSceneScript(args.operands[0]);
+  return script.mapPaths ? *script.mapPaths : std::vector<SceneMapPath>{};
+}
+
+// For a saved scene: the folders of --map-path first, then those the scene
+// was made with. Throws UsageError for a scene whose list cannot be read.
+std::vector<SceneMapPath> SceneMapPaths(const ParsedArgs& args) {
+  std::vector<SceneMapPath> dirs;
+  for (const std::string& d : args.Values("--map-path")) {
+    if (d.empty()) throw UsageError("--map-path: expected a folder");
+    dirs.push_back({fs::absolute(fs::path(d)).lexically_normal().string(), false});
+  }
+  std::vector<SceneMapPath> saved;
+  std::string error;
+  if (!ReadSceneMapPaths(args.operands[0], &saved, error)) throw UsageError(error);
+  dirs.insert(dirs.end(), saved.begin(), saved.end());
+  return dirs;
 }
 
 // Every message box and modal dialog the script met, one line each on the
@@ -156,7 +195,7 @@ class ShownBoxesLog {
   }
 };
 
-int RunRun(const ParsedArgs& args, HostSession&) {
+int RunRun(const ParsedArgs& args, HostSession& host) {
   const SceneScript script = ReadSceneScript(args.operands[0]);
   const ShownBoxesLog log;
   // The panel as the script leaves it, before creation mode is left.
@@ -182,14 +221,14 @@ int RunRun(const ParsedArgs& args, HostSession&) {
   }
   if (const std::string* save = args.Value("--save")) {
     std::string error;
-    if (!ip->SaveSceneFile(*save, error)) {
+    if (!host.SaveScene(*save, error)) {
       std::fprintf(stderr, "minihost: run: %s\n", error.c_str());
       return kExitFailed;
     }
   }
   if (!script.render) return kExitOk;
   if (const std::string* sheet = args.Value("--sheet")) job.sheet = *sheet;
-  return Render(job, "run");
+  return Render(job, "run", args, host);
 }
 
 // --- render ---
@@ -204,7 +243,8 @@ void CheckRender(const ParsedArgs& args) {
   if (const std::string* sheet = args.Value("--sheet")) CheckWritableFolder(*sheet, "--sheet");
 }
 
-int RunRender(const ParsedArgs& args, HostSession&) {
+int RunRender(const ParsedArgs& args, HostSession& host) {
+  const ShownBoxesLog log;
   Interface* ip = GetCOREInterface();
   std::string error;
   if (!ip->LoadSceneFile(args.operands[0], error)) throw UsageError(error);
@@ -237,7 +277,7 @@ int RunRender(const ParsedArgs& args, HostSession&) {
     std::fprintf(stderr, "minihost: render: no frame falls to this shard\n");
     return kExitOk;
   }
-  return Render(job, "render");
+  return Render(job, "render", args, host);
 }
 
 // --- viewport ---
@@ -284,9 +324,11 @@ const std::vector<Command>& ViewportCommands() {
         "Height), each labelled with its node's name, as a PNG picture.",
         {{"-o", "FILE.png", "the picture to write"},
          {"--view", "top|front|perspective", "the view (top by default)"},
-         {"--size", "WxH", "the picture's size (800x600 by default)"}}},
+         {"--size", "WxH", "the picture's size (800x600 by default)"},
+         {"--map-path", "DIR", "also search DIR for content, before the scene's map paths (repeatable)"}}},
        CheckViewport,
-       RunViewport},
+       RunViewport,
+       SceneMapPaths},
   };
   return commands;
 }
@@ -298,9 +340,11 @@ const std::vector<Command>& RunCommands() {
         "plain objects), then saves the scene with --save and renders the frames its \"render\" key names.",
         {{"--save", "SCENE.json", "save the resulting scene"},
          {"--show-panel", "", "print the command panel's rollups as JSON after the script"},
-         {"--sheet", "FILE.png", "also write a contact sheet of the rendered frames"}}},
+         {"--sheet", "FILE.png", "also write a contact sheet of the rendered frames"},
+         {"--allow-missing", "", "exit 0 even when figures or maps could not be shown (they are still reported)"}}},
        CheckRun,
-       RunRun},
+       RunRun,
+       RunMapPaths},
   };
   return commands;
 }
@@ -314,9 +358,12 @@ const std::vector<Command>& RenderCommands() {
          {"--shard", "K/N", "render the K-th of N interleaved parts of the frames (1 <= K <= N)"},
          {"--size", "WxH", "the image size"},
          {"-o", "OUT", "the output (.png or .ovl); several frames get numbered names"},
-         {"--sheet", "FILE.png", "also write a contact sheet"}}},
+         {"--sheet", "FILE.png", "also write a contact sheet"},
+         {"--allow-missing", "", "exit 0 even when figures or maps could not be shown (they are still reported)"},
+         {"--map-path", "DIR", "also search DIR for content, before the scene's map paths (repeatable)"}}},
        CheckRender,
-       RunRender},
+       RunRender,
+       SceneMapPaths},
   };
   return commands;
 }

@@ -21,6 +21,7 @@
 #include "frame_renderer.h"
 #include "rasteriser.h"
 #include "render_loop.h"
+#include "render_report.h"
 
 namespace {
 
@@ -166,7 +167,9 @@ class FrameWriter {
   FrameWriter(const RenderJob& job, RenderSummary* summary)
       : job_(job), summary_(summary), progress_(FrameCount(job)), renderer_(job.background) {
     if (!job.sheet.empty()) sheet_ = std::make_unique<ContactSheet>(FrameCount(job), job.width, job.height);
+    renderer_.onFrameBegins = [this](int) { report_.TakeLooseMessages(); };
     renderer_.onNode = [this](const RenderedNode& n) {
+      report_.NodeRendered(n);
       if (n.shadowLight == nullptr) {
         for (const RenderedMap& m : n.maps) summary_->imagesLoaded += m.bitmap != nullptr ? 1 : 0;
       }
@@ -193,6 +196,11 @@ class FrameWriter {
 
   const std::string& Error() const { return error_; }
   void EndProgress() const { progress_.End(); }
+  // What the render could not show, once it has ended.
+  std::vector<std::string> Problems() {
+    report_.TakeLooseMessages();
+    return report_.Lines();
+  }
 
  private:
   bool Stop(const std::string& why) {
@@ -230,6 +238,7 @@ class FrameWriter {
   RenderSummary* summary_;
   Progress progress_;
   FrameRenderer renderer_;
+  RenderReport report_;
   std::unique_ptr<ContactSheet> sheet_;
   std::string error_;
 };
@@ -259,6 +268,7 @@ bool RenderToFiles(const RenderJob& job, RenderSummary* summary, std::string* er
   std::string why;
   bool ok = RenderFrames(settings, writer.Observer(), &why);
   writer.EndProgress();
+  s.problems = writer.Problems();
   if (!ok && !writer.Error().empty()) why = writer.Error();
   if (ok && !writer.WriteSheet()) {
     ok = false;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "color.h"
 
@@ -32,6 +33,9 @@ struct RenderSummary {
   int framesWritten = 0;
   int imagesLoaded = 0;  // bitmaps the maps held after their requests
   double seconds = 0;
+  // What the render could not show (RenderReport), one line each: maps
+  // whose image did not load and message boxes the plug-ins raised.
+  std::vector<std::string> problems;
 };
 
 // The name frame |frame| of |job| is written to: the numbered name when the

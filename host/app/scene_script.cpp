@@ -505,8 +505,14 @@ SceneScript ReadSceneScript(const std::string& path) {
   r.Object(j, "the script", {"mapPaths", "screenDepth", "answers", "actions", "figures", "cameras", "lights", "objects", "render"});
   if (const json* m = r.Find(j, "mapPaths")) {
     r.Array(*m, "mapPaths");
-    std::vector<std::string> dirs;
-    for (std::size_t i = 0; i < m->size(); ++i) dirs.push_back(r.Path((*m)[i], Reader::Index("mapPaths", i)));
+    std::vector<SceneMapPath> dirs;
+    for (std::size_t i = 0; i < m->size(); ++i) {
+      const std::string where = Reader::Index("mapPaths", i);
+      SceneMapPath dir;
+      dir.relative = fs::path(r.Text((*m)[i], where)).is_relative();
+      dir.folder = r.Path((*m)[i], where);
+      dirs.push_back(std::move(dir));
+    }
     if (dirs.size() > 998) r.Fail("mapPaths", "at most 998 folders");
     s.mapPaths = dirs;
   }
@@ -563,17 +569,6 @@ SceneScript ReadSceneScript(const std::string& path) {
     if (!found) r.Fail("render.camera", "no camera is named \"" + s.render->camera + "\"");
   }
   return s;
-}
-
-void WriteMapPaths(const SceneScript& script, const std::string& iniPath) {
-  if (!script.mapPaths) return;
-  const std::vector<std::string>& dirs = *script.mapPaths;
-  for (std::size_t i = 0; i <= dirs.size(); ++i) {
-    const std::string key = "dir" + std::to_string(i + 1);
-    const std::string value = i < dirs.size() ? dirs[i] : "NONE";
-    if (!WritePrivateProfileString("BitmapDirs", key.c_str(), value.c_str(), iniPath.c_str()))
-      throw UsageError("cannot write the map paths into '" + iniPath + "'");
-  }
 }
 
 void PerformSceneScript(const SceneScript& script, const std::function<void()>& atEnd) {

@@ -3,8 +3,9 @@
 // anywhere is refused whole with one line naming the place
 // ("FILE: actions[2].place.press: expected 3 numbers").
 //
-//   "mapPaths":    [DIR, ...]     written to the host's ini as [BitmapDirs]
-//                                 dir1, dir2, ... before the modules load
+//   "mapPaths":    [DIR, ...]     the folders the content catalogue searches
+//                                 in this session, in front of the host's
+//                                 own; kept with a saved scene
 //   "screenDepth": 8|16|24|32     the virtual screen's colour depth (32)
 //   "answers":     [{"caption": TEXT, "button": "OK"|"Yes"|"No"|"Cancel"}]
 //                                 queued for message boxes and dialogs;
@@ -43,6 +44,7 @@
 
 #include "color.h"
 #include "point3.h"
+#include "scene_io.h"
 
 struct ScriptAnswer {
   std::string caption;
@@ -106,7 +108,7 @@ struct ScriptRender {
 struct SceneScript {
   std::string file;  // the script's path, for messages
   std::string folder;
-  std::optional<std::vector<std::string>> mapPaths;  // resolved
+  std::optional<std::vector<SceneMapPath>> mapPaths;  // resolved
   int screenDepth = 32;
   std::vector<ScriptAnswer> answers;
   std::vector<ScriptAction> actions;  // "figures" already expanded into actions
@@ -121,11 +123,6 @@ constexpr const char* kFigureClassName = "ambrel";
 
 // Reads and checks |path|. Throws UsageError naming the file and the place.
 SceneScript ReadSceneScript(const std::string& path);
-
-// Writes the script's map paths into |iniPath| as [BitmapDirs] dir1 ...,
-// ending the list with the next key set to NONE. Throws UsageError when the
-// ini cannot be written.
-void WriteMapPaths(const SceneScript& script, const std::string& iniPath);
 
 // Builds what the script holds in the running host: the screen depth, the
 // queued answers, the objects, cameras and lights, then the actions in

@@ -193,6 +193,10 @@ class BitmapTex : public Texmap {
   const std::string& LoadedName() const { return loadedName_; }
   // How many loads were attempted since the map was made.
   int LoadCount() const { return loadCount_; }
+  // Why the last load of the named file failed, as the image I/O plug-in
+  // reported it ("cannot open file (code 2)"); empty while the map holds an
+  // image or has not tried to load one.
+  const std::string& LoadError() const { return loadError_; }
 
   // Drops the kept image (and a failed name): the next use loads the file
   // named then.
@@ -217,6 +221,7 @@ class BitmapTex : public Texmap {
   Bitmap* bitmap_ = nullptr;
   std::string loadedName_;
   std::string failedName_;
+  std::string loadError_;
   bool failed_ = false;
   int loadCount_ = 0;
 };

@@ -21,6 +21,8 @@ class FrameRenderer : public RenderObserver {
   // Called after every node's request (both passes); answering false ends
   // the render.
   std::function<bool(const RenderedNode& node)> onNode;
+  // Called as every frame begins, before any node's request of the frame.
+  std::function<void(int frame)> onFrameBegins;
 
   bool FrameBegins(int frame, TimeValue t, const View& view) override;
   bool ShadowPassBegins(int frame, TimeValue t, INode* light, const View& view) override;

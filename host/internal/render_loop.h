@@ -46,6 +46,7 @@ struct RenderedMap {
   BitmapTex* map = nullptr;
   std::string name;    // the file the map names
   Bitmap* bitmap = nullptr;  // the loaded image (kept by the map), null when it failed
+  std::string error;         // why the load failed (BitmapTex::LoadError), or empty
 };
 
 // What the loop hands its observer for one node of one frame: the node, the

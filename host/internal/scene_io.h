@@ -2,7 +2,7 @@
 // it back.
 //
 // The file is JSON: {"format": "ovl-scene", "version": 1, "ticksPerFrame",
-// "root": id, "records": [...]}; each record is one animatable: "id",
+// "root": id, "records": [...], and optionally "mapPaths": [DIR, ...]}; each record is one animatable: "id",
 // "classId" [a, b], "superClassId", "refs" (the target id in each reference
 // slot, null for an empty one), "appData" (chunks with "classId",
 // "superClassId", "subId", "data" in base64) and "fields" (what the class
@@ -22,6 +22,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "classdesc.h"
 #include "ref.h"
@@ -40,11 +41,28 @@ void RegisterSceneClass(ClassDesc* desc);
 void UnregisterSceneClass(ClassDesc* desc);
 ClassDesc* FindSceneClass(SClass_ID superClass, Class_ID classId);
 
+// One map path (a folder the content catalogue searches) that a scene was
+// made with. |folder| is absolute; a |relative| one is written relative to
+// the scene file's folder, so that a scene folder moved as a whole still
+// finds the content inside it.
+struct SceneMapPath {
+  std::string folder;
+  bool relative = false;
+};
+
 // Saves |root| and everything it reaches (reference slots and ISave::WriteRef)
-// to |path|, with the current ticks per frame. On failure answers false with
-// |error| naming the file and what went wrong; an existing file at |path| is
-// then left as it was.
-bool SaveScene(const std::string& path, ReferenceTarget* root, std::string& error);
+// to |path|, with the current ticks per frame and |mapPaths| (as "mapPaths",
+// left out when empty). On failure answers false with |error| naming the file
+// and what went wrong; an existing file at |path| is then left as it was.
+bool SaveScene(const std::string& path, ReferenceTarget* root, std::string& error,
+               const std::vector<SceneMapPath>& mapPaths = {});
+
+// Reads the map paths a scene file at |path| records, without loading the
+// scene: relative ones are taken from the scene file's folder, so every
+// folder of |out| is absolute; a scene without "mapPaths" gives none. False,
+// with |error| naming the file and the field, when the file cannot be read,
+// is no JSON object or its "mapPaths" is not a list of texts.
+bool ReadSceneMapPaths(const std::string& path, std::vector<SceneMapPath>* out, std::string& error);
 
 // Loads the scene at |path| and answers its root, which the caller owns
 // (delete it with DeleteThis; what it refers to goes with it), and sets the

@@ -3,7 +3,8 @@
 #include "inode.h"
 #include "light.h"
 
-bool FrameRenderer::FrameBegins(int, TimeValue t, const View& view) {
+bool FrameRenderer::FrameBegins(int frame, TimeValue t, const View& view) {
+  if (onFrameBegins) onFrameBegins(frame);
   std::vector<RenderLight> lights = SceneLights(t);
   Color ambient(0.15f, 0.15f, 0.15f);
   // A scene without lights is shown as the host's viewports show it: a key

@@ -47,7 +47,8 @@ void CollectMaps(MtlBase* m, TimeValue t, std::vector<RenderedMap>& out, std::se
   if (auto* bitmapMap = dynamic_cast<BitmapTex*>(m)) {
     Interval valid = FOREVER;
     bitmapMap->Update(t, valid);
-    out.push_back({bitmapMap, bitmapMap->GetMapName(), bitmapMap->GetBitmap(t)});
+    Bitmap* bitmap = bitmapMap->GetBitmap(t);
+    out.push_back({bitmapMap, bitmapMap->GetMapName(), bitmap, bitmap == nullptr ? bitmapMap->LoadError() : std::string()});
   }
   for (int i = 0; i < m->NumSubTexmaps(); ++i) CollectMaps(m->GetSubTexmap(i), t, out, seen);
 }

@@ -342,6 +342,7 @@ void BitmapTex::Flush() {
   loadedName_.clear();
   failed_ = false;
   failedName_.clear();
+  loadError_.clear();
 }
 
 void BitmapTex::Load() {
@@ -351,12 +352,18 @@ void BitmapTex::Load() {
   BitmapInfo bi;
   bi.SetName(mapName_.c_str());
   BMMRES status = BMMRES_SUCCESS;
+  const unsigned long errorsBefore = TheManager->ErrorCount();
   bitmap_ = TheManager->Load(&bi, &status);
   if (bitmap_ != nullptr) {
     loadedName_ = mapName_;
   } else {
     failed_ = true;
     failedName_ = mapName_;
+    // The plug-in's own report when it made one, else the result code's text.
+    const bool reported = TheManager->ErrorCount() != errorsBefore && !TheManager->LastError().message.empty();
+    const BMMRES code = reported ? TheManager->LastError().code : status;
+    loadError_ = std::string(reported ? TheManager->LastError().message.c_str() : BMMResultText(code)) + " (code " +
+                 std::to_string(code) + ")";
   }
 }
 

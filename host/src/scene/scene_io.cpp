@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <set>
@@ -19,6 +20,7 @@
 #include "platform/file_replace.h"
 
 using nlohmann::json;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -252,6 +254,43 @@ bool WriteWhole(const std::string& path, const std::string& text, std::string& e
 }
 
 // --- loading ---
+
+// Reads the scene file at |path| as one JSON document. Only a regular file
+// of at most 256 MiB is a scene file; a FIFO or a device at the path is
+// refused without waiting on it.
+bool ReadSceneDocument(const std::string& path, json* doc, std::string& error) {
+  std::int64_t size = 0;
+  const int fd = OpenRegularFile(path.c_str(), &size);
+  if (fd < 0) {
+    if (errno == EISDIR || errno == EINVAL) {
+      error = path + ": not a scene file (not a regular file or larger than 256 MiB)";
+    } else {
+      error = path + ": cannot open: " + std::strerror(errno);
+    }
+    return false;
+  }
+  constexpr std::int64_t kMaxSceneBytes = std::int64_t{256} << 20;
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(ReadStreamOf(fd), &std::fclose);
+  if (!in || size > kMaxSceneBytes) {
+    error = in ? path + ": not a scene file (not a regular file or larger than 256 MiB)"
+               : path + ": cannot open: " + std::strerror(errno);
+    return false;
+  }
+  std::string text(static_cast<std::size_t>(size), '\0');
+  text.resize(std::fread(&text[0], 1, text.size(), in.get()));
+  if (std::ferror(in.get())) {
+    error = path + ": cannot read: " + std::strerror(errno);
+    return false;
+  }
+  in.reset();
+  try {
+    *doc = json::parse(text);
+  } catch (const json::parse_error& e) {
+    error = path + ": not a complete scene file: " + e.what();
+    return false;
+  }
+  return true;
+}
 
 // Holds every animatable made from the file while it loads, so that none is
 // freed before the load decides what stays.
@@ -686,7 +725,8 @@ ClassDesc* FindSceneClass(SClass_ID superClass, Class_ID classId) {
 
 namespace {
 
-bool SaveUnguarded(const std::string& path, ReferenceTarget* root, std::string& error) {
+bool SaveUnguarded(const std::string& path, ReferenceTarget* root, std::string& error,
+                   const std::vector<SceneMapPath>& mapPaths) {
   if (root == nullptr) {
     error = path + ": no scene to save";
     return false;
@@ -729,6 +769,16 @@ bool SaveUnguarded(const std::string& path, ReferenceTarget* root, std::string& 
               {"ticksPerFrame", GetTicksPerFrame()},
               {"root", 0},
               {"records", std::move(records)}};
+  if (!mapPaths.empty()) {
+    const fs::path sceneFolder = fs::absolute(fs::path(path)).lexically_normal().parent_path();
+    json dirs = json::array();
+    for (const SceneMapPath& m : mapPaths) {
+      const fs::path folder = fs::path(m.folder).lexically_normal();
+      const fs::path relative = m.relative ? folder.lexically_relative(sceneFolder) : fs::path();
+      dirs.push_back(relative.empty() ? folder.string() : relative.string());
+    }
+    doc["mapPaths"] = std::move(dirs);
+  }
   std::string text;
   try {
     text = doc.dump(1);
@@ -743,10 +793,11 @@ bool SaveUnguarded(const std::string& path, ReferenceTarget* root, std::string& 
 
 }  // namespace
 
-bool SaveScene(const std::string& path, ReferenceTarget* root, std::string& error) {
+bool SaveScene(const std::string& path, ReferenceTarget* root, std::string& error,
+               const std::vector<SceneMapPath>& mapPaths) {
   error.clear();
   try {
-    return SaveUnguarded(path, root, error);
+    return SaveUnguarded(path, root, error, mapPaths);
   } catch (const std::exception& e) {
     error = path + ": saving failed: " + e.what();
   } catch (...) {
@@ -760,39 +811,8 @@ namespace {
 ReferenceTarget* LoadInto(const std::string& path, const SceneClassLookup& lookup, std::string& error, LoadState& st,
                           LoadHolder*& holder) {
 
-  // Only a regular file is a scene file; a FIFO or a device at the path is
-  // refused without waiting on it.
-  std::int64_t size = 0;
-  const int fd = OpenRegularFile(path.c_str(), &size);
-  if (fd < 0) {
-    if (errno == EISDIR || errno == EINVAL) {
-      error = path + ": not a scene file (not a regular file or larger than 256 MiB)";
-    } else {
-      error = path + ": cannot open: " + std::strerror(errno);
-    }
-    return nullptr;
-  }
-  constexpr std::int64_t kMaxSceneBytes = std::int64_t{256} << 20;
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(ReadStreamOf(fd), &std::fclose);
-  if (!in || size > kMaxSceneBytes) {
-    error = in ? path + ": not a scene file (not a regular file or larger than 256 MiB)"
-               : path + ": cannot open: " + std::strerror(errno);
-    return nullptr;
-  }
-  std::string text(static_cast<std::size_t>(size), '\0');
-  text.resize(std::fread(&text[0], 1, text.size(), in.get()));
-  if (std::ferror(in.get())) {
-    error = path + ": cannot read: " + std::strerror(errno);
-    return nullptr;
-  }
-  in.reset();
   json doc;
-  try {
-    doc = json::parse(text);
-  } catch (const json::parse_error& e) {
-    error = path + ": not a complete scene file: " + e.what();
-    return nullptr;
-  }
+  if (!ReadSceneDocument(path, &doc, error)) return nullptr;
 
   auto top = [&](const std::string& what) {
     error = path + ": " + what;
@@ -978,4 +998,41 @@ ReferenceTarget* LoadScene(const std::string& path, const SceneClassLookup& look
     }
   }
   return nullptr;
+}
+
+bool ReadSceneMapPaths(const std::string& path, std::vector<SceneMapPath>* out, std::string& error) {
+  out->clear();
+  error.clear();
+  json doc;
+  try {
+    if (!ReadSceneDocument(path, &doc, error)) return false;
+    if (!doc.is_object()) {
+      error = path + ": not a scene file (not a JSON object)";
+      return false;
+    }
+    const auto it = doc.find("mapPaths");
+    if (it == doc.end()) return true;
+    if (!it->is_array()) {
+      error = path + ": field \"mapPaths\" must be a list of folders";
+      return false;
+    }
+    const fs::path sceneFolder = fs::absolute(fs::path(path)).lexically_normal().parent_path();
+    for (std::size_t i = 0; i < it->size(); ++i) {
+      const json& d = (*it)[i];
+      if (!d.is_string() || d.get_ref<const std::string&>().empty()) {
+        error = path + ": mapPaths[" + std::to_string(i) + "]: expected the text of a folder";
+        return false;
+      }
+      const fs::path folder(d.get<std::string>());
+      SceneMapPath m;
+      m.relative = folder.is_relative();
+      m.folder = (m.relative ? sceneFolder / folder : folder).lexically_normal().string();
+      out->push_back(std::move(m));
+    }
+    return true;
+  } catch (const std::exception& e) {
+    error = path + ": reading its map paths failed: " + e.what();
+    out->clear();
+    return false;
+  }
 }
