@@ -1,15 +1,20 @@
 #include "content_catalog.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <new>
 #include <string>
+#include <system_error>
 #include <utility>
 
+#include "debug.h"
 #include "interface.h"
 #include "ovl_format.h"
 #include "platform/dirlist.h"
+#include "platform/file_io.h"
 #include "platform/ini.h"
 #include "platform/types.h"
 
@@ -37,9 +42,11 @@ std::uint64_t IdentityKey(std::uint32_t contentId1, std::uint32_t contentId2) {
   return std::uint64_t{contentId1} << 32 | contentId2;
 }
 
-// True when |path| names a file that can be opened for reading.
+// True when |path| names a regular file that can be opened for reading. A
+// folder (or anything else) of the ini file's name does not hide the next
+// name.
 bool CanOpen(const char* path) {
-  std::FILE* file = std::fopen(path, "r");
+  std::FILE* file = OpenRegularFileForReading(path);
   if (file == nullptr) return false;
   std::fclose(file);
   return true;
@@ -60,13 +67,18 @@ bool FindHostIni(char* out) {
   return false;
 }
 
-// Closes a scanned file on every way out. Unbuffered: the scan reads the
-// file's first bytes in one read, so a stream buffer would only cost an
-// allocation and a status call per file.
+// Closes a scanned file on every way out. Only a regular file opens, without
+// waiting on anything. Unbuffered: the scan reads the file's first bytes in
+// one read, so a stream buffer would only cost an allocation and a status
+// call per file.
 class ScannedFile {
  public:
-  explicit ScannedFile(const char* path) : file_(std::fopen(path, "rb")) {
-    if (file_) std::setvbuf(file_, nullptr, _IONBF, 0);
+  explicit ScannedFile(const char* path) : file_(OpenRegularFileForReading(path)) {
+    if (file_) {
+      std::setvbuf(file_, nullptr, _IONBF, 0);
+    } else {
+      openError_ = errno;
+    }
   }
   ~ScannedFile() {
     if (file_) std::fclose(file_);
@@ -74,10 +86,18 @@ class ScannedFile {
   ScannedFile(const ScannedFile&) = delete;
   ScannedFile& operator=(const ScannedFile&) = delete;
   std::FILE* get() const { return file_; }
+  // Why the file did not open (an errno value).
+  int openError() const { return openError_; }
 
  private:
   std::FILE* file_;
+  int openError_ = 0;
 };
+
+// Names a file the scan does not list, and why, in the host log.
+void ReportSkipped(const char* path, const char* reason) {
+  DebugPrint("ambrel: skipped '%s': %s\n", path, reason);
+}
 
 }  // namespace
 
@@ -90,25 +110,39 @@ namespace content_catalog_detail {
 constexpr std::size_t kPrefixSize = kOvlTextOffset + kOvlSkippedLineRoom + kOvlTextLineRoom +
                                     kOvlSkippedLineRoom + kOvlTextLineRoom;
 
+// Where the header fields the catalogue reads end, in order: version, kind,
+// the two identity words, the four sizes, angleCount and brightness.
+constexpr std::size_t kCatalogFieldEnds[] = {4, 8, 12, 16, 24, 32, 40, 48, 52, kMeshOffsetField};
+
 struct FilePrefix {
   std::uint8_t bytes[kPrefixSize];
   std::size_t size = 0;  // how many the file held
+  int readError = 0;     // errno of a read that failed, else 0
 
   // Reads from the file's current position, which must be its start.
   void Read(std::FILE* file) {
     size = 0;
+    readError = 0;
     while (size < kPrefixSize) {
       const std::size_t got = std::fread(bytes + size, 1, kPrefixSize - size, file);
-      if (got == 0) break;
+      if (got == 0) {
+        if (std::ferror(file)) readError = errno != 0 ? errno : EIO;
+        break;
+      }
       size += got;
     }
   }
 
-  // The header words up to offset 55, as ReadOvlCatalogHeader reads them:
-  // what the file does not hold reads as 0, and the four offsets stay 0.
+  // The header words up to offset 55: a field the file does not hold whole
+  // reads as 0 (never a value made of the bytes that are there and zeros),
+  // and the four offsets stay 0.
   OvlHeader Header() const {
+    std::size_t whole = 0;
+    for (std::size_t end : kCatalogFieldEnds) {
+      if (end <= size) whole = end;
+    }
     std::uint8_t header[kOvlHeaderSize] = {};
-    std::memcpy(header, bytes, std::min<std::size_t>(size, kMeshOffsetField));
+    std::memcpy(header, bytes, whole);
     return DecodeOvlHeader(header);
   }
 
@@ -289,6 +323,7 @@ std::vector<const ContentEntry*> ContentCategory::EntriesInOrder() const {
 ContentCatalog::~ContentCatalog() = default;
 
 void ContentCatalog::Clear() {
+  missingDirs_.clear();
   byName_.clear();
   byIdentity_.clear();
   identityMapValid_ = false;
@@ -327,15 +362,38 @@ bool ContentCatalog::AddFoundFile(const char* path) {
   content_catalog_detail::FilePrefix prefix;
   {
     ScannedFile file(path);
-    if (file.get() == nullptr) return false;
+    if (file.get() == nullptr) {
+      const std::string reason = std::string("cannot be opened (") + OpenFailureText(file.openError()) + ")";
+      ReportSkipped(path, reason.c_str());
+      return false;
+    }
     prefix.Read(file.get());
   }
-  if (!prefix.Accepted(prefix.Header())) return false;
+  if (prefix.readError != 0) {
+    const std::string reason = std::string("cannot be read (") + std::strerror(prefix.readError) + ")";
+    ReportSkipped(path, reason.c_str());
+    return false;
+  }
+  const OvlHeader header = prefix.Header();
+  if (!prefix.Accepted(header)) {
+    char reason[96];
+    if (prefix.size < 8) {
+      std::snprintf(reason, sizeof reason, "too short for an OVL content file (%zu bytes)", prefix.size);
+    } else {
+      std::snprintf(reason, sizeof reason, "not an OVL content file (version %u, kind %u)",
+                    static_cast<unsigned>(header.version), static_cast<unsigned>(header.kind));
+    }
+    ReportSkipped(path, reason);
+    return false;
+  }
   char contentType[kOvlTextLineRoom + 1];
   content_catalog_detail::PrefixLines(prefix, kOvlTextOffset).Read(kOvlTextLineRoom, contentType);
   ContentCategory* category = FindOrAddCategory(contentType);
-  if (category == nullptr) return false;
-  return category->AddEntry(prefix, path);
+  if (category == nullptr || !category->AddEntry(prefix, path)) {
+    ReportSkipped(path, "no memory for its entry");
+    return false;
+  }
+  return true;
 }
 
 void ContentCatalog::Scan() {
@@ -364,12 +422,48 @@ void ContentCatalog::Scan() {
 void ContentCatalog::ScanDirectory(const char* dir, std::size_t length) {
   std::string folder(dir, length);
   if (folder.empty() || folder.back() != kPathSeparator) folder += kPathSeparator;
+  if (!NoteMissingDirectory(std::string(dir, length), folder)) return;
   std::string path;
   for (const std::string& found : ListDirectory(folder + "*.ovl")) {
-    if (folder.size() + found.size() > kMaxEntryPath) continue;
     path.assign(folder).append(found);
+    if (path.size() > kMaxEntryPath) {
+      // A cut path would name another file.
+      char reason[80];
+      std::snprintf(reason, sizeof reason, "its full path is longer than the %zu characters an entry holds",
+                    kMaxEntryPath);
+      ReportSkipped(path.c_str(), reason);
+      continue;
+    }
     AddFoundFile(path.c_str());
   }
+}
+
+bool ContentCatalog::NoteMissingDirectory(const std::string& value, const std::string& folder) {
+  // The folder without the separator the scan adds, so that a file named as
+  // a map path is seen for what it is.
+  std::string probe = folder;
+  while (probe.size() > 1 && probe.back() == kPathSeparator) probe.pop_back();
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(probe, error);
+  if (std::filesystem::is_directory(status)) return true;
+  // A folder that cannot be looked at (a parent without search permission)
+  // is searched as usual, which finds nothing; only a path that names nothing,
+  // or something that is not a folder, is reported.
+  MissingMapDir missing;
+  if (status.type() == std::filesystem::file_type::not_found) {
+    missing.reason = MissingMapDir::kDoesNotExist;
+  } else if (!error && std::filesystem::exists(status)) {
+    missing.reason = MissingMapDir::kNotAFolder;
+  } else {
+    return true;
+  }
+  missing.dir = value;
+  DebugPrint("ambrel: map path '%s' %s\n", value.c_str(),
+             missing.reason == MissingMapDir::kDoesNotExist ? "does not exist" : "is not a folder");
+  const bool known = std::any_of(missingDirs_.begin(), missingDirs_.end(),
+                                 [&value](const MissingMapDir& m) { return m.dir == value; });
+  if (!known) missingDirs_.push_back(std::move(missing));
+  return false;
 }
 
 void ContentCatalog::Renumber() {

@@ -28,6 +28,12 @@
 // in the text. A path is never cut: a file whose full path does not fit an
 // entry (265 characters) is not listed.
 //
+// Diagnostics: every "*.ovl" file a scan does not list is named with its
+// reason through DebugPrint ("ambrel: skipped '<path>': <reason>"), and so is
+// every map path that names no folder ("ambrel: map path '<dir>' does not
+// exist", or "... is not a folder"); the latter are also kept
+// (MissingMapDirs) for the message the user sees when nothing was found.
+//
 // Not synchronised: one thread of work (the host's user-interface thread, or
 // the module's load-time start-up before the host uses it).
 #pragma once
@@ -36,6 +42,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -141,7 +148,7 @@ class ContentCategory {
   // checked here: the caller has accepted the file), then the text lines
   // from offset 88 (line 1 stepped over, line 2 the name, line 3 stepped
   // over, line 4 the object name), and inserts a new entry by name with
-  // |path|. Values the file is too short to hold read as 0, missing
+  // |path|. Values the file is too short to hold whole read as 0, missing
   // lines as empty texts. Refuses (false, nothing added) a null file or path
   // and a path longer than 265 characters, which a cut copy would make name
   // another file; false also when memory runs out.
@@ -166,6 +173,14 @@ class ContentCategory {
   bool AddEntry(const content_catalog_detail::FilePrefix& prefix, const char* path);
 };
 
+// A map path of the host's ini that a scan could not search because nothing,
+// or something other than a folder, is at its place.
+struct MissingMapDir {
+  enum Reason { kDoesNotExist, kNotAFolder };
+  std::string dir;  // the key's value, as the ini gives it
+  Reason reason = kDoesNotExist;
+};
+
 // Where FindByContentId found an entry; both -1 when it found none.
 struct ContentLocation {
   int categoryIndex = -1;
@@ -187,7 +202,8 @@ class ContentCatalog {
 
   std::int32_t categoryCount() const { return categories_.size(); }
 
-  // Frees every entry and category; categoryCount becomes 0.
+  // Frees every entry and category; categoryCount becomes 0 and the list of
+  // missing map paths empty.
   void Clear();
 
   // Reads the map paths of the host's ini file and adds every accepted OVL
@@ -204,14 +220,22 @@ class ContentCatalog {
   //   line 1) chooses the category (FindOrAddCategory) and the category reads
   //   the entry (AddEntryFromFile);
   // - finally categories and entries are renumbered in list order.
-  // Skipped without a message: files that cannot be opened, are too short
-  // for the two words, or are not accepted; directories that do not exist;
-  // a value longer than 299 characters (a cut one would name another
-  // directory) and a full path longer than 265 characters (likewise another
-  // file); an ini path longer than the platform's path buffer reads as a
-  // missing ini file. Sets randomSeed first, in every case. Never throws:
-  // when memory runs out, the files that could not be added are skipped.
+  // Skipped without a message box: files that are not regular files or
+  // cannot be opened or read, are too short for the two words, or are not
+  // accepted, and a full path longer than 265 characters (a cut one would
+  // name another file), each named with its reason in the host log;
+  // directories that do not exist or are not folders, which are named in the
+  // host log and kept in MissingMapDirs (each value once); a value longer
+  // than 299 characters (a cut one would name another directory); an ini
+  // path longer than the platform's path buffer reads as a missing ini file,
+  // and only a regular file counts as an ini file. Sets randomSeed first, in
+  // every case. Never throws: when memory runs out, the files that could not
+  // be added are skipped.
   void Scan();
+
+  // The map paths the scans since the last Clear found no folder at, in the
+  // order of their keys.
+  const std::vector<MissingMapDir>& MissingMapDirs() const { return missingDirs_; }
 
   // Clear, then Scan.
   void Rebuild();
@@ -259,8 +283,12 @@ class ContentCatalog {
   // Adds every accepted "*.ovl" file of one map directory (|length|
   // characters of |dir|). May throw std::bad_alloc; Scan catches it.
   void ScanDirectory(const char* dir, std::size_t length);
-  // Adds one file found by the scan; false when it was skipped.
+  // Adds one file found by the scan; false when it was skipped (named in the
+  // host log with the reason).
   bool AddFoundFile(const char* path);
+  // True when |folder| (the map path |value| with its separator) is a folder
+  // to search; otherwise notes |value| as missing and answers false.
+  bool NoteMissingDirectory(const std::string& value, const std::string& folder);
   // Stored indexes become list positions; the identity map is rebuilt.
   void Renumber();
   void BuildIdentityMap() const;
@@ -270,4 +298,5 @@ class ContentCatalog {
   // (contentId1 << 32 | contentId2) -> the first entry with that identity.
   mutable std::unordered_map<std::uint64_t, ContentLocation> byIdentity_;
   mutable bool identityMapValid_ = false;
+  std::vector<MissingMapDir> missingDirs_;
 };

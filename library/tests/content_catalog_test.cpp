@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <list>
@@ -19,6 +21,7 @@
 
 #include "ovltest/files.h"
 #include "ovltest/ovl_builder.h"
+#include "debug.h"
 #include "interface.h"
 #include "ovl_format.h"
 #include "ovl_writer.h"
@@ -215,6 +218,17 @@ TEST_F(CatalogTree, NoIniFileLeavesTheCatalogueAsItWas) {
   EXPECT_STREQ(catalog.CategoriesInOrder()[0]->name(), "Alpha");
 }
 
+// A folder named like the first ini file once counted as that file (it
+// opened), so the second name was never tried and nothing was listed.
+TEST_F(CatalogTree, AFolderNamedLikeTheFirstIniFileDoesNotHideTheSecond) {
+  Add("b", "b.ovl", Content("B", "b"));
+  fs::create_directories(host_ / "3dsmax.ini");
+  WriteIni({"dir1=" + Dir("b")}, "3dsviz.ini");
+  ContentCatalog catalog;
+  catalog.Scan();
+  EXPECT_EQ(Describe(catalog), "B:b|");
+}
+
 TEST_F(CatalogTree, HostDirectoryTooLongForAnIniPathReadsAsNoIni) {
   Add("a", "a.ovl", Content("A", "a"));
   WriteIni({"dir1=" + Dir("a")});
@@ -249,6 +263,48 @@ TEST_F(CatalogTree, TooLongDirectoryValueIsSkippedAndTheKeysGoOn) {
   ContentCatalog catalog;
   catalog.Scan();
   EXPECT_EQ(Describe(catalog), "B:b|");
+}
+
+// Map paths that name nothing, or a file, are kept for the user's message
+// and named in the host log; folders, the root (an empty value) and a value
+// given twice are handled as they should be.
+TEST_F(CatalogTree, MapPathsWithoutAFolderAreKeptAndNamed) {
+  Add("a", "a.ovl", Content("A", "a"));
+  const std::string missing = (temp_.path() / "gone").string();
+  const std::string file = (temp_.path() / "plain.txt").string();
+  WriteText(file, "not a folder");
+  WriteIni({"dir1=" + missing, "dir2=" + Dir("a"), "dir3=" + file, "dir4=" + file + kPathSeparator,
+            "dir5=" + missing, "dir6=", "dir7=" + Dir("empty")});
+  HostLogClear();
+  ContentCatalog catalog;
+  catalog.Scan();
+  EXPECT_EQ(Describe(catalog), "A:a|");
+  struct Expect {
+    std::string dir;
+    MissingMapDir::Reason reason;
+  };
+  const std::vector<Expect> expected = {{missing, MissingMapDir::kDoesNotExist},
+                                        {file, MissingMapDir::kNotAFolder},
+                                        {file + kPathSeparator, MissingMapDir::kNotAFolder}};
+  auto check = [&](const char* when) {
+    SCOPED_TRACE(when);
+    const std::vector<MissingMapDir>& found = catalog.MissingMapDirs();
+    ASSERT_EQ(found.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      EXPECT_EQ(found[i].dir, expected[i].dir);
+      EXPECT_EQ(found[i].reason, expected[i].reason);
+    }
+  };
+  check("after a scan");
+  const std::string log = HostLogText();
+  EXPECT_NE(log.find("ambrel: map path '" + missing + "' does not exist\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("ambrel: map path '" + file + "' is not a folder\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find(Dir("a") + "'"), std::string::npos) << log;
+  // A rebuild starts the list afresh; a clear empties it.
+  catalog.Rebuild();
+  check("after a rebuild");
+  catalog.Clear();
+  EXPECT_TRUE(catalog.MissingMapDirs().empty());
 }
 
 // --- which files become entries, and what an entry holds ---
@@ -287,6 +343,57 @@ TEST_F(CatalogTree, OnlyAcceptedOvlFilesAreListed) {
   EXPECT_EQ(Describe(catalog), "People:Good,Kind3,Upper|");
 }
 
+// Every "*.ovl" file that is not listed is named with its reason in the
+// host log; an accepted file is not named.
+TEST_F(CatalogTree, EverySkippedFileIsNamedWithItsReason) {
+  const std::string dir = Dir("maps");
+  Add("maps", "good.ovl", Content("People", "Good"));
+  WriteText(dir + "/text.ovl", dir + "/good.ovl");
+  const Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+  ASSERT_TRUE(testfiles::WriteBytes(dir + "/picture.ovl", png));
+  OvlContent foreign = Content("People", "Foreign");
+  foreign.anyVersionAndKind = true;
+  foreign.header.version = 7;
+  foreign.header.kind = 1;
+  Add("maps", "foreign.ovl", foreign);
+  OvlContent kind2 = Content("People", "Kind2");
+  kind2.anyVersionAndKind = true;
+  kind2.header.version = 3;
+  kind2.header.kind = 2;
+  Add("maps", "kind2.ovl", kind2);
+  ASSERT_TRUE(testfiles::WriteBytes(dir + "/short7.ovl", {3, 0, 0, 0, 1, 0, 0}));
+  ASSERT_TRUE(testfiles::WriteBytes(dir + "/empty.ovl", {}));
+  WriteIni({"dir1=" + dir});
+
+  HostLogClear();
+  ContentCatalog catalog;
+  catalog.Scan();
+  EXPECT_EQ(Describe(catalog), "People:Good|");
+  const std::string log = HostLogText();
+  // The text file's version and kind words are its first eight characters.
+  const Bytes text = testfiles::ReadBytes(dir + "/text.ovl");
+  auto word = [&text](std::size_t at) {
+    return std::to_string(text[at] | text[at + 1] << 8 | text[at + 2] << 16 |
+                          static_cast<std::uint32_t>(text[at + 3]) << 24);
+  };
+  const std::pair<const char*, std::string> expected[] = {
+      {"text.ovl", "not an OVL content file (version " + word(0) + ", kind " + word(4) + ")"},
+      {"picture.ovl", "not an OVL content file (version 1196314761, kind 169478669)"},
+      {"foreign.ovl", "not an OVL content file (version 7, kind 1)"},
+      {"kind2.ovl", "not an OVL content file (version 3, kind 2)"},
+      {"short7.ovl", "too short for an OVL content file (7 bytes)"},
+      {"empty.ovl", "too short for an OVL content file (0 bytes)"},
+  };
+  for (const auto& [file, reason] : expected) {
+    SCOPED_TRACE(file);
+    const std::string line = "ambrel: skipped '" + dir + "/" + file + "': " + reason;
+    const std::size_t at = log.find(line);
+    EXPECT_NE(at, std::string::npos) << log;
+    EXPECT_EQ(log.find(line, at + 1), std::string::npos) << "named once";
+  }
+  EXPECT_EQ(log.find("good.ovl'"), std::string::npos) << log;
+}
+
 TEST_F(CatalogTree, ShortAcceptedFileReadsZerosAndEmptyTexts) {
   const std::string dir = Dir("maps");
   // Version, kind and contentId1: the rest of the header and all text lines
@@ -302,6 +409,41 @@ TEST_F(CatalogTree, ShortAcceptedFileReadsZerosAndEmptyTexts) {
   EXPECT_EQ(entry->height, 0.0);
   EXPECT_EQ(entry->angleCount, 0);  // read as 0; only a missing entry reads 360
   EXPECT_STREQ(entry->objectName, "");
+}
+
+// A value the file holds only in part was once made of the bytes there and
+// zeros; it reads 0 like a value that is missing altogether.
+TEST_F(CatalogTree, AHeaderValueOnlyPartlyInAShortFileReadsAsZero) {
+  const std::string dir = Dir("maps");
+  OvlContent content = Content("People", "Walker", 0x89ABCDEF, 0xFEDCBA98);
+  content.header.width = 0.625;
+  content.header.height = 1.8125;
+  content.header.randomHeightMin = -2.5;
+  content.header.randomHeightMax = 1e300;
+  content.header.angleCount = 0x01020304;
+  content.header.brightness = 0x05060708;
+  const Bytes header = HeaderBytes(temp_.path(), content);
+  WriteIni({"dir1=" + dir});
+  // Every length from the two words to the end of the catalogue's fields:
+  // each value is read whole or not at all.
+  for (std::size_t size = 8; size <= 56; ++size) {
+    SCOPED_TRACE("file of " + std::to_string(size) + " bytes");
+    fs::remove_all(dir);
+    Dir("maps");
+    ASSERT_TRUE(testfiles::WriteBytes(dir + "/cut.ovl", Bytes(header.begin(), header.begin() + size)));
+    ContentCatalog catalog;
+    catalog.Scan();
+    const ContentEntry* entry = catalog.EntryAt(0, 0);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->contentId1, size >= 12 ? 0x89ABCDEFu : 0u);
+    EXPECT_EQ(entry->contentId2, size >= 16 ? 0xFEDCBA98u : 0u);
+    EXPECT_EQ(entry->width, size >= 24 ? 0.625 : 0.0);
+    EXPECT_EQ(entry->height, size >= 32 ? 1.8125 : 0.0);
+    EXPECT_EQ(entry->randomHeightMin, size >= 40 ? -2.5 : 0.0);
+    EXPECT_EQ(entry->randomHeightMax, size >= 48 ? 1e300 : 0.0);
+    EXPECT_EQ(entry->angleCount, size >= 52 ? 0x01020304 : 0);
+    EXPECT_EQ(entry->brightness, size >= 56 ? 0x05060708 : 0);
+  }
 }
 
 TEST_F(CatalogTree, EntryHoldsTheHeaderValuesTextsAndPath) {
@@ -393,10 +535,15 @@ TEST_F(CatalogTree, FullPathsLongerThanAnEntryHoldsAreSkipped) {
   WriteContent(dir + "/" + fits, Content("Deep", "fits"));
   WriteContent(dir + "/" + longer, Content("Deep", "longer"));
   WriteIni({"dir1=" + dir});
+  HostLogClear();
   ContentCatalog catalog;
   catalog.Scan();
   EXPECT_EQ(Describe(catalog), "Deep:fits|");
   EXPECT_EQ(std::string(catalog.EntryPath(0, 0)).size(), kEntryPathSize - 1);
+  EXPECT_NE(HostLogText().find("ambrel: skipped '" + dir + "/" + longer +
+                               "': its full path is longer than the 265 characters an entry holds"),
+            std::string::npos)
+      << HostLogText();
 }
 
 // Scans |dir| and |other| as a user that cannot read "locked.ovl". The
@@ -409,11 +556,15 @@ TEST_F(CatalogTree, UnreadableFileIsSkippedAndTheScanGoesOn) {
   Add("other", "more.ovl", Content("More", "more"));
   ASSERT_EQ(::chmod((dir + "/locked.ovl").c_str(), 0), 0);
   WriteIni({"dir1=" + dir, "dir2=" + Dir("other")});
-  auto scanAsUser = [] {
+  auto scanAsUser = [&dir] {
     if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) std::_Exit(2);
+    HostLogClear();
     ContentCatalog catalog;
     catalog.Scan();
-    std::_Exit(Describe(catalog) == "More:more|People:Open|" ? 0 : 1);
+    if (Describe(catalog) != "More:more|People:Open|") std::_Exit(1);
+    // Named with the platform's reason.
+    const std::string line = "ambrel: skipped '" + dir + "/locked.ovl': cannot be opened (" + std::strerror(EACCES) + ")";
+    std::_Exit(HostLogText().find(line) != std::string::npos ? 0 : 3);
   };
   EXPECT_EXIT(scanAsUser(), ::testing::ExitedWithCode(0), "");
 }
