@@ -18,8 +18,9 @@ class INode;
 
 // Makes the content material for the OVL file |ovlPath| and |brightness|
 // (the object's Brightness, 0..100) and assigns it to |node|; then turns the
-// node's cast-shadows and receive-shadows switches off, in that order (a
-// flat photograph would throw the shadow of its rectangle). False, changing
+// node's receive-shadows and motion-blur switches off, in that order (the
+// photograph brings its own light and shade; the node still casts shadows).
+// Both maps name |ovlPath| whole, whatever its length. False, changing
 // nothing, when |node| or |ovlPath| is null.
 bool BuildContentMaterial(INode* node, const char* ovlPath, int brightness);
 
