@@ -172,6 +172,15 @@ void ResolveProxy(ProxyPath& path, const char* fallback) {
   if (ResolveKeepingProxy(path, fallback, proxy, &movable)) DeleteProxy(proxy);
 }
 
+void ReplaceMissingName(ProxyPath& path, const char* fallback) {
+  Terminate(path);
+  // The same test as the resolve's: the file is opened (and nothing read).
+  std::uint8_t none = 0;
+  std::size_t size = 0;
+  bool isLink = false;
+  if (ReadFileStart(path, &none, 0, &size, &isLink) == FileStart::kMissing) CopyWhole(path, fallback);
+}
+
 void ForgetMintedProxies() { MintedThisRender().clear(); }
 
 void MintProxy(ProxyPath& path, int index, int keepCurrent, int alpha, const char* fallback) {

@@ -66,6 +66,13 @@ bool IsProxyContent(const std::uint8_t* bytes, std::size_t size);
 // where the fallback would go.
 void ResolveProxy(ProxyPath& path, const char* fallback);
 
+// For the first update of a render, which keeps a map's own name (MintProxy's
+// keepCurrent): a name whose file cannot be opened stands for content that
+// has moved to another map folder since the map was made (or is gone), and
+// |path| becomes |fallback|, as ResolveProxy would make it. Any other name
+// (a file that is there, a folder, a proxy) stays; no file is touched.
+void ReplaceMissingName(ProxyPath& path, const char* fallback);
+
 // Writes a new proxy naming the OVL path in |path| and leaves the proxy's
 // name in |path|:
 //   1. unless |keepCurrent|, ResolveProxy(path, fallback) first, so that the

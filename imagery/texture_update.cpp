@@ -73,6 +73,11 @@ void UpdateBitmapMap(const TextureUpdateValues& values, BitmapTex* map, ProxyPat
   // The images cover a full turn: the image after N - 1 is image 0.
   if (index >= values.angleCount) index -= values.angleCount;
   if (mint) {
+    // The first update keeps the map's own name, except one whose file is no
+    // longer there: content moved to another map folder since the material
+    // was made is shown from where the catalogue finds it now, from the
+    // first frame on (later updates resolve such a name the same way).
+    if (keepCurrent) ReplaceMissingName(buffer, fallback);
     MintProxy(buffer, index, keepCurrent, alpha, fallback);
   } else {
     ResolveProxy(buffer, fallback);

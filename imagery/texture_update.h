@@ -21,7 +21,9 @@
 // or map itself. Proxies live from one update of their map to the next: each
 // update resolves (and deletes) the proxy the map named before it mints the
 // next one, except the first update of a render (keepCurrent), whose maps
-// still name their OVL files.
+// still name their OVL files; a map naming an OVL file that is no longer
+// there (the content moved to another map folder) takes the fallback, the
+// object's OVL file where the catalogue finds it now, at that first update.
 //
 // Host user-interface thread only, one object at a time; no state is kept
 // between calls.
@@ -54,7 +56,8 @@ int RoundIndex(float x);
 
 // Repoints one map at image |index| (an index of N or more is taken minus
 // N): with |mint| MintProxy(buffer, index, keepCurrent, alpha, fallback),
-// otherwise ResolveProxy(buffer, fallback); the map then names the buffer's
+// after ReplaceMissingName(buffer, fallback) when |keepCurrent|, otherwise
+// ResolveProxy(buffer, fallback); the map then names the buffer's
 // text, drops its kept image (PROPID_FLUSH_BITMAP), reloads its file for time
 // 0 and tells its dependents (message 0x50, all time, all parts). |buffer|
 // holds the map's file name on entry (the caller copies it there).

@@ -542,6 +542,68 @@ TEST_F(RenderPathTest, ARenderEndingOnABlendWithReflectionsLeavesTheMaterialAsIt
   ExpectRestored(node, ovl);
 }
 
+TEST_F(RenderPathTest, ContentMovedToAnotherMapPathShowsTheRightViewInEveryFrame) {
+  // A figure set up while its file lay in one map folder, rendered after the
+  // file moved to another folder of the map paths and the catalogue was
+  // built afresh: its maps still name the old place. Before, the first
+  // request of every render copied that name into the proxies, so every
+  // frame showed nothing and the maps kept naming the old place afterwards.
+  const std::string ini = "[BitmapDirs]\ndir1=" + Path("content") + "\ndir2=" + Path("moved") + "\n";
+  ASSERT_TRUE(WriteBytes(Path("host") + "/3dsmax.ini", Bytes(ini.begin(), ini.end())));
+  fs::create_directories(Path("moved"));
+  const std::string old = WriteContent("walker.ovl", IndexContent());
+  const std::string now = Path("moved") + "/walker.ovl";
+  fs::rename(old, now);
+  Start();
+  struct Want {
+    bool blend;
+    int first, second;
+  };
+  struct Case {
+    const char* label;
+    int castReflections, fixJitter;
+    std::vector<double> camera;  // frames 0..3; frames 1..3 are rendered
+    std::vector<Want> want;      // sub-material 0, frames 1..3
+    int reflected;               // sub-material 1's image in frame 1 (-1: none)
+  } cases[] = {
+      {"fast turns", 0, 0, {10.2, 40.2, 70.2, 100.2}, {{false, 40, -1}, {false, 70, -1}, {false, 100, -1}}, -1},
+      {"slow turns, blended", 0, 1, {10.0, 10.25, 10.5, 10.75}, {{true, 10, 11}, {true, 10, 11}, {true, 10, 11}}, -1},
+      {"with the reflection copy", 1, 0, {10.2, 20.2, 30.2, 40.2}, {{false, 20, -1}, {false, 30, -1}, {false, 40, -1}},
+       200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    GetCOREInterface()->ResetScene();
+    SimpleObject* figure = Place("Walker01", old, c.castReflections, c.fixJitter);
+    INode* node = NodeOf(figure);
+    INode* cam = Camera(c.camera);
+    Recorder rec(node, dir_.path() / "tmp");
+    Render(cam, 1, 3, &rec);
+    ASSERT_EQ(rec.requests.size(), 3u);
+    for (std::size_t k = 0; k < 3; ++k) {
+      SCOPED_TRACE(k + 1);
+      const Request& r = rec.requests[k];
+      ASSERT_EQ(r.subs.size(), c.castReflections == 1 ? 2u : 1u);
+      for (int slot = 0; slot < 2; ++slot) {
+        SCOPED_TRACE(slot == 0 ? "slot 1" : "slot 6");
+        const SlotView& v = r.subs[0][static_cast<std::size_t>(slot)];
+        const char set = slot == 0 ? 'c' : 'a';
+        EXPECT_EQ(v.blend, c.want[k].blend);
+        EXPECT_EQ(v.first, (Seen{set, c.want[k].first}));
+        if (c.want[k].blend) {
+          EXPECT_EQ(v.second, (Seen{set, c.want[k].second}));
+        }
+      }
+    }
+    if (c.reflected >= 0) {
+      EXPECT_EQ(rec.requests[0].subs[1][0].first, Colour(c.reflected));
+      EXPECT_EQ(rec.requests[0].subs[1][1].first, Alpha(c.reflected));
+    }
+    // After the render the maps name the file where it is now.
+    ExpectRestored(node, now);
+  }
+}
+
 // Records, for every request of the camera's pass, which images the node's
 // maps loaded (tree order: colour, then alpha).
 class MapsSeen : public RenderObserver {

@@ -368,6 +368,42 @@ TEST_F(ProxyFilesTest, ProxiesMoveOnWhenADirectoryCannotTakeThem) {
   EXPECT_TRUE(WrittenFiles().empty());
 }
 
+// The first update of a render keeps a map's name unless nothing can be
+// opened there: only then does the map take the fallback, and no file is
+// touched either way (a pipe is never opened, a proxy never deleted).
+TEST_F(ProxyFilesTest, OnlyANameWithNothingToOpenTakesTheFallbackAtTheFirstUpdate) {
+  const std::string proxy = Path("tmp") + "/left0007.ovl";
+  ASSERT_TRUE(WriteBytes(proxy, TextBytes(ovl_)));
+  const std::string folder = Path("content") + "/folder.ovl";
+  fs::create_directories(folder);
+  const std::string pipe = Path("content") + "/pipe.ovl";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  const std::string dangling = Path("content") + "/dangling.ovl";
+  fs::create_symlink(Path("content") + "/nowhere.ovl", dangling);
+  const std::string moved = Path("content") + "/moved/walker.ovl";
+  struct Case {
+    const char* label;
+    std::string name;
+    std::string want;
+  } cases[] = {{"a file that moved", moved, ovl_},
+               {"a link that leads nowhere", dangling, ovl_},
+               {"an OVL file that is there", ovl_, ovl_},
+               {"a proxy left from before", proxy, proxy},
+               {"a folder", folder, folder},
+               {"a pipe", pipe, pipe}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ProxyPath buffer;
+    Set(buffer, c.name);
+    ReplaceMissingName(buffer, ovl_.c_str());
+    EXPECT_EQ(std::string(buffer), c.want);
+  }
+  EXPECT_EQ(ReadBytes(proxy), TextBytes(ovl_));
+  EXPECT_EQ(ReadBytes(ovl_), OvlStart(3, 1));
+  EXPECT_TRUE(fs::is_directory(folder));
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dangling)));
+}
+
 TEST_F(ProxyFilesTest, AFallbackThatDoesNotFitIsNeverCut) {
   const std::string tooLong = Path("content") + "/" + std::string(kProxyPathSize, 'p') + ".ovl";
   ProxyPath buffer;

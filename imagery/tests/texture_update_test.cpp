@@ -359,6 +359,58 @@ TEST_F(TextureUpdateTest, TheFirstUpdateOfARenderDeletesNothingAndLaterOnesRepla
   fs::remove(leftover);
 }
 
+TEST_F(TextureUpdateTest, TheFirstUpdateOfARenderFindsContentMovedToAnotherFolder) {
+  // A scene made before the content moved to another map folder: its maps
+  // still name the old place, while the fallback is where the catalogue now
+  // finds the file. Before, the first update wrote the old name into the
+  // proxy and every frame of the render showed nothing.
+  const std::string moved = Path("content") + "/gone/walker.ovl";
+  const std::string other = Path("content") + "/other.ovl";
+  ASSERT_TRUE(WriteBytes(other, ReadBytes(ovl_)));
+  struct Case {
+    const char* label;
+    std::string name;  // what both maps name when the render begins
+    int fixJitter;
+    std::string shown;  // what the proxies name
+  } cases[] = {{"a moved file takes the fallback", moved, 0, ovl_},
+               {"also in a blend's two images", moved, 1, ovl_},
+               {"another OVL file that is there keeps its name", other, 0, other}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    values_ = {360, c.fixJitter, 0};
+    StdMat* s = ContentStd(c.name);
+    holder_->SetMtl(Multi({s}));
+    ForgetMintedProxies();  // a new render begins
+    Walk(30.25f, 1, 1);
+    for (int slot : {ID_DI, ID_OP}) {
+      SCOPED_TRACE(slot);
+      Texmap* m = s->GetSubTexmap(slot);
+      const int channel = slot == ID_OP ? 'a' : '0';
+      if (c.fixJitter) {
+        ASSERT_TRUE(IsClass(m, Class_ID(0x230, 0)));
+        for (int j = 0; j < 2; ++j) {
+          const MapName n = ReadMapName(NameOf(m->GetSubTexmap(j)));
+          EXPECT_TRUE(n.proxy);
+          EXPECT_EQ(n.channel, channel);
+          EXPECT_EQ(n.index, 30 + j);
+          EXPECT_EQ(n.content, c.shown);
+        }
+      } else {
+        const MapName n = ReadMapName(NameOf(m));
+        EXPECT_TRUE(n.proxy);
+        EXPECT_EQ(n.channel, channel);
+        EXPECT_EQ(n.content, c.shown);
+      }
+    }
+    // The next updates and the render end keep the file where it is now.
+    Walk(40.0f, 0, 0);
+    Restore();
+    EXPECT_EQ(NameOf(s->GetSubTexmap(ID_DI)), c.shown);
+    EXPECT_EQ(NameOf(s->GetSubTexmap(ID_OP)), c.shown);
+    EXPECT_TRUE(Proxies().empty());
+  }
+}
+
 // Refers to one target and records the messages it is sent.
 class Listener : public ReferenceMaker {
  public:
