@@ -26,6 +26,11 @@
 #include "stdmat.h"
 #include "texture_update.h"
 
+// The texture update marks its blends with a chunk of this class; it cannot
+// see the class itself, so the two are tied here.
+static_assert(kBlendMarkClassID == kFigureClassID && kBlendMarkSuperClassID == kFigureSuperClassID);
+static_assert(kBlendMarkChunk != kContentId1Chunk && kBlendMarkChunk != kContentId2Chunk);
+
 namespace {
 
 FigureClassValues gClassValues;

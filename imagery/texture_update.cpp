@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "debug.h"
@@ -51,6 +52,15 @@ MultiTex* AsMixMap(MtlBase* m) {
 
 bool IsMultiMaterial(MtlBase* m) { return IsClass(m, MULTI_MTL_CLASS_ID); }
 
+// Puts the blend mark on |blend|; false when it could not be attached.
+bool MarkAsBlend(MultiTex* blend) {
+  auto* data = static_cast<unsigned char*>(std::malloc(4));
+  if (data == nullptr) return false;
+  for (int i = 0; i < 4; ++i) data[i] = static_cast<unsigned char>(kBlendMarkWord >> (8 * i));
+  blend->AddAppDataChunk(kBlendMarkClassID, kBlendMarkSuperClassID, kBlendMarkChunk, 4, data);
+  return IsMadeBlend(blend);
+}
+
 // The index of the opposite view for the reflection material.
 float OppositeIndex(float x, int angleCount) {
   float xr = (x / static_cast<float>(angleCount)) * 360.0f - 180.0f;
@@ -59,6 +69,17 @@ float OppositeIndex(float x, int angleCount) {
 }
 
 }  // namespace
+
+bool IsMadeBlend(MtlBase* m) {
+  MultiTex* mix = AsMixMap(m);
+  AppDataChunk* chunk =
+      mix != nullptr ? mix->GetAppDataChunk(kBlendMarkClassID, kBlendMarkSuperClassID, kBlendMarkChunk) : nullptr;
+  if (chunk == nullptr || chunk->data == nullptr || chunk->length != 4) return false;
+  const auto* b = static_cast<const unsigned char*>(chunk->data);
+  const std::uint32_t word = static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
+                             static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24;
+  return word == kBlendMarkWord;
+}
 
 int RoundIndex(float x) {
   const int r = TruncIndex(x);
@@ -94,6 +115,12 @@ void MakeBlend(const TextureUpdateValues& values, BitmapTex* m, MtlBase* parent,
   if (m == nullptr) return;
   MultiTex* blend = nullptr;
   if (parent != nullptr && parent->GetSubTexmap(slot) == m) blend = NewDefaultMixTex();
+  // An unmarked blend would pass for a mix of the user's and stay in the
+  // material after the render: without the mark there is no blend.
+  if (blend != nullptr && !MarkAsBlend(blend)) {
+    blend->DeleteThis();
+    blend = nullptr;
+  }
   if (blend == nullptr) {
     UpdateBitmapMap(values, m, buffer, mint, RoundIndex(x), keepCurrent, alpha, fallback);
     return;
@@ -146,7 +173,10 @@ int UpdateTreeNode(const TextureUpdateValues& values, MtlBase* m, MtlBase* paren
     for (int i = 0; i < mix->NumSubTexmaps(); ++i) {
       if (PassingBitmap(mix->GetSubTexmap(i), buffer, fallback) != nullptr) ++passing;
     }
-    if (passing == 2) {
+    // Only a blend this object made is updated as one or taken out; a mix
+    // map of the user's, over two OVL maps or not, keeps its shape and its
+    // amount.
+    if (passing == 2 && IsMadeBlend(mix)) {
       if (PassingBitmap(mix->GetSubTexmap(0), buffer, fallback) != nullptr && (smallStep == 0 || mint == 0) &&
           parent != nullptr) {
         RemoveBlend(values, mix, parent, buffer, fallback, mint, keepCurrent, x, alpha, slot);

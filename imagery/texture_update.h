@@ -12,7 +12,11 @@
 //     map, showing image trunc(x), and whose sub-map 1 is a copy of it,
 //     showing image trunc(x) + 1, mixed by the fraction of x. The blend stays
 //     while the steps stay small and is taken out at the first large step
-//     and in restore mode.
+//     and in restore mode. Every blend carries a mark (kBlendMarkChunk), and
+//     only a marked mix map is ever updated or taken out as a blend: a mix
+//     map the user made, over OVL maps or not, keeps its shape and its
+//     amount, and its OVL maps are repointed like any other (the view's
+//     image during the render, their OVL files again afterwards).
 //   - With Cast Reflections on, sub-material 1 of a two-slot multi-material
 //     (the reflection copy render start adds) shows the opposite view.
 //
@@ -28,6 +32,8 @@
 // Host user-interface thread only, one object at a time; no state is kept
 // between calls.
 #pragma once
+
+#include <cstdint>
 
 #include "maxtypes.h"
 #include "proxy_files.h"
@@ -49,6 +55,19 @@ struct TextureUpdateValues {
 // The sub-map slot whose maps show the alpha set.
 constexpr int kAlphaMapSlot = 6;
 
+// The mark MakeBlend puts on every blend it makes: an application-data chunk
+// of the figure object's class (its content identity chunks on the object
+// are sub-ids 0 and 1) holding the four bytes of kBlendMarkWord,
+// little-endian. Only MakeBlend puts a chunk of this identity on a map (a
+// scene saved in the middle of a render keeps it with the blend).
+constexpr Class_ID kBlendMarkClassID(0x579B5C23, 0x36944617);
+constexpr SClass_ID kBlendMarkSuperClassID = GEOMOBJECT_CLASS_ID;  // 0x10
+constexpr DWORD kBlendMarkChunk = 2;
+constexpr std::uint32_t kBlendMarkWord = 0x424C4E44;
+
+// Whether |m| is a mix map that MakeBlend made (it carries the mark).
+bool IsMadeBlend(MtlBase* m);
+
 // Rounds the continuous index |x| to an image: the whole part, plus one when
 // the fraction is above 0.5 (exactly 0.5 goes down); -1.0 gives -1. An |x|
 // that is not finite or beyond the int range gives -1 (no image).
@@ -66,9 +85,10 @@ void UpdateBitmapMap(const TextureUpdateValues& values, BitmapTex* map, ProxyPat
 
 // Puts a blend in place of map |m| in |parent|'s sub-map slot |slot|: a new
 // mix map over |m| (image trunc(x)) and a copy of |m| made before |m| is
-// updated (image trunc(x) + 1), mix amount x - trunc(x) at time 0. When the
-// parent's slot does not hold |m|, or the blend cannot be made, |m| is
-// updated in place at RoundIndex(x) instead.
+// updated (image trunc(x) + 1), mix amount x - trunc(x) at time 0, marked
+// as a blend (IsMadeBlend). When the parent's slot does not hold |m|, or the
+// blend cannot be made or marked, |m| is updated in place at RoundIndex(x)
+// instead.
 void MakeBlend(const TextureUpdateValues& values, BitmapTex* m, MtlBase* parent, ProxyPath& buffer,
                const char* fallback, int mint, int keepCurrent, float x, int alpha, int slot);
 
@@ -80,12 +100,13 @@ void MakeBlend(const TextureUpdateValues& values, BitmapTex* m, MtlBase* parent,
 void RemoveBlend(const TextureUpdateValues& values, MultiTex* b, MtlBase* parent, ProxyPath& buffer,
                  const char* fallback, int mint, int keepCurrent, float x, int alpha, int slot);
 
-// Deals with one node of the material tree (see the file comment): a mix map
-// over two OVL bitmap maps is updated in place (small step) or taken out
-// (large step, restore mode); a mix map over another number of them has each
-// updated at RoundIndex(x); an OVL bitmap map outside a mix map is blended or
-// updated. 1 when the node was dealt with completely (the walk does not go
-// into it), 0 when the walk must still descend.
+// Deals with one node of the material tree (see the file comment): a blend
+// (a marked mix map over two OVL bitmap maps) is updated in place (small
+// step) or taken out (large step, restore mode); any other mix map has each
+// of its OVL bitmap maps updated at RoundIndex(x) and keeps its amount; an
+// OVL bitmap map outside a mix map is blended or updated. 1 when the node was
+// dealt with completely (the walk does not go into it), 0 when the walk must
+// still descend.
 int UpdateTreeNode(const TextureUpdateValues& values, MtlBase* m, MtlBase* parent, int slot, float x, int mint,
                    int keepCurrent, int alpha, int smallStep, const char* fallback);
 

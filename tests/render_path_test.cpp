@@ -604,6 +604,70 @@ TEST_F(RenderPathTest, ContentMovedToAnotherMapPathShowsTheRightViewInEveryFrame
   }
 }
 
+TEST_F(RenderPathTest, AUsersOwnMixOfTwoOvlMapsSurvivesASlowlyTurningRenderWithFixJitter) {
+  // The user has put a mix of two maps of the content, at amount 0.7, into
+  // slot 1 of the figure's material. Before, the render took it for one of
+  // the figure's own blends: it rewrote the amount at every small step and
+  // took the mix out at the render end, leaving its first map in the slot.
+  const std::string ovl = WriteContent("walker.ovl", IndexContent());
+  Start();
+  SimpleObject* figure = Place("Walker01", ovl, 0, 1);
+  INode* node = NodeOf(figure);
+  Mtl* sub = node->GetMtl()->GetSubMtl(0);
+  MultiTex* own = NewDefaultMixTex();
+  own->SetName("Own mix");
+  BitmapTex* maps[2];
+  for (int j = 0; j < 2; ++j) {
+    maps[j] = NewDefaultBitmapTex();
+    maps[j]->SetMapName(ovl.c_str());
+    own->SetSubTexmap(j, maps[j]);
+  }
+  own->SetMixAmount(0.7f, 0);
+  sub->SetSubTexmap(ID_DI, own);
+  Texmap* alpha = sub->GetSubTexmap(ID_OP);
+
+  // Frames 1..3 turn slowly from 47.0: 47.25, 47.6, 47.9.
+  INode* cam = Camera({47.0, 47.25, 47.6, 47.9});
+  for (int render = 0; render < 2; ++render) {
+    SCOPED_TRACE(render);
+    Recorder rec(node, dir_.path() / "tmp");
+    Render(cam, 1, 3, &rec);
+    ASSERT_EQ(rec.requests.size(), 3u);
+    const float amounts[] = {0.25f, 0.6f, 0.9f};
+    for (std::size_t k = 0; k < 3; ++k) {
+      SCOPED_TRACE(k + 1);
+      const Request& r = rec.requests[k];
+      ASSERT_EQ(r.subs.size(), 1u);
+      // The user's mix: its amount as the user set it, both maps showing the
+      // view's image.
+      const SlotView& mine = r.subs[0][0];
+      EXPECT_TRUE(mine.blend);
+      EXPECT_FLOAT_EQ(mine.amount, 0.7f);
+      const int rounded = k == 0 ? 47 : 48;
+      EXPECT_EQ(mine.first, Colour(rounded));
+      EXPECT_EQ(mine.second, Colour(rounded));
+      // The figure's own blend in slot 6 is made as before.
+      const SlotView& blend = r.subs[0][1];
+      EXPECT_TRUE(blend.blend);
+      EXPECT_NEAR(blend.amount, amounts[k], 2e-3f);
+      EXPECT_EQ(blend.first, Alpha(47));
+      EXPECT_EQ(blend.second, Alpha(48));
+      EXPECT_EQ(r.proxies, 4u);
+    }
+    ASSERT_EQ(sub->GetSubTexmap(ID_DI), own);
+    EXPECT_EQ(own->NumSubTexmaps(), 2);
+    EXPECT_FLOAT_EQ(own->GetMixAmount(0), 0.7f);
+    EXPECT_EQ(own->GetName(), "Own mix");
+    for (int j = 0; j < 2; ++j) {
+      EXPECT_EQ(own->GetSubTexmap(j), maps[j]);
+      EXPECT_EQ(maps[j]->GetMapName(), ovl);
+    }
+    EXPECT_EQ(sub->GetSubTexmap(ID_OP), alpha);
+    EXPECT_EQ(dynamic_cast<BitmapTex*>(alpha)->GetMapName(), ovl);
+    EXPECT_EQ(ProxyCount(), 0u);
+  }
+}
+
 // Records, for every request of the camera's pass, which images the node's
 // maps loaded (tree order: colour, then alpha).
 class MapsSeen : public RenderObserver {

@@ -411,6 +411,67 @@ TEST_F(TextureUpdateTest, TheFirstUpdateOfARenderFindsContentMovedToAnotherFolde
   }
 }
 
+TEST_F(TextureUpdateTest, AMixMapOfTheUsersOwnKeepsItsShapeAndAmountThroughARender) {
+  // The user's own mix of two OVL maps in slot 1 beside the content's alpha
+  // map in slot 6, rendered with the jitter fix on. Before, the walk took any
+  // mix over two OVL maps for one of its blends: small steps overwrote the
+  // user's amount and the first large step, or the render end, took the mix
+  // out and left its first map in the slot.
+  values_ = {360, 1, 0};
+  StdMat* s = ContentStd(ovl_);
+  MultiTex* own = NewDefaultMixTex();
+  own->SetName("Own mix");
+  BitmapTex* first = NewMap(ovl_);
+  BitmapTex* second = NewMap(ovl_);
+  own->SetSubTexmap(0, first);
+  own->SetSubTexmap(1, second);
+  own->SetMixAmount(0.7f, 0);
+  s->SetSubTexmap(ID_DI, own);
+  Texmap* alpha = s->GetSubTexmap(ID_OP);
+  holder_->SetMtl(Multi({s}));
+
+  auto expectOwnMixAsMade = [&] {
+    ASSERT_EQ(s->GetSubTexmap(ID_DI), own);
+    EXPECT_EQ(own->NumSubTexmaps(), 2);
+    EXPECT_EQ(own->GetSubTexmap(0), first);
+    EXPECT_EQ(own->GetSubTexmap(1), second);
+    EXPECT_FLOAT_EQ(own->GetMixAmount(0), 0.7f);
+    EXPECT_EQ(own->GetName(), "Own mix");
+  };
+  struct Step {
+    float x;
+    int keepCurrent, smallStep;
+    bool blended;  // whether slot 6 holds the object's blend afterwards
+  } steps[] = {{47.25f, 1, 1, true}, {47.6f, 0, 1, true}, {52.6f, 0, 0, false}, {53.1f, 0, 1, true}};
+  for (const Step& st : steps) {
+    SCOPED_TRACE(st.x);
+    Walk(st.x, st.keepCurrent, st.smallStep);
+    expectOwnMixAsMade();
+    // The user's maps show the view's image, both the same one.
+    ExpectProxy(first, '0', RoundIndex(st.x));
+    ExpectProxy(second, '0', RoundIndex(st.x));
+    // The object's own blend is still made and taken out in slot 6.
+    Texmap* slot6 = s->GetSubTexmap(ID_OP);
+    if (st.blended) {
+      ASSERT_TRUE(IsClass(slot6, Class_ID(0x230, 0)));
+      EXPECT_EQ(slot6->GetSubTexmap(0), alpha);
+      EXPECT_NEAR(dynamic_cast<MultiTex*>(slot6)->GetMixAmount(0), st.x - std::trunc(st.x), 1e-5f);
+      ExpectProxy(slot6->GetSubTexmap(0), 'a', static_cast<int>(st.x));
+      ExpectProxy(slot6->GetSubTexmap(1), 'a', static_cast<int>(st.x) + 1);
+    } else {
+      EXPECT_EQ(slot6, alpha);
+      ExpectProxy(alpha, 'a', RoundIndex(st.x));
+    }
+  }
+  Restore();
+  expectOwnMixAsMade();
+  EXPECT_EQ(s->GetSubTexmap(ID_OP), alpha);
+  EXPECT_EQ(NameOf(first), ovl_);
+  EXPECT_EQ(NameOf(second), ovl_);
+  EXPECT_EQ(NameOf(alpha), ovl_);
+  EXPECT_TRUE(Proxies().empty());
+}
+
 // Refers to one target and records the messages it is sent.
 class Listener : public ReferenceMaker {
  public:
