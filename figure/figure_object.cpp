@@ -157,7 +157,7 @@ void FigureObject::BeginEditParams(Interface* ip, ULONG flags, Animatable* prev)
   if (catalog != nullptr && catalog->categoryCount() == 0) catalog->Rebuild();
   if (catalog == nullptr || catalog->categoryCount() == 0) {
     Interface* owner = ip != nullptr ? ip : GetCOREInterface();
-    MessageBox(owner->GetMainHWnd(), FigureString(IDS_NO_CONTENT), FigureString(IDS_AMBREL), MB_OK);
+    MessageBox(owner->GetMainHWnd(), NoContentMessage(), FigureString(IDS_AMBREL), MB_OK);
     // Rollups still open from the object edited before (the catalogue was
     // emptied while objects were created in a row) would keep editing that
     // object, which the host may drop next: they are closed, so none of this

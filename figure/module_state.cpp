@@ -11,7 +11,7 @@ HINSTANCE gInstance = nullptr;
 
 // Room for the longest string of the table (the About notice).
 constexpr int kStringRoom = 512;
-constexpr UINT kLastString = IDS_ABOUT_NOTICE;
+constexpr UINT kLastString = IDS_MAP_PATH_NOT_FOLDER;
 
 struct CachedString {
   bool loaded = false;

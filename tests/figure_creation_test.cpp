@@ -433,6 +433,38 @@ TEST_F(FigureCreationTest, AnEmptyCatalogueShowsTheMessageAndNoRollups) {
   EXPECT_EQ(GetCOREInterface()->GetRootNode()->NumberOfChildren(), 0);
 }
 
+// Names |dirs| as the host ini's map paths, dir1 onwards.
+void WriteMapPaths(const fs::path& hostDir, const std::vector<std::string>& dirs) {
+  std::string ini = "[BitmapDirs]\n";
+  for (std::size_t i = 0; i < dirs.size(); ++i) ini += "dir" + std::to_string(i + 1) + "=" + dirs[i] + "\n";
+  testfiles::WriteBytes(hostDir / "3dsmax.ini", Bytes(ini.begin(), ini.end()));
+}
+
+// With nothing found, the message names every map path that is not a folder,
+// one line each below the first; a folder that is there but empty is not
+// named. The edit starts again afresh: the same lines, once each.
+TEST_F(FigureCreationTest, AnEmptyCatalogueNamesTheMapPathsThatAreNoFolders) {
+  Start();
+  const std::string missing = dir_ / "gone";
+  const std::string file = dir_ / "host/plain.txt";
+  testfiles::WriteBytes(file, Bytes{'x'});
+  WriteMapPaths(dir_ / "host", {missing, Maps(), file});
+  const std::string expected = "No content available to load!\nmap path '" + missing +
+                               "' does not exist\nmap path '" + file + "' is not a folder";
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ClearResponderLog();
+    Create();
+    EXPECT_EQ(GetCommandPanel().CreatePanel().NumRollups(), 0);
+    const std::vector<ResponderRecord> boxes = Boxes("ambrel");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, expected);
+    EXPECT_EQ(boxes[0].type & MB_TYPEMASK, static_cast<UINT>(MB_OK));
+    EXPECT_EQ(boxes[0].owner, GetCOREInterface()->GetMainHWnd());
+    creation_.Leave();
+  }
+}
+
 // ---- Placement.
 
 TEST_F(FigureCreationTest, ADragTurnsTheObjectAndAClickPlacesNothing) {
