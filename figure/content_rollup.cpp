@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <new>
+#include <string>
 
 #include "ambrel_resource_ids.h"
 #include "content_catalog.h"
@@ -141,7 +142,23 @@ void ContentRollupProc::SelectEntry(HWND dialog, int apply) {
 
   ContentSelection& selection = TheContentSelection();
   FigureClassValues& values = TheFigureClassValues();
-  SetSelectionPath(selection, catalog->EntryPath(c, e));
+  FigureRollupState& state = TheFigureRollupState();
+  if (!SetSelectionPath(selection, catalog->EntryPath(c, e)) && catalog->EntryPath(c, e) != nullptr) {
+    // The catalogue lists paths a little longer than the selection holds. A
+    // cut path would name another file and an empty one none, so the choice
+    // is refused here, where the user sees why, and a press places nothing.
+    state.choiceRefused = 1;
+    std::string text;
+    try {
+      text = std::string(FigureString(IDS_PATH_TOO_LONG)) + "\n" + catalog->EntryPath(c, e);
+    } catch (const std::bad_alloc&) {
+      text.clear();  // the message without the path
+    }
+    MessageBox(MainWindow(), text.empty() ? FigureString(IDS_PATH_TOO_LONG) : text.c_str(), FigureString(IDS_AMBREL),
+               MB_OK);
+    return;
+  }
+  state.choiceRefused = 0;
   SetSelectionObjectName(selection, catalog->EntryObjectName(c, e));
   selection.width = catalog->EntryWidth(c, e);
   selection.contentId1 = catalog->EntryContentId1(c, e);
@@ -156,7 +173,7 @@ void ContentRollupProc::SelectEntry(HWND dialog, int apply) {
       object_->pblock->SetValue(kParamHeight, 0, static_cast<float>(catalog->EntryHeight(c, e)));
       object_->pblock->SetValue(kParamBrightness, 0, static_cast<int>(catalog->EntryBrightness(c, e)));
     }
-    if (IParamMap* randomize = TheFigureRollupState().randomizeMap) randomize->Invalidate();
+    if (IParamMap* randomize = state.randomizeMap) randomize->Invalidate();
   }
 
   selection.angleCount = catalog->EntryAngleCount(c, e);

@@ -48,7 +48,11 @@ class ContentRollupProc : public ParamMapUserDlgProc {
   // Takes over the entry chosen in the list box: the ContentSelection, the
   // class-wide Brightness, with |apply| also the class-wide random height
   // range and the object's Height and Brightness at time 0; then the entry's
-  // icon mesh and its preview. Nothing happens without a selection.
+  // icon mesh and its preview. Nothing happens without a selection. An entry
+  // whose path is longer than the selection holds is refused: a message box
+  // names its file, the selection's path is emptied, nothing else is taken
+  // over and the rollup state's choiceRefused stays set until an entry is
+  // taken, so that the creation handler places nothing.
   void SelectEntry(HWND dialog, int apply);
 
   FigureObject* Object() const { return object_; }

@@ -9,13 +9,15 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/types.h"
-
 constexpr std::size_t kSelectionPathSize = 264;        // terminator included
 constexpr std::size_t kSelectionObjectNameSize = 56;  // terminator included
-// The longest OVL path the record takes: every path buffer it is copied into
-// on the way to a bitmap map holds 260 bytes, terminator included.
-constexpr std::size_t kMaxSelectionPathLength = kMaxPath - 1;  // 259
+// The longest OVL path the record takes, all its field holds. The content
+// material's maps take the path whole; a longer one is refused where the user
+// chooses the content, so that nothing is placed that names no file. (The
+// proxy files of a render carry at most 259 characters: while a render runs,
+// the maps of content with a longer path go on naming the file itself, whose
+// default image the reader shows for every view.)
+constexpr std::size_t kMaxSelectionPathLength = kSelectionPathSize - 1;  // 263
 
 struct ContentSelection {
   char path[kSelectionPathSize] = {};              // full path of the OVL file

@@ -61,6 +61,9 @@ int CreationHandler::HandleMouse(ViewExp* vpt, int msg, int point, int flags, IP
   if (point == 0) {
     ContentCatalog* catalog = FigureCatalog();
     if (catalog == nullptr || catalog->categoryCount() == 0) return CREATE_ABORT;
+    // The content chosen last was refused (the rollup said why): a figure
+    // made now would name no file, or the file of the choice before.
+    if (TheFigureRollupState().choiceRefused) return CREATE_ABORT;
     p0 = SnappedPoint(vpt, m);
     mat.SetTrans(p0);
     if (values.randomHeight) {

@@ -20,7 +20,8 @@ class CreationHandler : public CreateMouseCallBack {
   // One mouse event (MOUSE_ messages; point 0 the press, 1 the drag and the
   // release). Answers CREATE_CONTINUE, CREATE_STOP once the placement is
   // complete, or CREATE_ABORT: when the user abandons, when the catalogue is
-  // empty at the press, and for a release at the press point (a click
+  // empty at the press or the content rollup refused the content chosen
+  // last, and for a release at the press point (a click
   // without a drag places nothing). The press sets the transform's
   // translation to the snapped standing point and, with random height on,
   // the object's Height at time 0; every later point turns the transform

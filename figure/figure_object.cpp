@@ -425,7 +425,7 @@ Mesh* FigureObject::RenderMesh(TimeValue t, INode* inode, View& view, BOOL& need
   needDelete = TRUE;
   const ContentEntry* entry = CatalogEntry(nullptr, nullptr);
   if (entry == nullptr) return billboard;
-  // Content the billboard or a proxy name cannot carry renders as nothing,
+  // Content the billboard or the selection cannot carry renders as nothing,
   // before anything is written.
   if (!IsRenderableContent(entry->angleCount, entry->width, entry->height) ||
       std::strlen(entry->path) > kMaxSelectionPathLength) {

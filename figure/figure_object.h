@@ -55,14 +55,17 @@ struct FigureClassValues {
 FigureClassValues& TheFigureClassValues();
 
 // The module-wide rollup state: the three parameter maps while they are
-// open, the editing interface of the edit in progress, and the flag that
-// makes the next fill of the content rollup apply the chosen content.
+// open, the editing interface of the edit in progress, the flag that makes
+// the next fill of the content rollup apply the chosen content, and the flag
+// that says the content chosen there last was refused (its path does not fit
+// the selection), so that a press places nothing.
 struct FigureRollupState {
   IParamMap* contentMap = nullptr;
   IParamMap* parametersMap = nullptr;
   IParamMap* randomizeMap = nullptr;
   Interface* editInterface = nullptr;
   int applyOnFill = 1;
+  int choiceRefused = 0;
 };
 FigureRollupState& TheFigureRollupState();
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "camera.h"
 #include "classdesc.h"
 #include "command_panel.h"
 #include "creation_mode.h"
@@ -28,6 +29,7 @@
 #include "platform/msgbox.h"
 #include "platform/resources.h"
 #include "platform/responder.h"
+#include "render_loop.h"
 #include "stdmat.h"
 #include "viewport.h"
 
@@ -45,6 +47,8 @@ const Class_ID kFigureClass(0x579B5C23, 0x36944617);
 constexpr int kCategoryList = 1015, kEntryList = 1016, kUpdateContent = 1027, kPreview = 1018, kAbout = 1023;
 constexpr int kRandomHeight = 1011, kBetweenSpin = 1014, kAndSpin = 1016;
 constexpr int kHeightSpin = 1007;
+// The longest full path the catalogue lists.
+constexpr std::size_t kEntryLimit = 265;
 
 float Height(Object* o, TimeValue t = 0) {
   auto* s = dynamic_cast<SimpleObject*>(o);
@@ -141,6 +145,16 @@ class FigureCreationTest : public ::testing::Test {
   void Add(const FigureSpec& s) {
     std::string error;
     ASSERT_TRUE(figuretest::WriteFigureContent(ContentPath(s), s, &error)) << error;
+  }
+  // Writes |s| in the map directory under a file name that makes its full
+  // path |length| characters long, and answers that path.
+  std::string AddWithPathLength(const FigureSpec& s, std::size_t length) {
+    const std::size_t nameLength = length - Maps().size() - 1;
+    EXPECT_TRUE(nameLength > 4 && nameLength <= 255) << "no such file name for " << length;
+    const std::string path = Maps() + "/" + std::string(nameLength - 4, s.name[0]) + ".ovl";
+    std::string error;
+    EXPECT_TRUE(figuretest::WriteFigureContent(path, s, &error)) << error;
+    return path;
   }
 
   // Names the map directory in the host's ini (and |ambrelIni| as the
@@ -463,6 +477,69 @@ TEST_F(FigureCreationTest, AnEmptyCatalogueNamesTheMapPathsThatAreNoFolders) {
     EXPECT_EQ(boxes[0].owner, GetCOREInterface()->GetMainHWnd());
     creation_.Leave();
   }
+}
+
+// ---- Long paths: a selection holds 263 characters, the catalogue lists up
+// to 265.
+
+// A path of 260 to 263 characters was once listed but not taken over, so the
+// figure was placed with maps that named no file and never showed.
+TEST_F(FigureCreationTest, AContentPathOf263CharactersIsPlacedAndItsMapsNameItWhole) {
+  const std::string path = AddWithPathLength({"People", "Anna", 1, 2, 70, 40}, 263);
+  ASSERT_EQ(path.size(), 263u);
+  Start();
+  Create();
+  INode* node = Place(Point3(0, 0, 0), Point3(0, 20, 0));
+  ASSERT_NE(node, nullptr);
+  EXPECT_TRUE(Boxes("ambrel").empty());
+  ExpectContentMaterial(node, path, 0.40f);
+  // Rendered, it is a billboard, not nothing; afterwards the maps name the
+  // file again.
+  auto* figure = dynamic_cast<SimpleObject*>(node->GetObjectRef());
+  ASSERT_NE(figure, nullptr);
+  INode* cam = GetCOREInterface()->CreateObjectNode(NewDefaultCamera(), "Cam");
+  cam->SetLocalPosition({0, -500, 35});
+  View view;
+  ViewFromCamera(cam, 0, 64, 64, view);
+  EXPECT_EQ(figure->OnRenderBegin(0, 0), 0);
+  BOOL needDelete = FALSE;
+  Mesh* billboard = figure->RenderMesh(0, node, view, needDelete);
+  ASSERT_NE(billboard, nullptr);
+  EXPECT_GT(billboard->getNumFaces(), 0);
+  if (needDelete) delete billboard;
+  figure->OnRenderEnd(0);
+  ExpectContentMaterial(node, path, 0.40f);
+}
+
+// A path the catalogue lists but a selection cannot hold is refused when it
+// is chosen, with a message naming the file: a press then places nothing,
+// where it once placed a figure whose maps named no file. Choosing other
+// content afterwards places again.
+TEST_F(FigureCreationTest, ChoosingContentWhosePathIsTooLongSaysSoAndPlacesNothing) {
+  Add({"People", "Anna", 1, 2, 70, 40});
+  const std::string longPath = AddWithPathLength({"People", "Zed", 3, 4, 99, 45}, kEntryLimit);
+  Start();
+  Create();
+  HWND content = Rollup("Content Type");
+  ASSERT_EQ(ListItems(content, kEntryList, false), (std::vector<std::string>{"Anna", "Zed"}));
+  ASSERT_NE(Place(Point3(0, 0, 0), Point3(10, 0, 0)), nullptr);
+  const int placed = GetCOREInterface()->GetRootNode()->NumberOfChildren();
+  ClearResponderLog();
+  ASSERT_TRUE(Pick(kEntryList, "Zed"));
+  const std::vector<ResponderRecord> boxes = Boxes("ambrel");
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "This content cannot be placed: the full path of its OVL file is longer than 263 "
+                           "characters.\nMove the file to a map path with a shorter name:\n" + longPath);
+  EXPECT_EQ(boxes[0].owner, GetCOREInterface()->GetMainHWnd());
+  // Nothing of the refused entry is applied to the object being created.
+  EXPECT_EQ(Height(creation_.CurrentObject()), 70.0f);
+  EXPECT_EQ(Place(Point3(0, 30, 0), Point3(10, 30, 0)), nullptr);
+  EXPECT_EQ(GetCOREInterface()->GetRootNode()->NumberOfChildren(), placed);
+
+  ASSERT_TRUE(Pick(kEntryList, "Anna"));
+  INode* node = Place(Point3(0, 60, 0), Point3(10, 60, 0));
+  ASSERT_NE(node, nullptr);
+  ExpectContentMaterial(node, ContentPath({"People", "Anna"}), 0.40f);
 }
 
 // ---- Placement.

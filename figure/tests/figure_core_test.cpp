@@ -38,7 +38,7 @@ TEST(ContentSelectionTest, APathThatDoesNotFitIsRefusedAndANameIsCut) {
   struct PathCase {
     std::size_t length;
     bool taken;
-  } paths[] = {{0, true}, {1, true}, {258, true}, {259, true}, {260, false}, {263, false}, {5000, false}};
+  } paths[] = {{0, true}, {1, true}, {259, true}, {260, true}, {263, true}, {264, false}, {265, false}, {5000, false}};
   for (const PathCase& c : paths) {
     SCOPED_TRACE(c.length);
     ASSERT_TRUE(SetSelectionPath(s, "/previous.ovl"));
