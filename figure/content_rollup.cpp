@@ -1,5 +1,6 @@
 #include "content_rollup.h"
 
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
@@ -143,14 +144,16 @@ void ContentRollupProc::SelectEntry(HWND dialog, int apply) {
   ContentSelection& selection = TheContentSelection();
   FigureClassValues& values = TheFigureClassValues();
   FigureRollupState& state = TheFigureRollupState();
-  if (!SetSelectionPath(selection, catalog->EntryPath(c, e)) && catalog->EntryPath(c, e) != nullptr) {
-    // The catalogue lists paths a little longer than the selection holds. A
-    // cut path would name another file and an empty one none, so the choice
-    // is refused here, where the user sees why, and a press places nothing.
+  const char* path = catalog->EntryPath(c, e);
+  if (path != nullptr && std::strlen(path) > kMaxRenderedPathLength) {
+    // The catalogue lists paths a little longer than a render can carry. A
+    // cut path would name another file and a figure that cannot render
+    // shows nothing, so the choice is refused here, where the user sees why,
+    // and a press places nothing.
     state.choiceRefused = 1;
     std::string text;
     try {
-      text = std::string(FigureString(IDS_PATH_TOO_LONG)) + "\n" + catalog->EntryPath(c, e);
+      text = std::string(FigureString(IDS_PATH_TOO_LONG)) + "\n" + path;
     } catch (const std::bad_alloc&) {
       text.clear();  // the message without the path
     }
@@ -159,6 +162,7 @@ void ContentRollupProc::SelectEntry(HWND dialog, int apply) {
     return;
   }
   state.choiceRefused = 0;
+  SetSelectionPath(selection, path);
   SetSelectionObjectName(selection, catalog->EntryObjectName(c, e));
   selection.width = catalog->EntryWidth(c, e);
   selection.contentId1 = catalog->EntryContentId1(c, e);

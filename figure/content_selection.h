@@ -9,15 +9,18 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/types.h"
+
 constexpr std::size_t kSelectionPathSize = 264;        // terminator included
 constexpr std::size_t kSelectionObjectNameSize = 56;  // terminator included
-// The longest OVL path the record takes, all its field holds. The content
-// material's maps take the path whole; a longer one is refused where the user
-// chooses the content, so that nothing is placed that names no file. (The
-// proxy files of a render carry at most 259 characters: while a render runs,
-// the maps of content with a longer path go on naming the file itself, whose
-// default image the reader shows for every view.)
+// The longest OVL path the record takes, all its field holds.
 constexpr std::size_t kMaxSelectionPathLength = kSelectionPathSize - 1;  // 263
+// The longest OVL path a figure can be rendered from: a render's proxy files
+// carry the path through buffers of 260 bytes, terminator included, and the
+// reader takes at most 259 characters of a proxy's line. Content with a
+// longer path is refused where the user chooses it, and a figure whose
+// content has moved to such a path is reported as missing when it renders.
+constexpr std::size_t kMaxRenderedPathLength = kMaxPath - 1;  // 259
 
 struct ContentSelection {
   char path[kSelectionPathSize] = {};              // full path of the OVL file

@@ -408,7 +408,7 @@ const ContentEntry* FigureObject::CatalogEntry(int* categoryIndex, int* entryInd
 
 const char* FigureObject::ContentPath() {
   const ContentEntry* entry = CatalogEntry(nullptr, nullptr);
-  return entry != nullptr && std::strlen(entry->path) <= kMaxSelectionPathLength ? entry->path : nullptr;
+  return entry != nullptr && std::strlen(entry->path) <= kMaxRenderedPathLength ? entry->path : nullptr;
 }
 
 Mesh* FigureObject::RenderMesh(TimeValue t, INode* inode, View& view, BOOL& needDelete) {
@@ -425,10 +425,12 @@ Mesh* FigureObject::RenderMesh(TimeValue t, INode* inode, View& view, BOOL& need
   needDelete = TRUE;
   const ContentEntry* entry = CatalogEntry(nullptr, nullptr);
   if (entry == nullptr) return billboard;
-  // Content the billboard or the selection cannot carry renders as nothing,
-  // before anything is written.
-  if (!IsRenderableContent(entry->angleCount, entry->width, entry->height) ||
-      std::strlen(entry->path) > kMaxSelectionPathLength) {
+  // Content the billboard cannot carry renders as nothing, before anything
+  // is written. So does content moved to a path longer than a render's proxy
+  // files carry; the user is told, as for content that is not found.
+  if (!IsRenderableContent(entry->angleCount, entry->width, entry->height)) return billboard;
+  if (std::strlen(entry->path) > kMaxRenderedPathLength) {
+    ReportMissingContent(*this);
     return billboard;
   }
   ContentSelection& selection = TheContentSelection();

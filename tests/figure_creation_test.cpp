@@ -7,6 +7,8 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -479,22 +481,21 @@ TEST_F(FigureCreationTest, AnEmptyCatalogueNamesTheMapPathsThatAreNoFolders) {
   }
 }
 
-// ---- Long paths: a selection holds 263 characters, the catalogue lists up
-// to 265.
+// ---- Long paths: a selection holds 263 characters, a render's proxies
+// carry 259, the catalogue lists up to 265.
 
-// A path of 260 to 263 characters was once listed but not taken over, so the
-// figure was placed with maps that named no file and never showed.
-TEST_F(FigureCreationTest, AContentPathOf263CharactersIsPlacedAndItsMapsNameItWhole) {
-  const std::string path = AddWithPathLength({"People", "Anna", 1, 2, 70, 40}, 263);
-  ASSERT_EQ(path.size(), 263u);
-  Start();
+// A path of 259 characters, the longest a render carries, is placed with
+// maps that name it whole, and a render points them at proxies that name it.
+TEST_F(FigureCreationTest, AContentPathOf259CharactersIsPlacedAndRenderedThroughItsProxies) {
+  const std::string path = AddWithPathLength({"People", "Anna", 1, 2, 70, 40}, 259);
+  ASSERT_EQ(path.size(), 259u);
+  // Without Fix Jitter, so every map stays a bitmap map through the render.
+  Start("[Defaults]\nDefCastReflections=0\nDefJitterFix=0\n");
   Create();
   INode* node = Place(Point3(0, 0, 0), Point3(0, 20, 0));
   ASSERT_NE(node, nullptr);
   EXPECT_TRUE(Boxes("ambrel").empty());
   ExpectContentMaterial(node, path, 0.40f);
-  // Rendered, it is a billboard, not nothing; afterwards the maps name the
-  // file again.
   auto* figure = dynamic_cast<SimpleObject*>(node->GetObjectRef());
   ASSERT_NE(figure, nullptr);
   INode* cam = GetCOREInterface()->CreateObjectNode(NewDefaultCamera(), "Cam");
@@ -502,39 +503,75 @@ TEST_F(FigureCreationTest, AContentPathOf263CharactersIsPlacedAndItsMapsNameItWh
   View view;
   ViewFromCamera(cam, 0, 64, 64, view);
   EXPECT_EQ(figure->OnRenderBegin(0, 0), 0);
-  BOOL needDelete = FALSE;
-  Mesh* billboard = figure->RenderMesh(0, node, view, needDelete);
-  ASSERT_NE(billboard, nullptr);
-  EXPECT_GT(billboard->getNumFaces(), 0);
-  if (needDelete) delete billboard;
+  for (int request = 0; request < 2; ++request) {
+    SCOPED_TRACE(request);
+    BOOL needDelete = FALSE;
+    Mesh* billboard = figure->RenderMesh(0, node, view, needDelete);
+    ASSERT_NE(billboard, nullptr);
+    EXPECT_GT(billboard->getNumFaces(), 0);
+    if (needDelete) delete billboard;
+    auto* sub = dynamic_cast<StdMat*>(dynamic_cast<MultiMtl*>(node->GetMtl())->GetSubMtl(0));
+    for (int slot : {1, 6}) {
+      auto* map = dynamic_cast<BitmapTex*>(sub->GetSubTexmap(slot));
+      ASSERT_NE(map, nullptr);
+      const std::string proxy = map->GetMapName();
+      EXPECT_NE(proxy, path);
+      std::ifstream in(proxy, std::ios::binary);
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), path) << slot;
+    }
+  }
   figure->OnRenderEnd(0);
   ExpectContentMaterial(node, path, 0.40f);
+  EXPECT_TRUE(Boxes("ambrel").empty());
+
+  // The content moves to a path a render cannot carry: the figure renders
+  // as nothing and says so, once, where it once vanished without a word.
+  fs::remove(path);
+  AddWithPathLength({"People", "Bnna", 1, 2, 70, 40}, 262);
+  ASSERT_TRUE(PressDialogButton(Rollup("Content Type"), kUpdateContent));
+  EXPECT_EQ(figure->OnRenderBegin(0, 0), 0);
+  for (int request = 0; request < 2; ++request) {
+    BOOL needDelete = FALSE;
+    Mesh* billboard = figure->RenderMesh(0, node, view, needDelete);
+    ASSERT_NE(billboard, nullptr);
+    EXPECT_EQ(billboard->getNumFaces(), 0);
+    if (needDelete) delete billboard;
+  }
+  figure->OnRenderEnd(0);
+  const std::vector<ResponderRecord> boxes = Boxes("ambrel: FILE MISSING!");
+  EXPECT_EQ(boxes.size(), 1u);
 }
 
-// A path the catalogue lists but a selection cannot hold is refused when it
-// is chosen, with a message naming the file: a press then places nothing,
-// where it once placed a figure whose maps named no file. Choosing other
-// content afterwards places again.
+// A path the catalogue lists but a render cannot carry is refused when it is
+// chosen, with a message naming the file: a press then places nothing. Paths
+// of 260 to 263 characters were once placed with maps that named no file, so
+// the figure never showed. Choosing other content afterwards places again.
 TEST_F(FigureCreationTest, ChoosingContentWhosePathIsTooLongSaysSoAndPlacesNothing) {
   Add({"People", "Anna", 1, 2, 70, 40});
-  const std::string longPath = AddWithPathLength({"People", "Zed", 3, 4, 99, 45}, kEntryLimit);
+  const std::vector<std::string> longPaths = {AddWithPathLength({"People", "Xia", 3, 4, 99, 45}, 260),
+                                              AddWithPathLength({"People", "Yan", 5, 6, 99, 45}, 263),
+                                              AddWithPathLength({"People", "Zed", 7, 8, 99, 45}, kEntryLimit)};
   Start();
   Create();
   HWND content = Rollup("Content Type");
-  ASSERT_EQ(ListItems(content, kEntryList, false), (std::vector<std::string>{"Anna", "Zed"}));
+  ASSERT_EQ(ListItems(content, kEntryList, false), (std::vector<std::string>{"Anna", "Xia", "Yan", "Zed"}));
   ASSERT_NE(Place(Point3(0, 0, 0), Point3(10, 0, 0)), nullptr);
   const int placed = GetCOREInterface()->GetRootNode()->NumberOfChildren();
-  ClearResponderLog();
-  ASSERT_TRUE(Pick(kEntryList, "Zed"));
-  const std::vector<ResponderRecord> boxes = Boxes("ambrel");
-  ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].text, "This content cannot be placed: the full path of its OVL file is longer than 263 "
-                           "characters.\nMove the file to a map path with a shorter name:\n" + longPath);
-  EXPECT_EQ(boxes[0].owner, GetCOREInterface()->GetMainHWnd());
-  // Nothing of the refused entry is applied to the object being created.
-  EXPECT_EQ(Height(creation_.CurrentObject()), 70.0f);
-  EXPECT_EQ(Place(Point3(0, 30, 0), Point3(10, 30, 0)), nullptr);
-  EXPECT_EQ(GetCOREInterface()->GetRootNode()->NumberOfChildren(), placed);
+  const char* names[] = {"Xia", "Yan", "Zed"};
+  for (std::size_t k = 0; k < longPaths.size(); ++k) {
+    SCOPED_TRACE(longPaths[k].size());
+    ClearResponderLog();
+    ASSERT_TRUE(Pick(kEntryList, names[k]));
+    const std::vector<ResponderRecord> boxes = Boxes("ambrel");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "This content cannot be placed: the full path of its OVL file is longer than 259 "
+                             "characters.\nMove the file to a map path with a shorter name:\n" + longPaths[k]);
+    EXPECT_EQ(boxes[0].owner, GetCOREInterface()->GetMainHWnd());
+    // Nothing of the refused entry is applied to the object being created.
+    EXPECT_EQ(Height(creation_.CurrentObject()), 70.0f);
+    EXPECT_EQ(Place(Point3(0, 30, 0), Point3(10, 30, 0)), nullptr);
+    EXPECT_EQ(GetCOREInterface()->GetRootNode()->NumberOfChildren(), placed);
+  }
 
   ASSERT_TRUE(Pick(kEntryList, "Anna"));
   INode* node = Place(Point3(0, 60, 0), Point3(10, 60, 0));
