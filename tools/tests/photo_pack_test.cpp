@@ -13,6 +13,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 
+#include "contact_sheet.h"
 #include "content_images.h"
 #include "ovl_inspect.h"
 #include "ovltest/ovl_content.h"
@@ -397,6 +398,78 @@ TEST_F(PhotoPackTest, BadInputIsNamedInOneLineAndWritesNothing) {
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(dir_.path(), ec))
     EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << "no half-written file left: " << e.path();
+}
+
+}  // namespace
+
+namespace {
+
+// Pixels of |png| within 12 levels of |rgb| in every channel.
+int CountNear(const PngImage& png, std::array<int, 3> rgb) {
+  int count = 0;
+  for (std::size_t p = 0; p < std::size_t(png.width) * png.height; ++p) {
+    bool near = true;
+    for (int c = 0; c < 3; ++c) near = near && std::abs(png.rgba[p * 4 + c] - rgb[std::size_t(c)]) <= 12;
+    count += near;
+  }
+  return count;
+}
+
+TEST_F(PhotoPackTest, AContactSheetShowsEveryViewOverTheCheckerAndNamesWhatItCannotDraw) {
+  const std::string shoot = dir_ / "shoot";
+  fs::create_directories(shoot);
+  for (int i = 0; i < 4; ++i) {
+    Shot shot;
+    shot.subject = ViewColour(i);
+    WriteShot(shoot + "/v" + std::to_string(i) + ".png", shot, 4, 8);
+  }
+  const std::string ovl = dir_ / "four.ovl", sheetPath = dir_ / "sheet.png";
+  RunResult r = RunTool("ovlpack", "--name Four -o " + Q(ovl) + " " + Q(shoot));
+  ASSERT_EQ(r.status, 0) << r.output;
+  r = RunTool("ovlinfo", "--sheet " + Q(ovl) + " -o " + Q(sheetPath));
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_THAT(r.output, HasSubstr("contact sheet of 5 views"));
+  PngImage sheet;
+  std::string error;
+  ASSERT_TRUE(ReadPngFile(sheetPath.c_str(), &sheet, &error)) << error;
+  // Each photograph's subject shows (photograph 0 twice: images 0 and 4),
+  // and the checker where the masks are clear.
+  const int subjectPixels = CountNear(sheet, ViewColour(1));
+  EXPECT_GT(subjectPixels, 500);
+  EXPECT_NEAR(CountNear(sheet, ViewColour(0)), 2 * subjectPixels, subjectPixels / 4);
+  EXPECT_GT(CountNear(sheet, ViewColour(3)), 500);
+  EXPECT_GT(CountNear(sheet, {200, 200, 200}), 1000);
+  EXPECT_GT(CountNear(sheet, {140, 140, 140}), 1000);
+  const int frontPixels = CountNear(sheet, ViewColour(2));  // image 2 and the preview
+
+  // An existing sheet is kept without --force.
+  r = RunTool("ovlinfo", "--sheet " + Q(ovl) + " -o " + Q(sheetPath));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.output, HasSubstr("already exists"));
+
+  // A colour table entry that leads nowhere: a red cross, one line naming
+  // the image, exit status 1; the sheet is still drawn.
+  OvlHeader h;
+  ASSERT_TRUE(ReadOvlHeader(ovl.c_str(), &h));
+  Bytes bytes = ReadBytes(ovl);
+  const std::uint64_t bad = bytes.size() + 1000;
+  std::memcpy(&bytes[h.colorTableOffset + 8 * 2], &bad, 8);
+  WriteBytes(dir_ / "damaged.ovl", bytes);
+  r = RunTool("ovlinfo", "--sheet " + Q(dir_ / "damaged.ovl") + " -o " + Q(dir_ / "damaged.png"));
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_THAT(r.output, HasSubstr("colour image 2: "));
+  ASSERT_TRUE(ReadPngFile((dir_ / "damaged.png").c_str(), &sheet, &error)) << error;
+  EXPECT_GT(CountNear(sheet, {220, 40, 40}), 100);
+  EXPECT_NEAR(CountNear(sheet, ViewColour(2)), frontPixels - subjectPixels, subjectPixels / 4) << "only the preview";
+
+  // A header that claims too many views is refused before anything is drawn.
+  std::int32_t many = kMaxSheetViews + 1;
+  std::memcpy(&bytes[48], &many, 4);
+  WriteBytes(dir_ / "many.ovl", bytes);
+  r = RunTool("ovlinfo", "--sheet " + Q(dir_ / "many.ovl") + " -o " + Q(dir_ / "many.png"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.output, HasSubstr("angleCount 4097"));
+  EXPECT_FALSE(fs::exists(dir_ / "many.png"));
 }
 
 }  // namespace
