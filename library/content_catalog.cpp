@@ -323,26 +323,42 @@ ContentCategory* ContentCatalog::FindOrAddCategory(const char* name) {
   }
 }
 
-bool ContentCatalog::AddFoundFile(const char* path) {
+bool ContentCatalog::AddFoundFile(const char* path, const char** why) {
+  const char* ignored = nullptr;
+  const char*& reason = why ? *why : ignored;
   content_catalog_detail::FilePrefix prefix;
   {
     ScannedFile file(path);
-    if (file.get() == nullptr) return false;
+    if (file.get() == nullptr) {
+      reason = "cannot be opened";
+      return false;
+    }
     prefix.Read(file.get());
   }
-  if (!prefix.Accepted(prefix.Header())) return false;
+  if (prefix.size < 8) {
+    reason = "too short for the version and kind words";
+    return false;
+  }
+  if (!prefix.Accepted(prefix.Header())) {
+    reason = prefix.Header().version != kOvlVersion ? "version word is not 3" : "kind word is neither 1 nor 3";
+    return false;
+  }
   char contentType[kOvlTextLineRoom + 1];
   content_catalog_detail::PrefixLines(prefix, kOvlTextOffset).Read(kOvlTextLineRoom, contentType);
   ContentCategory* category = FindOrAddCategory(contentType);
+  reason = "out of memory";
   if (category == nullptr) return false;
   return category->AddEntry(prefix, path);
 }
 
-void ContentCatalog::Scan() {
+void ContentCatalog::Scan(ContentScanObserver* observer) {
   randomSeed = static_cast<std::int32_t>(static_cast<std::uint32_t>(std::time(nullptr)));
 
   char ini[kMaxPath];
-  if (!FindHostIni(ini)) return;
+  if (!FindHostIni(ini)) {
+    if (observer) observer->Skipped("3dsmax.ini", "neither 3dsmax.ini nor 3dsviz.ini opens in the host directory");
+    return;
+  }
 
   // One more character than a value may hold tells a value that was cut.
   char dir[kMapDirRoom + 1];
@@ -352,8 +368,11 @@ void ContentCatalog::Scan() {
     try {
       const DWORD length = GetPrivateProfileString(kMapDirSection, key, kMapDirEnd, dir, sizeof dir, ini);
       if (std::strcmp(dir, kMapDirEnd) == 0) break;
-      if (length > kMapDirRoom - 1) continue;  // cut: it would name another directory
-      ScanDirectory(dir, length);
+      if (length > kMapDirRoom - 1) {  // cut: it would name another directory
+        if (observer) observer->Skipped(dir, "map path longer than 299 characters");
+        continue;
+      }
+      ScanDirectory(dir, length, observer);
     } catch (const std::bad_alloc&) {
       // Out of memory: what this key would add is skipped; the keys go on.
     }
@@ -361,14 +380,18 @@ void ContentCatalog::Scan() {
   Renumber();
 }
 
-void ContentCatalog::ScanDirectory(const char* dir, std::size_t length) {
+void ContentCatalog::ScanDirectory(const char* dir, std::size_t length, ContentScanObserver* observer) {
   std::string folder(dir, length);
   if (folder.empty() || folder.back() != kPathSeparator) folder += kPathSeparator;
   std::string path;
   for (const std::string& found : ListDirectory(folder + "*.ovl")) {
-    if (folder.size() + found.size() > kMaxEntryPath) continue;
     path.assign(folder).append(found);
-    AddFoundFile(path.c_str());
+    if (path.size() > kMaxEntryPath) {
+      if (observer) observer->Skipped(path.c_str(), "full path longer than 265 characters");
+      continue;
+    }
+    const char* why = nullptr;
+    if (!AddFoundFile(path.c_str(), &why) && observer) observer->Skipped(path.c_str(), why ? why : "not added");
   }
 }
 

@@ -74,6 +74,16 @@ struct ContentEntry {
 class ContentCategory;
 class ContentCatalog;
 
+// Told by a Scan of everything it leaves out, for a caller that lists the
+// catalogue (the figure plug-in scans without one). |what| is a map path
+// key's value, a found file's full path or the ini file's name; |why| one
+// line.
+class ContentScanObserver {
+ public:
+  virtual ~ContentScanObserver() = default;
+  virtual void Skipped(const char* what, const char* why) = 0;
+};
+
 namespace content_catalog_detail {
 
 // Stored-index and name access for the two item types of OrderedList.
@@ -211,7 +221,8 @@ class ContentCatalog {
   // file); an ini path longer than the platform's path buffer reads as a
   // missing ini file. Sets randomSeed first, in every case. Never throws:
   // when memory runs out, the files that could not be added are skipped.
-  void Scan();
+  // |observer|, when given, is told of each thing skipped and why.
+  void Scan(ContentScanObserver* observer = nullptr);
 
   // Clear, then Scan.
   void Rebuild();
@@ -258,9 +269,10 @@ class ContentCatalog {
   friend class ContentCategory;
   // Adds every accepted "*.ovl" file of one map directory (|length|
   // characters of |dir|). May throw std::bad_alloc; Scan catches it.
-  void ScanDirectory(const char* dir, std::size_t length);
-  // Adds one file found by the scan; false when it was skipped.
-  bool AddFoundFile(const char* path);
+  void ScanDirectory(const char* dir, std::size_t length, ContentScanObserver* observer);
+  // Adds one file found by the scan; false when it was skipped (with the
+  // reason in |why|, when given).
+  bool AddFoundFile(const char* path, const char** why = nullptr);
   // Stored indexes become list positions; the identity map is rebuilt.
   void Renumber();
   void BuildIdentityMap() const;
