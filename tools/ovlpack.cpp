@@ -252,7 +252,7 @@ bool SourceSettings(const std::string& source, const std::string& plate, nlohman
   if (fs::is_directory(source)) {
     if (!ListFolderImages(source, settings, error, plate)) return false;
     (*settings)["name"] = fs::path(source).filename().string();
-    *base = source;
+    base->clear();  // the listed paths hold the folder already
     return true;
   }
   std::ifstream in(source);

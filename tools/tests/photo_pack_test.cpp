@@ -31,8 +31,10 @@ struct RunResult {
   std::string output;  // stdout and stderr
 };
 
-RunResult RunTool(const std::string& tool, const std::string& args) {
-  const std::string command = "timeout 60 " + std::string(OVL_BIN_DIR) + "/" + tool + " " + args + " 2>&1";
+// |tool| with |args|, in the folder |cwd| when one is given.
+RunResult RunTool(const std::string& tool, const std::string& args, const std::string& cwd = "") {
+  const std::string command = (cwd.empty() ? "" : "cd '" + cwd + "' && ") + "timeout 60 " +
+                              std::string(OVL_BIN_DIR) + "/" + tool + " " + args + " 2>&1";
   RunResult r;
   std::FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) return r;
@@ -45,6 +47,7 @@ RunResult RunTool(const std::string& tool, const std::string& args) {
 }
 
 std::string Q(const std::string& path) { return "'" + path + "'"; }
+
 
 // One photograph as the test draws it: |subject| colour in the rectangle
 // [x0, x1) x [y0, y1), |backdrop| elsewhere; |alpha| 255 on the subject and
@@ -231,8 +234,10 @@ TEST_F(PhotoPackTest, EveryFormatAndMaskSourceMakesTheRingOfTheShoot) {
       WriteShot(dir_ / "plate.jpg", empty, 3, 8);
       options += " --plate " + Q(dir_ / "plate.jpg");
     }
+    // The folder named relative to the working directory, as a user types it.
     const std::string out = shoot + ".ovl";
-    RunResult r = RunTool("ovlpack", options + " --height 1.6 -o " + Q(out) + " " + Q(shoot));
+    RunResult r = RunTool("ovlpack", options + " --height 1.6 -o " + Q(out) + " " + fs::path(shoot).filename().string(),
+                          dir_.path().string());
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_THAT(r.output, HasSubstr("5 images"));
     r = RunTool("ovlinfo", "--check " + Q(out));
