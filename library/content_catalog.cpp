@@ -94,10 +94,6 @@ class ScannedFile {
   int openError_ = 0;
 };
 
-// Names a file the scan does not list, and why, in the host log.
-void ReportSkipped(const char* path, const char* reason) {
-  DebugPrint("ambrel: skipped '%s': %s\n", path, reason);
-}
 
 }  // namespace
 
@@ -364,14 +360,14 @@ bool ContentCatalog::AddFoundFile(const char* path) {
     ScannedFile file(path);
     if (file.get() == nullptr) {
       const std::string reason = std::string("cannot be opened (") + OpenFailureText(file.openError()) + ")";
-      ReportSkipped(path, reason.c_str());
+      Skipped(path, reason.c_str());
       return false;
     }
     prefix.Read(file.get());
   }
   if (prefix.readError != 0) {
     const std::string reason = std::string("cannot be read (") + std::strerror(prefix.readError) + ")";
-    ReportSkipped(path, reason.c_str());
+    Skipped(path, reason.c_str());
     return false;
   }
   const OvlHeader header = prefix.Header();
@@ -383,24 +379,37 @@ bool ContentCatalog::AddFoundFile(const char* path) {
       std::snprintf(reason, sizeof reason, "not an OVL content file (version %u, kind %u)",
                     static_cast<unsigned>(header.version), static_cast<unsigned>(header.kind));
     }
-    ReportSkipped(path, reason);
+    Skipped(path, reason);
     return false;
   }
   char contentType[kOvlTextLineRoom + 1];
   content_catalog_detail::PrefixLines(prefix, kOvlTextOffset).Read(kOvlTextLineRoom, contentType);
   ContentCategory* category = FindOrAddCategory(contentType);
   if (category == nullptr || !category->AddEntry(prefix, path)) {
-    ReportSkipped(path, "no memory for its entry");
+    Skipped(path, "no memory for its entry");
     return false;
   }
   return true;
 }
 
-void ContentCatalog::Scan() {
+void ContentCatalog::Skipped(const char* what, const char* why) {
+  DebugPrint("ambrel: skipped '%s': %s\n", what, why);
+  if (observer_ != nullptr) observer_->Skipped(what, why);
+}
+
+void ContentCatalog::Scan(ContentScanObserver* observer) {
   randomSeed = static_cast<std::int32_t>(static_cast<std::uint32_t>(std::time(nullptr)));
+  observer_ = observer;
+  struct Forget {
+    ContentScanObserver*& observer;
+    ~Forget() { observer = nullptr; }
+  } forget{observer_};
 
   char ini[kMaxPath];
-  if (!FindHostIni(ini)) return;
+  if (!FindHostIni(ini)) {
+    if (observer_ != nullptr) observer_->Skipped("3dsmax.ini", "neither 3dsmax.ini nor 3dsviz.ini opens in the host directory");
+    return;
+  }
 
   // One more character than a value may hold tells a value that was cut.
   char dir[kMapDirRoom + 1];
@@ -410,7 +419,10 @@ void ContentCatalog::Scan() {
     try {
       const DWORD length = GetPrivateProfileString(kMapDirSection, key, kMapDirEnd, dir, sizeof dir, ini);
       if (std::strcmp(dir, kMapDirEnd) == 0) break;
-      if (length > kMapDirRoom - 1) continue;  // cut: it would name another directory
+      if (length > kMapDirRoom - 1) {  // cut: it would name another directory
+        if (observer_ != nullptr) observer_->Skipped(dir, "map path longer than 299 characters");
+        continue;
+      }
       ScanDirectory(dir, length);
     } catch (const std::bad_alloc&) {
       // Out of memory: what this key would add is skipped; the keys go on.
@@ -431,7 +443,7 @@ void ContentCatalog::ScanDirectory(const char* dir, std::size_t length) {
       char reason[80];
       std::snprintf(reason, sizeof reason, "its full path is longer than the %zu characters an entry holds",
                     kMaxEntryPath);
-      ReportSkipped(path.c_str(), reason);
+      Skipped(path.c_str(), reason);
       continue;
     }
     AddFoundFile(path.c_str());
@@ -458,8 +470,9 @@ bool ContentCatalog::NoteMissingDirectory(const std::string& value, const std::s
     return true;
   }
   missing.dir = value;
-  DebugPrint("ambrel: map path '%s' %s\n", value.c_str(),
-             missing.reason == MissingMapDir::kDoesNotExist ? "does not exist" : "is not a folder");
+  const char* why = missing.reason == MissingMapDir::kDoesNotExist ? "does not exist" : "is not a folder";
+  DebugPrint("ambrel: map path '%s' %s\n", value.c_str(), why);
+  if (observer_ != nullptr) observer_->Skipped(value.c_str(), (std::string("map path ") + why).c_str());
   const bool known = std::any_of(missingDirs_.begin(), missingDirs_.end(),
                                  [&value](const MissingMapDir& m) { return m.dir == value; });
   if (!known) missingDirs_.push_back(std::move(missing));

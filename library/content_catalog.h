@@ -81,6 +81,16 @@ struct ContentEntry {
 class ContentCategory;
 class ContentCatalog;
 
+// Told by a Scan of everything it leaves out, for a caller that lists the
+// catalogue (the figure plug-in scans without one). |what| is a map path
+// key's value, a found file's full path or the ini file's name; |why| one
+// line, the same the host log gets.
+class ContentScanObserver {
+ public:
+  virtual ~ContentScanObserver() = default;
+  virtual void Skipped(const char* what, const char* why) = 0;
+};
+
 namespace content_catalog_detail {
 
 // Stored-index and name access for the two item types of OrderedList.
@@ -231,7 +241,8 @@ class ContentCatalog {
   // and only a regular file counts as an ini file. Sets randomSeed first, in
   // every case. Never throws: when memory runs out, the files that could not
   // be added are skipped.
-  void Scan();
+  // |observer|, when given, is told of each thing skipped and why.
+  void Scan(ContentScanObserver* observer = nullptr);
 
   // The map paths the scans since the last Clear found no folder at, in the
   // order of their keys.
@@ -289,6 +300,9 @@ class ContentCatalog {
   // True when |folder| (the map path |value| with its separator) is a folder
   // to search; otherwise notes |value| as missing and answers false.
   bool NoteMissingDirectory(const std::string& value, const std::string& folder);
+  // Names |what| the scan leaves out, and why, in the host log and to the
+  // scan's observer.
+  void Skipped(const char* what, const char* why);
   // Stored indexes become list positions; the identity map is rebuilt.
   void Renumber();
   void BuildIdentityMap() const;
@@ -299,4 +313,5 @@ class ContentCatalog {
   mutable std::unordered_map<std::uint64_t, ContentLocation> byIdentity_;
   mutable bool identityMapValid_ = false;
   std::vector<MissingMapDir> missingDirs_;
+  ContentScanObserver* observer_ = nullptr;  // during a Scan only
 };

@@ -7,6 +7,10 @@
 //                                     writes one image: decoded as PNG for
 //                                     OUT.png, the datastream as stored for
 //                                     OUT.jpg / OUT.jpeg
+//   ovlinfo --sheet FILE -o SHEET.png [--force]
+//                                     a contact sheet: every view over a
+//                                     checker with its index, the preview,
+//                                     the icon mesh and the header texts
 //
 // Exit status: 0 fine, 1 a file could not be read or has problems, 2 usage.
 #include <cstdio>
@@ -18,6 +22,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "contact_sheet.h"
 #include "jpeg_datastream.h"
 #include "ovl_format.h"
 #include "ovl_inspect.h"
@@ -31,7 +36,8 @@ namespace fs = std::filesystem;
 const char kUsage[] =
     "usage: ovlinfo [--json] FILE...\n"
     "       ovlinfo --check [--json] FILE...\n"
-    "       ovlinfo --extract colour|alpha INDEX -o OUT.png|OUT.jpg FILE [--force]\n";
+    "       ovlinfo --extract colour|alpha INDEX -o OUT.png|OUT.jpg FILE [--force]\n"
+    "       ovlinfo --sheet FILE -o SHEET.png [--force]\n";
 
 int Usage(const std::string& problem) {
   std::fprintf(stderr, "ovlinfo: %s\n%s", problem.c_str(), kUsage);
@@ -126,11 +132,34 @@ int Extract(ImageSet set, int index, const std::string& file, const std::string&
   return 0;
 }
 
+int Sheet(const std::string& file, const std::string& out, bool force) {
+  if (Lower(fs::path(out).extension().string()) != ".png") return Usage("--sheet writes a .png file");
+  if (!force && fs::exists(out)) {
+    std::fprintf(stderr, "ovlinfo: %s already exists (use --force to replace it)\n", out.c_str());
+    return 1;
+  }
+  ContactSheet sheet;
+  std::string error;
+  if (!MakeContactSheet(file, &sheet, &error)) {
+    std::fprintf(stderr, "ovlinfo: %s\n", error.c_str());
+    return 1;
+  }
+  if (!WritePngFile(out.c_str(), sheet.rgb.data(), static_cast<std::uint32_t>(sheet.width),
+                    static_cast<std::uint32_t>(sheet.height), 3, &error)) {
+    std::fprintf(stderr, "ovlinfo: %s\n", error.c_str());
+    return 1;
+  }
+  for (const std::string& p : sheet.problems) std::fprintf(stderr, "ovlinfo: %s: %s\n", file.c_str(), p.c_str());
+  std::printf("%s: contact sheet of %d views (%d x %d) written to %s\n", file.c_str(), sheet.viewsDrawn,
+              sheet.width, sheet.height, out.c_str());
+  return sheet.problems.empty() ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   try {
-    bool json = false, check = false, force = false, extract = false;
+    bool json = false, check = false, force = false, extract = false, sheet = false;
     std::string extractSet, out;
     long extractIndex = -1;
     std::vector<std::string> files;
@@ -142,6 +171,8 @@ int main(int argc, char** argv) {
         check = true;
       } else if (arg == "--force") {
         force = true;
+      } else if (arg == "--sheet") {
+        sheet = true;
       } else if (arg == "--help" || arg == "-h") {
         std::fputs(kUsage, stdout);
         return 0;
@@ -165,6 +196,10 @@ int main(int argc, char** argv) {
     }
     if (files.empty()) return Usage("no FILE given");
 
+    if (sheet) {
+      if (files.size() != 1 || out.empty()) return Usage("--sheet takes one FILE and -o SHEET.png");
+      return Sheet(files[0], out, force);
+    }
     if (extract) {
       if (files.size() != 1 || out.empty()) return Usage("--extract takes one FILE and -o OUT");
       if (extractSet != "colour" && extractSet != "color" && extractSet != "alpha")

@@ -26,6 +26,7 @@ const std::vector<Group>& Groups() {
       {"render", "a saved scene rendered", RenderCommands},
       {"viewport", "a saved scene as the viewports show it", ViewportCommands},
       {"demo", "sample subjects placed, rendered and shown", DemoCommands},
+      {"catalog", "the content catalogue of the map paths", CatalogCommands},
   };
   return groups;
 }

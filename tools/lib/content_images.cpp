@@ -93,7 +93,8 @@ void Picture::Rgb(int x, int y, std::uint8_t rgb[3]) const {
 }
 
 double ViewDirectionDegrees(int imageIndex, int imageCount) {
-  double degrees = std::fmod(450.0 - imageIndex * 360.0 / imageCount, 360.0);
+  if (imageCount < 2) return 90.0;
+  double degrees = std::fmod(450.0 - imageIndex * 360.0 / (imageCount - 1), 360.0);
   if (degrees < 0) degrees += 360.0;
   return degrees;
 }
@@ -183,6 +184,24 @@ void AssignViewImages(std::vector<std::vector<std::uint8_t>> colour,
   for (std::uint32_t i = 0; i < n; ++i) {
     content->colorTable[i] = i;
     content->alphaTable[i] = n + i;
+  }
+}
+
+void AssignRingImages(std::vector<std::vector<std::uint8_t>> colour,
+                      std::vector<std::vector<std::uint8_t>> alpha, const std::vector<int>& photoOfImage,
+                      OvlContent* content) {
+  const auto photos = static_cast<std::uint32_t>(colour.size());
+  const auto size = static_cast<std::uint32_t>(photoOfImage.size());
+  content->header.angleCount = static_cast<std::int32_t>(size);
+  content->images = std::move(colour);
+  for (auto& image : alpha) content->images.push_back(std::move(image));
+  const std::uint32_t entries = std::max<std::uint32_t>(size, kPlainNameImageIndex + 1);
+  const auto front = static_cast<std::uint32_t>(photoOfImage[(size - 1) / 2]);
+  content->colorTable.assign(entries, front);
+  content->alphaTable.assign(entries, photos + front);
+  for (std::uint32_t k = 0; k < size; ++k) {
+    content->colorTable[k] = static_cast<std::uint32_t>(photoOfImage[k]);
+    content->alphaTable[k] = photos + static_cast<std::uint32_t>(photoOfImage[k]);
   }
 }
 

@@ -3,12 +3,16 @@
 // from OBJ files.
 //
 // Convention for every OVL file the tools make: the subject faces its local
-// -Y with +Z up and stands at the origin; image i of N is the view from the
-// horizontal direction at 450 - i * 360 / N degrees (mod 360) counter-clockwise
-// from +X: image N/2 is the front (seen from -Y), image 0 the back, image N/4
-// the view from +X. In every view the image's columns run towards the
-// camera's right and its rows from the top down; the image height spans the
-// subject's height.
+// -Y with +Z up and stands at the origin. The figure object spreads a file's
+// M images over a full turn in M - 1 steps, the first and the last image at
+// the same direction, so image i of M is the view from the horizontal
+// direction at 450 - i * 360 / (M - 1) degrees (mod 360) counter-clockwise
+// from +X. A ring of N steps (M = N + 1 images, the last repeating the first)
+// thus has image 0 the back (seen from +Y), image N/4 the view from +X (the
+// subject's left side), image N/2 the front (seen from -Y) and image 3N/4 the
+// view from -X. In every view the image's columns run towards the camera's
+// right and its rows from the top down; the image height spans the subject's
+// height.
 #pragma once
 
 #include <cstdint>
@@ -33,7 +37,9 @@ struct Picture {
 };
 
 // The horizontal direction, in degrees from +X counter-clockwise in [0, 360),
-// from which image |imageIndex| of |imageCount| is seen.
+// from which image |imageIndex| of a file of |imageCount| images is seen, as
+// the figure object maps directions to images: 450 - i * 360 / (M - 1). A
+// file of one image shows it from every side (90 for it).
 double ViewDirectionDegrees(int imageIndex, int imageCount);
 
 // Builds the 124 x 98 preview (blue, green, red, top row first): the colour
@@ -61,6 +67,14 @@ void SilhouetteIconMesh(const Picture& frontMask, const Picture& sideMask, doubl
 // view N/2, so that the plain-name image 180 exists and shows the front.
 void AssignViewImages(std::vector<std::vector<std::uint8_t>> colour,
                       std::vector<std::vector<std::uint8_t>> alpha, OvlContent* content);
+
+// Stores one colour and one alpha datastream per photograph and a ring of
+// views over them: image k of both sets names photograph |photoOfImage[k]|,
+// and angleCount is the ring's size. With fewer than 181 images the tables go
+// on to entry 180, every extra entry naming the front image (size - 1) / 2.
+void AssignRingImages(std::vector<std::vector<std::uint8_t>> colour,
+                      std::vector<std::vector<std::uint8_t>> alpha, const std::vector<int>& photoOfImage,
+                      OvlContent* content);
 
 // Reads the vertices and faces of an OBJ file ("v x y z", "f a b c ...",
 // with a/b/c forms and negative indexes; polygons become triangle fans whose

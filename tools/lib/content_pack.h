@@ -1,12 +1,37 @@
-// Building OVL content from image files, for ovlpack.
+// Building OVL content from photographs, for ovlpack.
+//
+// N photographs taken at equal steps around the subject become a ring of
+// N + 1 images whose last repeats the first (photo_ring.h), so that the
+// figure object shows photograph i from exactly its own direction: image i
+// is seen from 450 - i * 360 / N degrees counter-clockwise from +X, image 0
+// the back, N/4 the subject's left (from +X), N/2 the front (from -Y).
 //
 // Settings are one JSON object, from a manifest file and/or the command line
 // (the command line wins). Keys:
-//   "colour", "alpha"   lists of image files, view i at position i (paths
-//                       relative to the manifest's folder). JPEG files
-//                       (.jpg, .jpeg) are stored as they are; PNG files are
-//                       encoded to JPEG at "quality". Without "alpha", the
-//                       masks come from the colour PNGs' alpha channels.
+//   "colour"            the photographs, photograph i at position i (paths
+//                       relative to the manifest's folder), read through
+//                       OpenImageIO: JPEG, PNG of 8 or 16 bits with or
+//                       without alpha, TIFF, ... All must have one size.
+//                       A JPEG in the form the readers decode is stored as it
+//                       is unless "align" changes it; everything else is
+//                       encoded to JPEG at "quality".
+//   "alpha"             a mask file per photograph (white subject on black;
+//                       times the file's alpha when it has one). Without it
+//                       the mask comes from "keyColour", else from "plate",
+//                       else from the photograph's alpha channel.
+//   "keyColour"         [R, G, B] of a uniform backdrop; "keyTolerance" T
+//                       (default 40): RGB distance up to T is backdrop, from
+//                       2T on subject, soft between (photo_masks.h)
+//   "plate"             a photograph of the empty set, same camera and size
+//   "anglesFromNames"   true: each photograph's angle is the last number of
+//                       its file name and places it on the ring (photo_ring.h);
+//                       "views" sets the ring's steps (default from the
+//                       smallest gap between the angles)
+//   "align"             true: every view cropped to one box around the subject
+//                       and scaled by one factor so the tallest view's subject
+//                       fills the image's height, with the feet on the bottom
+//                       row in every view (photo_masks.h); "alignHeight" the
+//                       images' height in pixels (default the photographs')
 //   "type", "name", "line3", "objectName"   the four texts (objectName
 //                       defaults to name)
 //   "kind"              1 or 3 (default 1)
@@ -14,28 +39,44 @@
 //                       and the name (FNV-1a), so distinct texts give
 //                       distinct identities
 //   "height"            subject height in scene units (default 1.75)
-//   "width"             default: height times the front image's aspect
+//   "width"             default: height times the front image's aspect, so
+//                       with "align" the header's width over height is the
+//                       aligned images' width over height
 //   "randomMin", "randomMax"   default: 0.95 and 1.05 times the height
 //   "brightness"        0 to 100 (default 80)
-//   "quality"           JPEG quality for PNG input, 1 to 100 (default 90)
+//   "quality"           JPEG quality, 1 to 100 (default 90; masks 95)
 //   "mesh"              an OBJ file for the icon mesh; by default the icon is
 //                       made from the outlines of the front and +X masks
 //   "centerOffset"      percent of the width; default: from the front mask
-// View convention and table layout as in content_images.h.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "ovl_writer.h"
 
-// Lists a folder's view images: files named colour_<i> (or color_<i>) and
-// alpha_<i> with a .jpg, .jpeg or .png extension, i from 0 without gaps.
-// Fills "colour" and, when there are alpha files, "alpha" of |settings|.
-bool ListFolderImages(const std::string& folder, nlohmann::json* settings, std::string* error);
+// The most photographs, and ring steps, one file takes.
+constexpr int kMaxPackViews = 100000;
 
-// Loads the images named by |settings| (relative paths against |baseFolder|)
-// and builds |content|. Fails with one line naming the file or setting.
+// What went wrong, or what to mention, while packing.
+struct PackReport {
+  std::string error;      // one line naming the file or setting
+  bool badInput = false;  // the input (a file, its size, its content) is at fault
+  std::vector<std::string> warnings;
+};
+
+// Lists a folder's photographs into "colour" (and "alpha") of |settings|:
+// files named colour_<i> (or color_<i>) with alpha_<i> masks, i from 0
+// without gaps; else every .jpg, .jpeg, .png, .tif or .tiff file in name
+// order (numbers in names compared by value), a file "<stem>_mask.<ext>"
+// being the mask of "<stem>.<ext>" (all photographs have one, or none do).
+// |exclude| (a plate inside the folder) is left out.
+bool ListFolderImages(const std::string& folder, nlohmann::json* settings, std::string* error,
+                      const std::string& exclude = "");
+
+// Loads the photographs named by |settings| (relative paths against
+// |baseFolder|) and builds |content|. On failure |report->error| says why.
 bool PackContent(const nlohmann::json& settings, const std::string& baseFolder, OvlContent* content,
-                 std::string* error);
+                 PackReport* report);

@@ -37,8 +37,8 @@ TEST(ContentImagesTest, PreviewComesFromTheFrontViewInBlueGreenRedOrder) {
     settings["colour"].push_back(path);
   }
   OvlContent content;
-  std::string error;
-  ASSERT_TRUE(PackContent(settings, "", &content, &error)) << error;
+  PackReport report;
+  ASSERT_TRUE(PackContent(settings, "", &content, &report)) << report.error;
   ASSERT_EQ(content.preview.size(), kPreviewBlockSize);
   auto pixel = [&](int x, int y) { return &content.preview[std::size_t(y) * kPreviewRowBytes + x * 3]; };
   // The 20 x 40 front view scales to 49 x 98, centred: columns 37 to 85.
@@ -53,7 +53,8 @@ TEST(ContentImagesTest, PreviewComesFromTheFrontViewInBlueGreenRedOrder) {
   EXPECT_THAT(std::vector<int>(right, right + 3), testing::ElementsAre(224, 218, 214));
   // Fully covered masks: the subject stands in the middle.
   EXPECT_NEAR(content.centreRecord[0], 0.0, 1e-9);
-  EXPECT_EQ(content.header.angleCount, 3);
+  // Three photographs make a ring of four images, the last repeating the first.
+  EXPECT_EQ(content.header.angleCount, 4);
 }
 
 TEST(ContentImagesTest, MaskedOutPixelsShowTheBackground) {

@@ -112,13 +112,18 @@ TEST(JpegCodecTest, EncodedImagesDecodeBackCloseToTheirPixels) {
   EXPECT_FALSE(DecodeJpegBytes({1, 2, 3}, &image, &error));
 }
 
-// The view convention: image i of N is seen from 450 - i * 360 / N degrees.
+// The view convention: image i of M is seen from 450 - i * 360 / (M - 1)
+// degrees, as the figure object maps directions to images; a ring of N steps
+// has M = N + 1 images, the last at the first one's direction.
 TEST(SampleSubjectTest, ViewsFollowTheConventionAndDifferOnEverySide) {
-  EXPECT_EQ(ViewDirectionDegrees(0, 360), 90.0);     // back, from +Y
-  EXPECT_EQ(ViewDirectionDegrees(180, 360), 270.0);  // front, from -Y
-  EXPECT_EQ(ViewDirectionDegrees(90, 360), 0.0);     // from +X
-  EXPECT_EQ(ViewDirectionDegrees(270, 360), 180.0);  // from -X
-  EXPECT_EQ(ViewDirectionDegrees(1, 4), 0.0);
+  EXPECT_EQ(ViewDirectionDegrees(0, 361), 90.0);     // back, from +Y
+  EXPECT_EQ(ViewDirectionDegrees(180, 361), 270.0);  // front, from -Y
+  EXPECT_EQ(ViewDirectionDegrees(90, 361), 0.0);     // from +X
+  EXPECT_EQ(ViewDirectionDegrees(270, 361), 180.0);  // from -X
+  EXPECT_EQ(ViewDirectionDegrees(360, 361), 90.0);   // the back again
+  EXPECT_EQ(ViewDirectionDegrees(1, 5), 0.0);
+  EXPECT_EQ(ViewDirectionDegrees(4, 9), 270.0);
+  EXPECT_EQ(ViewDirectionDegrees(0, 1), 90.0);
 
   const int w = 64, h = 128;
   for (int subject = 0; subject < static_cast<int>(SampleSubjects().size()); ++subject) {
@@ -466,17 +471,18 @@ TEST_F(ToolsTest, AFifoNamedLikeContentIsRefusedAtOnce) {
 }
 
 TEST_F(ToolsTest, PackTakesJpegAsIsAndEncodesPng) {
-  // Colour views: testorig.jpg as it is, and rendered PNGs; masks as PNG.
-  const int n = 4;
+  // Colour views: testorig.jpg as it is, and rendered PNGs of its size (all
+  // photographs of a subject have one size); masks as PNG.
+  const int n = 4, w = 227, ht = 149;
   for (int i = 0; i < n; ++i) {
     Picture colour, mask;
-    RenderSampleView(1, ViewDirectionDegrees(i, n), 48, 96, &colour, &mask);
+    RenderSampleView(1, ViewDirectionDegrees(i, n + 1), w, ht, &colour, &mask);
     std::string error;
     ASSERT_TRUE(WritePngFile((dir_ / ("colour_" + std::to_string(i) + ".png")).c_str(),
-                             colour.pixels.data(), 48, 96, 3, &error)) << error;
+                             colour.pixels.data(), w, ht, 3, &error)) << error;
     Bytes rgb(mask.pixels.size() * 3);
     for (std::size_t p = 0; p < mask.pixels.size(); ++p) rgb[3 * p] = rgb[3 * p + 1] = rgb[3 * p + 2] = mask.pixels[p];
-    ASSERT_TRUE(WritePngFile((dir_ / ("alpha_" + std::to_string(i) + ".png")).c_str(), rgb.data(), 48, 96, 3,
+    ASSERT_TRUE(WritePngFile((dir_ / ("alpha_" + std::to_string(i) + ".png")).c_str(), rgb.data(), w, ht, 3,
                              &error)) << error;
   }
   const std::string manifest = dir_ / "manifest.json";
@@ -501,8 +507,8 @@ TEST_F(ToolsTest, PackTakesJpegAsIsAndEncodesPng) {
   EXPECT_STREQ(texts.objectName, "Packed");
   EXPECT_EQ(h.brightness, 40);
   EXPECT_EQ(h.height, 1.8);
-  EXPECT_EQ(h.angleCount, 4);
-  EXPECT_DOUBLE_EQ(h.width, 1.8 * 48 / 96);  // from the front view's aspect
+  EXPECT_EQ(h.angleCount, n + 1);  // the ring's last image repeats the first
+  EXPECT_DOUBLE_EQ(h.width, 1.8 * w / ht);  // from the front view's aspect
 
   // The JPEG view is stored byte for byte; extracting it gives the file back.
   r = RunTool("ovlinfo", "--extract colour 1 -o " + Q(dir_ / "view1.jpg") + " " + Q(out));
@@ -525,7 +531,7 @@ TEST_F(ToolsTest, PackTakesJpegAsIsAndEncodesPng) {
   ASSERT_EQ(r.status, 0) << r.output;
   ASSERT_TRUE(ReadPngFile((dir_ / "mask2.png").c_str(), &png, &error)) << error;
   EXPECT_LT(png.rgba[0], 16);                                // a corner
-  EXPECT_GT(png.rgba[(std::size_t(48) * 48 + 24) * 4], 240);  // the middle of the body
+  EXPECT_GT(png.rgba[(std::size_t(ht / 2) * w + w / 2) * 4], 240);  // the middle of the body
 
   // Refusals: an existing output, a bad index, a text over its limit.
   r = RunTool("ovlinfo", "--extract colour 1 -o " + Q(dir_ / "view1.jpg") + " " + Q(out));
@@ -563,7 +569,7 @@ TEST_F(ToolsTest, PackReadsAFolderWithMasksFromPngAlpha) {
   }
   const std::string out = dir_ / "folder.ovl";
   RunResult r = RunTool("ovlpack", "--type Trees --mesh " + Q(dir_ / "none.obj") + " -o " + Q(out) + " " + Q(views));
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 2);  // an input file that cannot be read
   EXPECT_THAT(r.output, HasSubstr("none.obj"));
   const std::string obj = dir_ / "icon.obj";
   const std::string objText = "v 0 0 10\nv 1 0 10\nv 1 0 14\nv 0 0 14\nf 1 2 3 4\n";
