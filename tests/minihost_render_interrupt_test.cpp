@@ -16,7 +16,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -192,7 +191,11 @@ TEST_F(MinihostRenderInterrupt, AKilledRendersProxiesAreClearedByALaterRenderAnd
     ++proxiesOfA;
     SCOPED_TRACE(name);
     EXPECT_NE(fs::path(name).parent_path(), "") << "a killed render's proxies are in a folder of its own";
-    EXPECT_TRUE(std::regex_match(name, std::regex(".*[0a][0-9]{3}\\.ovl"))) << "named as proxies are";
+    const std::string tail = name.size() > 8 ? name.substr(name.size() - 8) : "";
+    auto digit = [](char ch) { return ch >= '0' && ch <= '9'; };
+    EXPECT_TRUE(tail.size() == 8 && (tail[0] == '0' || tail[0] == 'a') && digit(tail[1]) && digit(tail[2]) &&
+                digit(tail[3]) && tail.substr(4) == ".ovl")
+        << "named as proxies are";
     // One claimed at the moment of the kill may still be empty.
     EXPECT_TRUE(content == anna || content == ben || content.empty()) << content;
   }
