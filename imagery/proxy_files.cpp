@@ -14,6 +14,7 @@
 #include "ovl_format.h"
 #include "platform/dirlist.h"
 #include "platform/file_io.h"
+#include "platform/process_folder.h"
 #include "platform/tempfile.h"
 
 namespace {
@@ -41,10 +42,18 @@ bool IsExistingDirectory(const std::string& dir) {
   return !dir.empty() && std::filesystem::is_directory(dir, ec);
 }
 
+// The folder of this process's proxies in the default temporary directory;
+// empty when the process has none (the directory takes no new folder).
+std::string ProxyHome() { return GetProcessTempDirectory(kProxyFolderTag); }
+
 // The directories of one pass, in the order they are tried. An empty text
-// stands for the service's own default temporary directory.
-std::vector<std::string> ProxyDirectories() {
+// stands for the service's own default temporary directory, which is tried
+// itself right after the process's proxy folder in it, for when the folder
+// cannot take the proxy (a name that is longer there and would not fit the
+// path buffer).
+std::vector<std::string> ProxyDirectories(const std::string& home) {
   std::vector<std::string> dirs;
+  if (!home.empty()) dirs.push_back(home);
   dirs.emplace_back();
   const char* host = GetCOREInterface()->GetDir(APP_HOSTROOT_DIR);
   dirs.emplace_back(host != nullptr ? host : "");
@@ -129,6 +138,27 @@ void ForgetMinted(const char* proxy) {
   if (it != minted.end()) minted.erase(it);
 }
 
+// Whether a proxy has been made since the proxy folders of ended processes
+// were last swept; so at first, for the first render of the process.
+bool& SweepDue() {
+  static bool due = true;
+  return due;
+}
+
+// The sweep's test of a regular file in the proxy folder of an ended
+// process: it is deleted only when it is a proxy by name and by content, as
+// ResolveProxy tells one, or a proxy the process had claimed but not yet
+// written when it was killed (an empty file of a proxy's name).
+void RemoveIfProxy(const char* path) {
+  std::uint8_t bytes[kMaxProxyFileBytes + 1];
+  std::size_t size = 0;
+  bool isLink = false;
+  if (ReadFileStart(path, bytes, sizeof bytes, &size, &isLink) == FileStart::kRead && !isLink &&
+      HasProxyName(path) && (size == 0 || IsProxyContent(bytes, size))) {
+    DeleteFile(path);
+  }
+}
+
 // Deletes the proxy file |proxy|, which is then no longer one of this
 // render's.
 void DeleteProxy(const char* proxy) {
@@ -181,7 +211,13 @@ void ReplaceMissingName(ProxyPath& path, const char* fallback) {
   if (ReadFileStart(path, &none, 0, &size, &isLink) == FileStart::kMissing) CopyWhole(path, fallback);
 }
 
-void ForgetMintedProxies() { MintedThisRender().clear(); }
+void ForgetMintedProxies() {
+  MintedThisRender().clear();
+  if (SweepDue()) {
+    SweepDue() = false;
+    SweepAbandonedProcessFolders(kProxyFolderTag, RemoveIfProxy);
+  }
+}
 
 void MintProxy(ProxyPath& path, int index, int keepCurrent, int alpha, const char* fallback) {
   Terminate(path);
@@ -210,21 +246,24 @@ void MintProxy(ProxyPath& path, int index, int keepCurrent, int alpha, const cha
   // The previous proxy already holds exactly this content: where the first
   // directory tried takes it, it is moved to the new name instead of being
   // deleted and written again, which spares the file system a new file.
+  const std::string home = ProxyHome();
   if (hasPrevious && movable) {
-    if (char* moved = RenameToTempName(previous, nullptr, nullptr, tail)) {
+    if (char* moved = RenameToTempName(previous, home.empty() ? nullptr : home.c_str(), nullptr, tail)) {
       std::memcpy(path, moved, std::strlen(moved) + 1);
       FreeTempName(moved);
       ForgetMinted(previous);
       RememberMinted(path);
+      SweepDue() = true;
       return;
     }
   }
   dropPrevious();
-  const std::vector<std::string> dirs = ProxyDirectories();
+  const std::vector<std::string> dirs = ProxyDirectories(home);
   for (int pass = 0; pass < 2; ++pass) {
     for (const std::string& dir : dirs) {
       if (WriteProxyIn(dir, tail, content, path)) {
         RememberMinted(path);
+        SweepDue() = true;
         return;
       }
     }

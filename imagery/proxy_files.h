@@ -17,10 +17,21 @@
 // has the proxy tail and that is a short text file (IsProxyContent), never an
 // accepted OVL content file or anything else a map names.
 //
+// Where proxies live: the first place MintProxy tries is this process's own
+// folder under the default temporary directory (GetProcessTempDirectory with
+// kProxyFolderTag), so that the proxies of a render whose process was killed
+// before its render end can be told from those of a render still running.
+// A later render's start (ForgetMintedProxies) removes them: in the folders
+// of processes that have ended it deletes the files that are proxies by name
+// and content, and then each folder that is left empty; nothing else there or
+// anywhere is touched. Proxies that land in a later directory of the
+// sequence (the host directory and those after it) are not in such a folder.
+//
 // All calls run on the host's user-interface thread. The only state kept is
 // the names of the proxies MintProxy has made since the current render began
 // (ForgetMintedProxies), so that a map shared by several objects is told
-// from one that still names a proxy of an earlier render.
+// from one that still names a proxy of an earlier render, and whether the
+// folders of ended processes have been swept since the last proxy was made.
 #pragma once
 
 #include <cstddef>
@@ -36,6 +47,8 @@ constexpr std::size_t kProxyTailLength = 8;
 constexpr std::size_t kMaxProxyFileBytes = kProxyPathSize - 1;  // 259
 // Image indexes a proxy name can carry.
 constexpr int kMaxProxyIndex = 999;
+// The tag of the process folders that proxies are made in.
+constexpr char kProxyFolderTag[] = "ovl-proxies";
 
 using ProxyPath = char[kProxyPathSize];
 
@@ -85,21 +98,29 @@ void ReplaceMissingName(ProxyPath& path, const char* fallback);
 //      one holding a line end);
 //   3. the proxy is claimed, with its tail as the suffix, through the
 //      temporary-name service in these directories, each skipped when it is
-//      not an existing directory: the service's default temporary directory,
-//      the host directory 15, the platform's system directory, then the
+//      not an existing directory: the service's default temporary directory
+//      (this process's proxy folder in it first, then the directory itself
+//      for when the folder cannot take the proxy), the host directory 15, the platform's system directory, then the
 //      platform's five last-resort directories; the whole sequence twice. The
 //      claimed file is the proxy itself: nothing else is left in the folder.
 //      A claimed file that cannot be written is deleted and the next
 //      directory is tried;
 //   4. when every attempt fails, |path| becomes |fallback|.
 // The proxy resolved in step 1 holds exactly the new proxy's content: when
-// it is a file of its own and the first directory of step 3 takes it, it is
+// it is a file of its own and the first directory of step 3 (the process's
+// proxy folder, else the default temporary directory) takes it, it is
 // moved to the new name (never over an existing one) instead of being
 // deleted and written again; otherwise it is deleted before step 3.
 void MintProxy(ProxyPath& path, int index, int keepCurrent, int alpha, const char* fallback);
 
 // A render begins: the proxies minted until now are no longer this render's
 // own (a map still naming one at the first update keeps it, see MintProxy).
+// Unless no proxy has been made since the last time (the render start of
+// every object of a render calls this), the proxy folders of processes that
+// have ended are swept: each regular file there that is a proxy (HasProxyName
+// and IsProxyContent, or an empty file of a proxy's name: one claimed but not
+// yet written when its process was killed) is deleted, then each folder left
+// empty.
 void ForgetMintedProxies();
 
 // Whether a bitmap map's file name belongs to this system. When |name|

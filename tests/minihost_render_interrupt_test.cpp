@@ -1,7 +1,9 @@
 // A render stopped with Ctrl-C ends as a render does: every object gets its
 // render end, so no proxy file is left and the maps name their OVL files
-// again; the frames written before stay. And a small rendered frame of a
-// figure scene stays as it was (a golden picture, with a tolerance).
+// again; the frames written before stay. A render killed outright leaves its
+// proxies, and a later render clears them away, touching nothing else. And a
+// small rendered frame of a figure scene stays as it was (a golden picture,
+// with a tolerance).
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -13,6 +15,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -56,6 +59,39 @@ class MinihostRenderInterrupt : public ::testing::Test {
     fs::create_directories(dir_ / "tmp");
     fs::create_directories(dir_ / "frames");
   }
+
+  // Starts minihost with |args|, its temporary folder (TMPDIR) the test's
+  // "tmp" and its standard error in |err|; 0 when it cannot be started.
+  pid_t Start(const std::vector<std::string>& arguments, const std::string& err) {
+    std::vector<std::string> env = {"TMPDIR=" + (dir_ / "tmp")};
+    for (char** e = environ; *e != nullptr; ++e) {
+      if (std::string(*e).rfind("TMPDIR=", 0) != 0) env.push_back(*e);
+    }
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> args = {kMinihost, "--home", dir_ / "home"};
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = 0;
+    const int started = posix_spawn(&pid, kMinihost.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return started == 0 ? pid : 0;
+  }
+
+  // Waits up to a minute for |path| to exist; false when it does not.
+  static bool WaitFor(const std::string& path) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!fs::exists(path) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return fs::exists(path);
+  }
+
   TempDir dir_;
 };
 
@@ -69,28 +105,9 @@ TEST_F(MinihostRenderInterrupt, CtrlCEndsTheRenderWithNoProxyLeftAndTheMapsOnThe
   for (const auto& e : fs::directory_iterator(dir_ / "frames")) fs::remove(e.path());
 
   // The render again, stopped once its first frames are out.
-  const std::string tmp = "TMPDIR=" + (dir_ / "tmp");
-  std::vector<std::string> env = {tmp};
-  for (char** e = environ; *e != nullptr; ++e) {
-    if (std::string(*e).rfind("TMPDIR=", 0) != 0) env.push_back(*e);
-  }
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> args = {kMinihost, "--home", dir_ / "home", "render", dir_ / "saved.json"};
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 2, (dir_ / "render.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, kMinihost.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!fs::exists(dir_ / "frames/f0002.png") && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  ASSERT_TRUE(fs::exists(dir_ / "frames/f0002.png")) << "the render started";
+  const pid_t pid = Start({"render", dir_ / "saved.json"}, dir_ / "render.err");
+  ASSERT_NE(pid, 0);
+  ASSERT_TRUE(WaitFor(dir_ / "frames/f0002.png")) << "the render started";
   kill(pid, SIGINT);
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
@@ -100,6 +117,129 @@ TEST_F(MinihostRenderInterrupt, CtrlCEndsTheRenderWithNoProxyLeftAndTheMapsOnThe
   EXPECT_TRUE(fs::is_empty(dir_ / "tmp")) << "no proxy file is left";
   EXPECT_FALSE(fs::exists(dir_ / "frames/f0400.png")) << "it stopped early";
   EXPECT_EQ(ReadText(dir_ / "saved.json"), saved) << "the saved scene is untouched";
+}
+
+// Every file below |root| with its content, by its path relative to |root|;
+// a folder as its path followed by the separator. The session folders that
+// minihost makes for its host directory are not the proxies' business and
+// are left out.
+std::map<std::string, std::string> Tree(const fs::path& root) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    const std::string name = e.path().lexically_relative(root).string();
+    if (name.rfind("minihost-session-", 0) == 0) continue;
+    if (e.is_directory()) {
+      out[name + "/"] = "";
+    } else {
+      out[name] = ReadText(e.path());
+    }
+  }
+  return out;
+}
+
+// What |now| holds that |before| does not.
+std::map<std::string, std::string> Added(const std::map<std::string, std::string>& now,
+                                         const std::map<std::string, std::string>& before) {
+  std::map<std::string, std::string> out;
+  for (const auto& [name, content] : now) {
+    if (before.count(name) == 0) out[name] = content;
+  }
+  return out;
+}
+
+// A render killed with SIGKILL gets no render end, so its proxies stay. They
+// are in a folder that tells whose they were: the next render clears them
+// away once their process has ended, and nothing else of the temporary
+// folder: not a user's files named like proxies, not a folder of another
+// form, not a user's file put in the killed render's folder, and never the
+// proxies of a render still running (stopped here with SIGSTOP). Before,
+// every killed render's proxies stayed in the temporary folder for good.
+TEST_F(MinihostRenderInterrupt, AKilledRendersProxiesAreClearedByALaterRenderAndNothingElseIs) {
+  WriteText(dir_ / "scene.json", FigureScene("frames/s.png", 0, 64).dump());
+  const RunResult made = RunProgram(dir_, kMinihost, {"--home", dir_ / "home", "run", dir_ / "scene.json", "--save", dir_ / "saved.json"});
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  const std::string anna = dir_ / "maps/people_anna.ovl";
+  const std::string ben = dir_ / "maps/people_ben.ovl";
+  auto render = [&](const std::string& name, const char* frames) {
+    return std::vector<std::string>{"render", dir_ / "saved.json", "--frames", frames, "--size", "160x120", "-o", dir_ / ("frames/" + name + ".png")};
+  };
+  const fs::path tmp = dir_ / "tmp";
+  // The user's own: a file too large to be a proxy and one flat in the
+  // temporary folder (as proxies once were), both named like proxies, and a
+  // proxy-like file in a folder whose name is of another form.
+  WriteText(tmp / "notes0180.ovl", std::string(300, 'n'));
+  WriteText(tmp / "kept0005.ovl", anna);
+  fs::create_directories(tmp / "ovl-proxies-mine");
+  WriteText(tmp / "ovl-proxies-mine/kept0007.ovl", anna);
+  const auto users = Tree(tmp);
+
+  // Render A, killed once its first frames are out.
+  const pid_t a = Start(render("a", "0-400"), dir_ / "a.err");
+  ASSERT_NE(a, 0);
+  ASSERT_TRUE(WaitFor(dir_ / "frames/a0002.png")) << ReadText(dir_ / "a.err");
+  kill(a, SIGKILL);
+  ASSERT_EQ(waitpid(a, nullptr, 0), a);
+  const auto leftByA = Added(Tree(tmp), users);
+  std::string folderA;
+  int proxiesOfA = 0;
+  for (const auto& [name, content] : leftByA) {
+    if (name.back() == '/') {
+      EXPECT_TRUE(folderA.empty()) << "one folder: " << name;
+      folderA = name.substr(0, name.size() - 1);
+      continue;
+    }
+    ++proxiesOfA;
+    SCOPED_TRACE(name);
+    EXPECT_NE(fs::path(name).parent_path(), "") << "a killed render's proxies are in a folder of its own";
+    const std::string tail = name.size() > 8 ? name.substr(name.size() - 8) : "";
+    auto digit = [](char ch) { return ch >= '0' && ch <= '9'; };
+    EXPECT_TRUE(tail.size() == 8 && (tail[0] == '0' || tail[0] == 'a') && digit(tail[1]) && digit(tail[2]) &&
+                digit(tail[3]) && tail.substr(4) == ".ovl")
+        << "named as proxies are";
+    // One claimed at the moment of the kill may still be empty.
+    EXPECT_TRUE(content == anna || content == ben || content.empty()) << content;
+  }
+  ASSERT_GT(proxiesOfA, 0) << "the killed render left its proxies";
+  ASSERT_FALSE(folderA.empty()) << "a killed render's proxies are in a folder of its own";
+  // Files a user put into that folder afterwards are not the render's.
+  WriteText(tmp / folderA / "mine0180.ovl", std::string(300, 'm'));
+  WriteText(tmp / folderA / "notes.txt", anna);
+
+  // Render B, stopped (still running) with its proxies out.
+  const auto beforeB = Tree(tmp);
+  const pid_t b = Start(render("b", "0-400"), dir_ / "b.err");
+  ASSERT_NE(b, 0);
+  ASSERT_TRUE(WaitFor(dir_ / "frames/b0002.png")) << ReadText(dir_ / "b.err");
+  kill(b, SIGSTOP);
+  siginfo_t stopped{};
+  ASSERT_EQ(waitid(P_PID, static_cast<id_t>(b), &stopped, WSTOPPED), 0);
+  const auto ofB = Added(Tree(tmp), beforeB);
+  ASSERT_GT(ofB.size(), 1u) << "a folder and its proxies";
+
+  // Render C, to its end: A's proxies go, and nothing else does.
+  pid_t c = Start(render("c", "0-1"), dir_ / "c.err");
+  ASSERT_NE(c, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(c, &status, 0), c);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadText(dir_ / "c.err");
+  auto expected = users;
+  expected[folderA + "/"] = "";
+  expected[folderA + "/mine0180.ovl"] = std::string(300, 'm');
+  expected[folderA + "/notes.txt"] = anna;
+  for (const auto& [name, content] : ofB) expected[name] = content;
+  EXPECT_EQ(Tree(tmp), expected) << "only the killed render's proxies are gone";
+
+  // The user takes their files back, and B is killed: render D clears away
+  // both folders, and its own is gone at its end.
+  fs::remove(tmp / folderA / "mine0180.ovl");
+  fs::remove(tmp / folderA / "notes.txt");
+  kill(b, SIGKILL);
+  ASSERT_EQ(waitpid(b, nullptr, 0), b);
+  const pid_t d = Start(render("d", "0-1"), dir_ / "d.err");
+  ASSERT_NE(d, 0);
+  ASSERT_EQ(waitpid(d, &status, 0), d);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadText(dir_ / "d.err");
+  EXPECT_EQ(Tree(tmp), users) << "the user's files are all that is left";
 }
 
 // The golden frame: frame 0 of a small figure scene, made by this program and

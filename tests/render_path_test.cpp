@@ -210,10 +210,9 @@ class Recorder : public RenderObserver {
         r.subs.push_back({ViewOf(sub->GetSubTexmap(ID_DI), n.time), ViewOf(sub->GetSubTexmap(ID_OP), n.time)});
       }
     }
-    for (const auto& e : fs::directory_iterator(tmp_)) {
-      (void)e;
-      ++r.proxies;
-    }
+    // The proxies are files of the process's proxy folder in the temporary
+    // directory.
+    for (const auto& e : fs::recursive_directory_iterator(tmp_)) r.proxies += e.is_regular_file() ? 1 : 0;
     if (requests.empty() && atFirst) atFirst();
     requests.push_back(std::move(r));
     return true;
@@ -336,10 +335,7 @@ class RenderPathTest : public ::testing::Test {
 
   std::size_t ProxyCount() const {
     std::size_t n = 0;
-    for (const auto& e : fs::directory_iterator(dir_.path() / "tmp")) {
-      (void)e;
-      ++n;
-    }
+    for (const auto& e : fs::recursive_directory_iterator(dir_.path() / "tmp")) n += e.is_regular_file() ? 1 : 0;
     return n;
   }
 

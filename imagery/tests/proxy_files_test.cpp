@@ -17,6 +17,7 @@
 #include "ovltest/files.h"
 #include "interface.h"
 #include "platform/dirlist.h"
+#include "platform/process_folder.h"
 
 namespace {
 
@@ -142,7 +143,9 @@ TEST_F(ProxyFilesTest, ProxyNameCarriesChannelAndThreeDigitsAndHoldsThePathWithN
     MintProxy(buffer, c.index, 1, c.alpha, "fallback.ovl");
     const std::string proxy = buffer;
     EXPECT_TRUE(EndsWith(proxy, c.tail)) << proxy;
-    EXPECT_EQ(fs::path(proxy).parent_path(), fs::path(Path("tmp")));
+    // In this process's proxy folder of the default temporary directory.
+    EXPECT_EQ(fs::path(proxy).parent_path(), fs::path(GetProcessTempDirectory(kProxyFolderTag)));
+    EXPECT_EQ(fs::path(proxy).parent_path().parent_path(), fs::path(Path("tmp")));
     EXPECT_TRUE(HasProxyName(buffer));
     // Exactly the OVL path: the reader takes the first line as the path.
     EXPECT_EQ(ReadBytes(proxy), TextBytes(ovl_));
@@ -402,6 +405,60 @@ TEST_F(ProxyFilesTest, OnlyANameWithNothingToOpenTakesTheFallbackAtTheFirstUpdat
   EXPECT_EQ(ReadBytes(ovl_), OvlStart(3, 1));
   EXPECT_TRUE(fs::is_directory(folder));
   EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dangling)));
+}
+
+// A render killed before its render end leaves its proxies in its process's
+// proxy folder. The next render's start deletes those that are proxies by
+// name and content (and empty ones of a proxy's name, claimed when the
+// process was killed), and leaves every other file there as it was, and with
+// it the folder; a folder whose files are all proxies goes. This process's
+// own proxies are never touched.
+TEST_F(ProxyFilesTest, ARenderStartClearsAwayOnlyTheProxiesOfEndedProcesses) {
+  ProxyPath own;
+  Set(own, ovl_);
+  MintProxy(own, 30, 1, 0, "fallback.ovl");
+  ASSERT_TRUE(fs::exists(own));
+  // Above the largest process id the system hands out: an ended process.
+  const std::string ended = Path("tmp") + "/" + kProxyFolderTag + "-4194321-77";
+  const std::string onlyProxies = Path("tmp") + "/" + kProxyFolderTag + "-4194322-78";
+  fs::create_directories(ended);
+  fs::create_directories(onlyProxies);
+  ASSERT_TRUE(WriteBytes(Path("content") + "/kept.txt", TextBytes(ovl_)));
+  struct Case {
+    const char* label;
+    const char* leaf;
+    Bytes bytes;
+    bool deleted;
+  } cases[] = {
+      {"a proxy", "abcd0180.ovl", TextBytes(ovl_), true},
+      {"an alpha proxy", "abcea007.ovl", TextBytes("/maps/other.ovl"), true},
+      {"a proxy claimed but not written", "abcf0005.ovl", Bytes{}, true},
+      {"a larger text file named like a proxy", "notes0180.ovl", TextBytes(std::string(300, 'x')), false},
+      {"an OVL file named like a proxy", "other0005.ovl", OvlStart(3, 1), false},
+      {"an OVL file of kind 2", "kind0005.ovl", OvlStart(3, 2), false},
+      {"a short text file with a line end", "lines0005.ovl", TextBytes(ovl_ + "\n"), false},
+      {"a short text file with another name", "walker.ovl.txt", TextBytes(ovl_), false},
+      {"an upper-case tail", "upper0005.OVL", TextBytes(ovl_), false},
+  };
+  for (const Case& c : cases) ASSERT_TRUE(WriteBytes(ended + "/" + c.leaf, c.bytes));
+  // A link to a file of proxy content: neither the link nor its file goes.
+  fs::create_symlink(Path("content") + "/kept.txt", ended + "/linked0005.ovl");
+  ASSERT_TRUE(WriteBytes(onlyProxies + "/abcd0001.ovl", TextBytes(ovl_)));
+  ASSERT_TRUE(WriteBytes(onlyProxies + "/abcd0002.ovl", Bytes{}));
+
+  ForgetMintedProxies();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(fs::exists(ended + "/" + c.leaf), !c.deleted);
+    if (!c.deleted) {
+      EXPECT_EQ(ReadBytes(ended + "/" + c.leaf), c.bytes);
+    }
+  }
+  EXPECT_TRUE(fs::is_symlink(ended + "/linked0005.ovl"));
+  EXPECT_EQ(ReadBytes(Path("content") + "/kept.txt"), TextBytes(ovl_));
+  EXPECT_FALSE(fs::exists(onlyProxies)) << "a folder of nothing but proxies goes";
+  EXPECT_EQ(ReadBytes(own), TextBytes(ovl_)) << "this process's own proxy stays";
+  ResolveProxy(own, "fallback.ovl");
 }
 
 TEST_F(ProxyFilesTest, AFallbackThatDoesNotFitIsNeverCut) {

@@ -138,7 +138,11 @@ class TextureUpdateTest : public ::testing::Test {
   std::string Path(const std::string& leaf) const { return dir_ / leaf; }
   std::vector<std::string> Proxies() const {
     std::vector<std::string> out;
-    for (const auto& e : fs::directory_iterator(dir_.path() / "tmp")) out.push_back(e.path().string());
+    // The proxies are files of the process's proxy folder in the temporary
+    // directory.
+    for (const auto& e : fs::recursive_directory_iterator(dir_.path() / "tmp")) {
+      if (e.is_regular_file()) out.push_back(e.path().string());
+    }
     return out;
   }
 
