@@ -1,11 +1,9 @@
 #include "host_session.h"
 
-#include <stdlib.h>
+#include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -17,6 +15,7 @@
 #include "module_loader.h"
 #include "platform/file_io.h"
 #include "platform/ini.h"
+#include "platform/process_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -71,16 +70,22 @@ std::string HomeIniFile(const std::string& homeDir) {
   return {};
 }
 
-// A new, private folder for the session's host directory.
+// The folders of sessions live in the process's own temporary folder, which a
+// later session clears away when the process was killed.
+constexpr const char* kSessionFolderTag = "minihost-session";
+
+// A session folder holds the session's ini file and nothing of the user's.
+void RemoveSessionFile(const char* path) {
+  if (fs::path(path).filename() == kHostIniNames[0]) ::unlink(path);
+}
+
+// The session's host directory: the process's own folder, after the folders
+// of killed sessions have been cleared away.
 std::string MakeSessionDirectory() {
-  std::error_code ec;
-  fs::path base = fs::temp_directory_path(ec);
-  if (ec) base = "/tmp";
-  std::string pattern = (base / "minihost-session-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    throw std::runtime_error("cannot make a session folder in '" + base.string() + "': " + std::strerror(errno));
-  }
-  return pattern;
+  SweepAbandonedProcessFolders(kSessionFolderTag, RemoveSessionFile);
+  const std::string dir = GetProcessTempDirectory(kSessionFolderTag);
+  if (dir.empty()) throw std::runtime_error("cannot make a session folder in the temporary directory");
+  return dir;
 }
 
 // Writes the session's ini into |dir|: the home's ini file (when there is
@@ -193,8 +198,8 @@ bool HostSession::SaveScene(const std::string& path, std::string& error) const {
 }
 
 void HostSession::RemoveSessionDirectory() {
+  // The folder itself goes when the process ends.
   if (sessionDir_.empty()) return;
-  std::error_code ec;
-  fs::remove_all(sessionDir_, ec);
+  RemoveSessionFile((fs::path(sessionDir_) / kHostIniNames[0]).c_str());
   sessionDir_.clear();
 }

@@ -42,8 +42,9 @@ std::vector<SceneMapPath> HomeMapPaths(const std::string& homeDir);
 //
 // The session's map paths are |front| (a script's, a scene's, the command
 // line's), then the home's own, each folder once. With any in front, the
-// session gets a host directory of its own (directory 15, in the temporary
-// directory, removed at the end) whose ini file is the home's with that
+// session gets a host directory of its own (directory 15, the process's own
+// folder in the temporary directory, which a later session clears away when
+// this process was killed) whose ini file is the home's with that
 // list as its [BitmapDirs]: the plug-ins read the session's list through
 // the ini as always, and the home's ini is never written.
 class HostSession {
