@@ -18,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "build_version.h"
 #include "jpeg_datastream.h"
 #include "ovl_format.h"
 #include "ovl_inspect.h"
@@ -33,10 +34,24 @@ const char kUsage[] =
     "       ovlinfo --check [--json] FILE...\n"
     "       ovlinfo --extract colour|alpha INDEX -o OUT.png|OUT.jpg FILE [--force]\n";
 
+const char kHelp[] =
+    "\nShows and checks OVL content files.\n"
+    "\noptions:\n"
+    "  --json                 the listing or the check as JSON\n"
+    "  --check                validate each FILE: one line per problem, or 'ok'\n"
+    "  --extract SET INDEX    write image INDEX of the colour or alpha set: decoded for\n"
+    "                         OUT.png, the datastream as stored for OUT.jpg or OUT.jpeg\n"
+    "  -o OUT                 the file --extract writes\n"
+    "  --force                replace OUT when it exists\n"
+    "  --version              show the version and exit\n"
+    "  --help                 show this help\n"
+    "\nexit status: 0 fine, 1 a file could not be read or has problems, 2 wrong command line\n";
+
 int Usage(const std::string& problem) {
   std::fprintf(stderr, "ovlinfo: %s\n%s", problem.c_str(), kUsage);
   return 2;
 }
+
 
 std::string Lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -144,6 +159,10 @@ int main(int argc, char** argv) {
         force = true;
       } else if (arg == "--help" || arg == "-h") {
         std::fputs(kUsage, stdout);
+        std::fputs(kHelp, stdout);
+        return 0;
+      } else if (arg == "--version") {
+        std::fputs(OvlVersionLine("ovlinfo").c_str(), stdout);
         return 0;
       } else if (arg == "--extract") {
         if (i + 2 >= argc) return Usage("--extract needs a set and an index");

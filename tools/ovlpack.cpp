@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "build_version.h"
 #include "content_pack.h"
 #include "ovl_writer.h"
 #include "sample_subjects.h"
@@ -35,6 +36,13 @@ const char kUsage[] =
     "  --kind 1|3 --id1 N --id2 N --height H --width W --random-min H --random-max H\n"
     "  --brightness 0-100 --quality 1-100 --mesh FILE.obj --center-offset PERCENT\n"
     "  --force   replace an existing output file\n";
+
+const char kHelp[] =
+    "\nMakes OVL content files: one from a folder of view images or a JSON manifest, or\n"
+    "the synthetic sample subjects.\n"
+    "\n  --version  show the version and exit\n"
+    "  --help     show this help\n"
+    "\nexit status: 0 done, 1 the content could not be made or written, 2 wrong command line\n";
 
 int Usage(const std::string& problem) {
   std::fprintf(stderr, "ovlpack: %s\n%s", problem.c_str(), kUsage);
@@ -210,6 +218,11 @@ int main(int argc, char** argv) {
     if (argc >= 2 && std::strcmp(argv[1], "sample") == 0) return RunSample(argc, argv);
     if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
       std::fputs(kUsage, stdout);
+      std::fputs(kHelp, stdout);
+      return 0;
+    }
+    if (argc >= 2 && std::strcmp(argv[1], "--version") == 0) {
+      std::fputs(OvlVersionLine("ovlpack").c_str(), stdout);
       return 0;
     }
     return RunPack(argc, argv);
