@@ -9,6 +9,9 @@
 //                                     OUT.jpg / OUT.jpeg
 //
 // Exit status: 0 fine, 1 a file could not be read or has problems, 2 usage.
+// What was asked for goes to standard output (the listing, the check's
+// findings, the JSON); errors go to standard error: a file that cannot be
+// opened, or read as far as its header, is named there in every mode.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -52,6 +55,12 @@ int Usage(const std::string& problem) {
   return 2;
 }
 
+// The error of a file that could not be inspected at all, or "".
+std::string InspectionError(const OvlInspection& in) {
+  if (!in.opened) return "cannot open the file: " + in.openError;
+  if (!in.headerRead) return "too short for the header (" + std::to_string(in.fileSize) + " bytes)";
+  return {};
+}
 
 std::string Lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -197,12 +206,19 @@ int main(int argc, char** argv) {
     for (const std::string& file : files) {
       const OvlInspection in = InspectOvlFile(file, check);
       if (!in.opened || !in.headerRead || !in.problems.empty()) status = 1;
+      // A file that is there but too short is a finding of the check; one
+      // that cannot be opened, or listed, is an error.
+      const std::string error = InspectionError(in);
+      const bool failed = !in.opened || (!check && !error.empty());
+      if (failed) std::fprintf(stderr, "ovlinfo: %s: %s\n", file.c_str(), error.c_str());
       if (json) {
         all.push_back(InspectionToJson(in, check));
       } else if (check) {
         if (in.problems.empty()) std::printf("%s: ok\n", file.c_str());
-        for (const std::string& p : in.problems) std::printf("%s: %s\n", file.c_str(), p.c_str());
-      } else {
+        for (const std::string& p : in.problems) {
+          if (!failed) std::printf("%s: %s\n", file.c_str(), p.c_str());
+        }
+      } else if (!failed) {
         std::fputs(InspectionToText(in).c_str(), stdout);
       }
     }
