@@ -12,7 +12,7 @@
 #   deb      CPack's .deb: name, version, the dependencies of what it holds,
 #            its contents against the install, its minihost run from a scratch
 #            root (dpkg -x: installing into a root of its own would need the
-#            dependencies there too).
+#            dependencies there too), and the Containerfile installing it.
 #
 #   package_test.sh CASE BUILD_DIR SOURCE_DIR CXX_COMPILER VERSION
 #
@@ -234,6 +234,12 @@ case_deb() {
       fail "Depends ($depends) does not name $owner"
   done
 
+  # The container's runtime stage installs the file CPack makes.
+  local copied
+  copied=$(sed -n 's|^COPY --from=build [^ ]*/\([^ /]*\) .*|\1|p' "$source/deploy/container/Containerfile")
+  [ -n "$copied" ] || fail "the Containerfile copies no package from its build stage"
+  # shellcheck disable=SC2053  # the Containerfile's name is a pattern
+  [[ $(basename "$deb") == $copied ]] || fail "the Containerfile installs $copied, not $(basename "$deb")"
   echo "$(basename "$deb"): contents, dependencies ($depends) and minihost --version as the build's"
 }
 
