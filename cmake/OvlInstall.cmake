@@ -49,22 +49,22 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE ${PR
   DESTINATION ${OVL_INSTALL_DOCDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/deploy DESTINATION ${OVL_INSTALL_DOCDIR} USE_SOURCE_PERMISSIONS)
 
-# Manual pages, made by help2man from each program's --help, again whenever
-# the program changes; a page names the project version (the commit a
-# program was built from is what its --version adds).
-find_program(OVL_HELP2MAN help2man REQUIRED)
+# Manual pages, made from each program's --help (cmake/OvlManPage.cmake),
+# again whenever the program changes.
 set(OVL_MAN_SUMMARY_minihost "the stand-in host: loads the plug-in modules, performs scene scripts, renders scenes")
 set(OVL_MAN_SUMMARY_ovlpack "make OVL content files")
 set(OVL_MAN_SUMMARY_ovlinfo "show and check OVL content files")
 set(OVL_MAN_PAGES)
 foreach(program ${OVL_PROGRAMS})
   set(page ${CMAKE_BINARY_DIR}/man/${program}.1)
+  set(others ${OVL_PROGRAMS})
+  list(REMOVE_ITEM others ${program})
+  string(REPLACE ";" "," others "${others}")
   add_custom_command(OUTPUT ${page}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
-    COMMAND ${OVL_HELP2MAN} --no-info --section=1 "--name=${OVL_MAN_SUMMARY_${program}}"
-            "--version-string=${PROJECT_VERSION}"
-            --output=${page} $<TARGET_FILE:${program}>
-    DEPENDS ${program}
+    COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:${program}> -DNAME=${program}
+            "-DSUMMARY=${OVL_MAN_SUMMARY_${program}}" -DVERSION=${PROJECT_VERSION} "-DSEE_ALSO=${others}"
+            -DOUTPUT=${page} -P ${CMAKE_CURRENT_LIST_DIR}/OvlManPage.cmake
+    DEPENDS ${program} ${CMAKE_CURRENT_LIST_DIR}/OvlManPage.cmake
     COMMENT "Writing the manual page of ${program}"
     VERBATIM)
   list(APPEND OVL_MAN_PAGES ${page})

@@ -112,8 +112,12 @@ case_install() {
     [ -f "$page" ] || fail "no share/man/man1/$p.1"
     MANWIDTH=80 MANPAGER=cat man -l "$page" > "$work/logs/man-$p.out" 2> "$work/logs/man-$p.err" ||
       fail "man -l $p.1: $(cat "$work/logs/man-$p.err")"
+    # It names the program and shows its synopsis as --help gives it.
+    local usage
+    usage=$("$staged/bin/$p" --help | sed -n 's/^usage: //p')
     grep -q "^NAME" "$work/logs/man-$p.out" && grep -q "$p - " "$work/logs/man-$p.out" &&
-      grep -q -- "--version" "$work/logs/man-$p.out" || fail "the manual page of $p: $(head -20 "$work/logs/man-$p.out")"
+      grep -qF -- "$usage" "$work/logs/man-$p.out" && grep -q -- "--version" "$work/logs/man-$p.out" ||
+      fail "the manual page of $p: $(head -20 "$work/logs/man-$p.out")"
   done
   # Every program and module finds the host library relative to itself.
   local elf rpath

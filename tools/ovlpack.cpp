@@ -26,9 +26,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char kUsage[] =
+const char kSynopsis[] =
     "usage: ovlpack [options] -o OUT.ovl SOURCE\n"
-    "       ovlpack sample -o DIR [--angles N] [--size WxH] [--quality Q] [--force]\n"
+    "       ovlpack sample -o DIR [--angles N] [--size WxH] [--quality Q] [--force]\n";
+
+const char kUsage[] =
     "SOURCE: a folder of colour_<i> and alpha_<i> images (.jpg, .jpeg, .png; view i seen from\n"
     "        450 - i * 360 / N degrees, image N/2 the front), or a JSON manifest.\n"
     "options (override the manifest):\n"
@@ -37,15 +39,17 @@ const char kUsage[] =
     "  --brightness 0-100 --quality 1-100 --mesh FILE.obj --center-offset PERCENT\n"
     "  --force   replace an existing output file\n";
 
-const char kHelp[] =
+const char kDescription[] =
     "\nMakes OVL content files: one from a folder of view images or a JSON manifest, or\n"
-    "the synthetic sample subjects.\n"
-    "\n  --version  show the version and exit\n"
+    "the synthetic sample subjects.\n\n";
+
+const char kHelpEnd[] =
+    "  --version  show the version and exit\n"
     "  --help     show this help\n"
     "\nexit status: 0 done, 1 the content could not be made or written, 2 wrong command line\n";
 
 int Usage(const std::string& problem) {
-  std::fprintf(stderr, "ovlpack: %s\n%s", problem.c_str(), kUsage);
+  std::fprintf(stderr, "ovlpack: %s\n%s%s", problem.c_str(), kSynopsis, kUsage);
   return 2;
 }
 
@@ -217,8 +221,10 @@ int main(int argc, char** argv) {
   try {
     if (argc >= 2 && std::strcmp(argv[1], "sample") == 0) return RunSample(argc, argv);
     if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+      std::fputs(kSynopsis, stdout);
+      std::fputs(kDescription, stdout);
       std::fputs(kUsage, stdout);
-      std::fputs(kHelp, stdout);
+      std::fputs(kHelpEnd, stdout);
       return 0;
     }
     if (argc >= 2 && std::strcmp(argv[1], "--version") == 0) {

@@ -5,6 +5,7 @@
 # checkout (sources unpacked inside some other repository are not that
 # repository's commit), or when git cannot read the checkout. OUTPUT is
 # written only when its text changes.
+cmake_minimum_required(VERSION 3.20)
 set(commit "")
 if(GIT)
   execute_process(COMMAND "${GIT}" -C "${SOURCE_DIR}" rev-parse --show-toplevel
