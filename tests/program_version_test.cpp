@@ -3,9 +3,10 @@
 // version of each module minihost -v names as it loads it.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <fstream>
-#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -36,10 +37,47 @@ std::string CheckoutCommit() {
   return FirstLine("git -C " + ShellQuote(source) + " rev-parse --short=12 HEAD");
 }
 
+// One --version line, taken apart: "NAME X.Y.Z", then " (commit HEX)" with
+// twelve hex digits and an optional "-dirty", then the line feed. False for
+// any other form.
+struct VersionLine {
+  std::string program, version, commit;
+};
+bool ParseVersionLine(const std::string& text, VersionLine* line) {
+  const std::size_t space = text.find(' ');
+  if (space == std::string::npos || text.empty() || text.back() != '\n') return false;
+  line->program = text.substr(0, space);
+  std::string rest = text.substr(space + 1, text.size() - space - 2);
+  const std::size_t open = rest.find(" (commit ");
+  line->version = rest.substr(0, open);
+  int dots = 0;
+  for (char c : line->version) {
+    if (c == '.') {
+      ++dots;
+    } else if (!std::isdigit(static_cast<unsigned char>(c))) {
+      return false;
+    }
+  }
+  if (dots != 2) return false;
+  line->commit.clear();
+  if (open == std::string::npos) return true;
+  std::string commit = rest.substr(open + 9);
+  if (commit.empty() || commit.back() != ')') return false;
+  commit.pop_back();
+  const std::string dirty = "-dirty";
+  if (commit.size() > dirty.size() && commit.compare(commit.size() - dirty.size(), dirty.size(), dirty) == 0)
+    commit.resize(commit.size() - dirty.size());
+  if (commit.size() != 12) return false;
+  for (char c : commit) {
+    if (!std::isxdigit(static_cast<unsigned char>(c)) || std::isupper(static_cast<unsigned char>(c))) return false;
+  }
+  line->commit = commit;
+  return true;
+}
+
 TEST(ProgramVersion, EveryProgramNamesTheProjectVersionAndTheCommit) {
   TempDir dir;
   const std::string commit = CheckoutCommit();
-  const std::regex form(R"(([a-z]+) ([0-9]+\.[0-9]+\.[0-9]+)(?: \(commit ([0-9a-f]{12})(-dirty)?\))?\n)");
   struct Case {
     const char* program;
     std::vector<std::string> args;
@@ -58,35 +96,36 @@ TEST(ProgramVersion, EveryProgramNamesTheProjectVersionAndTheCommit) {
     const RunResult r = RunProgram(dir, BinPath(c.program), c.args);
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.err, "");
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(r.out, m, form)) << "'" << r.out << "'";
-    EXPECT_EQ(m[1], c.program);
-    EXPECT_EQ(m[2], OVL_PROJECT_VERSION);
+    VersionLine line;
+    ASSERT_TRUE(ParseVersionLine(r.out, &line)) << "'" << r.out << "'";
+    EXPECT_EQ(line.program, c.program);
+    EXPECT_EQ(line.version, OVL_PROJECT_VERSION);
     // A commit made since the build shows here as a mismatch: build again.
-    EXPECT_EQ(m[3], commit) << "the commit the build recorded is not the checkout's HEAD";
+    EXPECT_EQ(line.commit, commit) << "the commit the build recorded is not the checkout's HEAD";
   }
   // Asking for the version starts nothing: no host directory is made.
   EXPECT_FALSE(fs::exists(dir / "home"));
 }
 
-// |text| matched literally inside a regular expression.
-std::string Literal(const std::string& text) {
-  static const std::string kSpecial = R"(\^$.|?*+()[]{})";
-  std::string out;
-  for (char c : text) {
-    if (kSpecial.find(c) != std::string::npos) out += '\\';
-    out += c;
-  }
-  return out;
-}
-
-// The version each module's resource source gives it, read from that file.
+// The version each module's resource source gives it, read from that file:
+// the text of its "value FileVersion" line.
 std::string ResourceFileVersion(const std::string& resourceFile) {
   std::ifstream in(std::string(OVL_SOURCE_DIR) + "/resources/" + resourceFile);
-  const std::regex value(R"(\s*value FileVersion "([^"]*)\"\s*)");
-  std::smatch m;
+  const std::string key = "value FileVersion \"";
   for (std::string line; std::getline(in, line);) {
-    if (std::regex_match(line, m, value)) return m[1];
+    const std::size_t at = line.find(key);
+    if (at == std::string::npos) continue;
+    const std::size_t end = line.find('"', at + key.size());
+    if (end != std::string::npos) return line.substr(at + key.size(), end - at - key.size());
+  }
+  return {};
+}
+
+// The line of |text| that starts with |start|, or "".
+std::string LineStartingWith(const std::string& text, const std::string& start) {
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(start, 0) == 0) return line;
   }
   return {};
 }
@@ -104,10 +143,11 @@ TEST(ProgramVersion, MinihostVerboseNamesEachModuleWithItsVersion) {
     SCOPED_TRACE(m.file);
     const std::string version = ResourceFileVersion(m.resources);
     ASSERT_FALSE(version.empty());
-    const std::regex line("(^|\n)" + Literal("Loaded plug-in module " + std::string(OVL_MODULE_DIR) + "/" + m.file) +
-                          R"( \([^\n]*\), )" + Literal("version " + version + ", host interface 0x07D00500, 1 classes") +
-                          "\n");
-    EXPECT_TRUE(std::regex_search(r.err, line)) << r.err;
+    const std::string line =
+        LineStartingWith(r.err, "Loaded plug-in module " + std::string(OVL_MODULE_DIR) + "/" + m.file + " (");
+    const std::string end = "), version " + version + ", host interface 0x07D00500, 1 classes";
+    ASSERT_FALSE(line.empty()) << r.err;
+    EXPECT_TRUE(line.size() > end.size() && line.compare(line.size() - end.size(), end.size(), end) == 0) << line;
   }
 }
 
