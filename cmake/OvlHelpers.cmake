@@ -7,20 +7,15 @@
 # library and its public headers). Only the module's entry point, the four
 # Lib* exports and its resource table are visible: a version script hides
 # everything else, also what the static libraries linked into it define.
+# Installed (lib/ovl/plugins/), a module finds the host library relative to
+# its own folder.
 function(ovl_add_plugin name suffix)
-  cmake_parse_arguments(P "" "" "SOURCES;LIBS" ${ARGN})
-  add_library(${name} MODULE ${P_SOURCES})
+  ovl_make_plugin_module(${name} ${suffix} HOST host EXPORTS_MAP ${OVL_PLUGIN_EXPORTS_MAP} ${ARGN})
   set_target_properties(${name} PROPERTIES
-    PREFIX ""
-    SUFFIX "${suffix}"
-    OUTPUT_NAME "${name}"
-    CXX_VISIBILITY_PRESET hidden
-    VISIBILITY_INLINES_HIDDEN ON
     LIBRARY_OUTPUT_DIRECTORY ${OVL_MODULE_DIR}
-    LINK_DEPENDS ${OVL_PLUGIN_EXPORTS_MAP})
-  target_link_libraries(${name} PRIVATE host ${P_LIBS})
-  target_link_options(${name} PRIVATE -Wl,--no-undefined -Wl,--version-script=${OVL_PLUGIN_EXPORTS_MAP})
+    INSTALL_RPATH "$ORIGIN/${OVL_PLUGINS_TO_LIB}")
 endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/OvlPluginModule.cmake)
 set(OVL_PLUGIN_EXPORTS_MAP ${CMAKE_CURRENT_LIST_DIR}/plugin_exports.map)
 
 # ovl_add_tests(<prefix> [DIR <folder>] [LIBS <libs...>] [DEPENDS <targets...>])

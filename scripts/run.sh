@@ -7,15 +7,17 @@
 #                         and the sanitizers (build-fuzz/), run each for
 #                         SECONDS (default 60); exit status 1 on a finding
 # Set-up installs what the build and the tests need (only what is missing),
-# configures and builds. Running it again is quick. The Slurm packages are for
-# the test that runs deploy/'s job array on a cluster of its own; the
-# services they bring, if the machine starts them, are not used.
+# configures and builds. Running it again is quick. dpkg-dev and file are
+# what CPack's Debian package needs; man-db shows the installed manual pages
+# in the install test. The Slurm packages are for the test that runs
+# deploy/'s job array on a cluster of its own; the services they bring, if
+# the machine starts them, are not used.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 PACKAGES=(cmake g++ make pkg-config libjpeg62-turbo-dev libjpeg-turbo-progs libpng-dev
           libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
-          libopenimageio-dev
+          libopenimageio-dev dpkg-dev file man-db
           munge slurmctld slurmd slurm-client)
 JOBS=${JOBS:-$(nproc)}
 

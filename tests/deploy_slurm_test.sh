@@ -3,7 +3,8 @@
 # the test's own (munged, slurmctld and slurmd with a private key, socket,
 # ports, configuration and state, all under one temporary folder) runs the
 # job array for a small scene, and its frames must be, byte for byte, the
-# frames one minihost process renders. The daemons the test starts are
+# frames one minihost process renders; an array with a step must be refused
+# by its tasks without a frame written. The daemons the test starts are
 # stopped by their process ids and the folder removed, whatever happens; the
 # machine's own munge or Slurm services, if any, are not touched.
 #
@@ -212,4 +213,21 @@ shards=("${shards[@]##*/}")
 for frame in "${whole[@]}"; do
   cmp "$work/whole/$frame" "$work/shards/$frame" || fail "$frame differs"
 done
-echo "the job array's 3 tasks wrote the 6 frames of one process, byte for byte"
+# An array with a step is refused by each of its tasks before it renders:
+# the job fails, with the reason in the tasks' logs, and writes no frame.
+# This also checks that Slurm sets the array's step where the script reads
+# it.
+mkdir "$work/stepped"
+submitted=1
+if timeout 45 sbatch --wait --array=1-3:2 --chdir="$work" --output="$work/logs/stepped-%A_%a.out" \
+  "$sbatch_script" "$work/scene.json" "$work/stepped/f.png" > "$work/logs/sbatch-stepped.out" 2>&1; then
+  fail "the job array --array=1-3:2 succeeded: $(cat "$work/logs/sbatch-stepped.out")"
+fi
+submitted=""
+stepped=("$work"/stepped/*)
+[ "${#stepped[@]}" -eq 0 ] || fail "the refused array wrote ${stepped[*]}"
+refusals=$(cat "$work"/logs/stepped-*.out 2>/dev/null | grep -c "must not have a step" || true)
+[ "$refusals" -eq 2 ] || fail "the 2 tasks of --array=1-3:2 did not both refuse the step ($refusals did)"
+
+echo "the job array's 3 tasks wrote the 6 frames of one process, byte for byte;" \
+     "the 2 tasks of an array with a step refused it"

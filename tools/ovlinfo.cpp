@@ -13,6 +13,9 @@
 //                                     the icon mesh and the header texts
 //
 // Exit status: 0 fine, 1 a file could not be read or has problems, 2 usage.
+// What was asked for goes to standard output (the listing, the check's
+// findings, the JSON); errors go to standard error: a file that cannot be
+// opened, or read as far as its header, is named there in every mode.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +25,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "build_version.h"
 #include "contact_sheet.h"
 #include "jpeg_datastream.h"
 #include "ovl_format.h"
@@ -39,9 +43,31 @@ const char kUsage[] =
     "       ovlinfo --extract colour|alpha INDEX -o OUT.png|OUT.jpg FILE [--force]\n"
     "       ovlinfo --sheet FILE -o SHEET.png [--force]\n";
 
+const char kHelp[] =
+    "\nShows and checks OVL content files.\n"
+    "\noptions:\n"
+    "  --json                 the listing or the check as JSON\n"
+    "  --check                validate each FILE: one line per problem, or 'ok'\n"
+    "  --extract SET INDEX    write image INDEX of the colour or alpha set: decoded for\n"
+    "                         OUT.png, the datastream as stored for OUT.jpg or OUT.jpeg\n"
+    "  -o OUT                 the file --extract writes\n"
+    "  --sheet FILE -o SHEET  a contact sheet: every view over a checker with its\n"
+    "                         index, the preview, the icon mesh and the header texts\n"
+    "  --force                replace OUT when it exists\n"
+    "  --version              show the version and exit\n"
+    "  --help                 show this help\n"
+    "\nexit status: 0 fine, 1 a file could not be read or has problems, 2 wrong command line\n";
+
 int Usage(const std::string& problem) {
   std::fprintf(stderr, "ovlinfo: %s\n%s", problem.c_str(), kUsage);
   return 2;
+}
+
+// The error of a file that could not be inspected at all, or "".
+std::string InspectionError(const OvlInspection& in) {
+  if (!in.opened) return "cannot open the file: " + in.openError;
+  if (!in.headerRead) return "too short for the header (" + std::to_string(in.fileSize) + " bytes)";
+  return {};
 }
 
 std::string Lower(std::string s) {
@@ -175,6 +201,10 @@ int main(int argc, char** argv) {
         sheet = true;
       } else if (arg == "--help" || arg == "-h") {
         std::fputs(kUsage, stdout);
+        std::fputs(kHelp, stdout);
+        return 0;
+      } else if (arg == "--version") {
+        std::fputs(OvlVersionLine("ovlinfo").c_str(), stdout);
         return 0;
       } else if (arg == "--extract") {
         if (i + 2 >= argc) return Usage("--extract needs a set and an index");
@@ -213,12 +243,19 @@ int main(int argc, char** argv) {
     for (const std::string& file : files) {
       const OvlInspection in = InspectOvlFile(file, check);
       if (!in.opened || !in.headerRead || !in.problems.empty()) status = 1;
+      // A file that is there but too short is a finding of the check; one
+      // that cannot be opened, or listed, is an error.
+      const std::string error = InspectionError(in);
+      const bool failed = !in.opened || (!check && !error.empty());
+      if (failed) std::fprintf(stderr, "ovlinfo: %s: %s\n", file.c_str(), error.c_str());
       if (json) {
         all.push_back(InspectionToJson(in, check));
       } else if (check) {
         if (in.problems.empty()) std::printf("%s: ok\n", file.c_str());
-        for (const std::string& p : in.problems) std::printf("%s: %s\n", file.c_str(), p.c_str());
-      } else {
+        for (const std::string& p : in.problems) {
+          if (!failed) std::printf("%s: %s\n", file.c_str(), p.c_str());
+        }
+      } else if (!failed) {
         std::fputs(InspectionToText(in).c_str(), stdout);
       }
     }

@@ -22,6 +22,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "build_version.h"
 #include "content_pack.h"
 #include "ovl_writer.h"
 #include "sample_subjects.h"
@@ -30,11 +31,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char kUsage[] =
+const char kSynopsis[] =
     "usage: ovlpack [options] -o OUT.ovl SOURCE\n"
     "       ovlpack batch DIR -o OUTDIR [options]\n"
-    "       ovlpack sample -o DIR [--angles N] [--size WxH] [--quality Q] [--force]\n"
-    "\n"
+    "       ovlpack sample -o DIR [--angles N] [--size WxH] [--quality Q] [--force]\n";
+
+const char kUsage[] =
     "SOURCE: a folder of N photographs taken at equal steps around the subject (colour_<i> with\n"
     "  alpha_<i> masks, or any .jpg .jpeg .png .tif .tiff files in name order, NAME_mask.EXT the\n"
     "  mask of NAME.EXT), or a JSON manifest. JPEG, PNG (8 or 16 bits, with or without alpha)\n"
@@ -71,11 +73,19 @@ const char kUsage[] =
     "batch: every subfolder of DIR is one subject: its photographs and a subject.json of\n"
     "  {\"category\": TEXT, \"name\": TEXT, \"height\": H, \"random\": [MIN, MAX]} (and any manifest\n"
     "  key), written to OUTDIR/<subfolder>.ovl; the options above apply to every subject. One\n"
-    "  line per subject; exit status 1 when any failed.\n"
-    "exit status: 0 done, 1 not made or not written, 2 wrong command line or input file\n";
+    "  line per subject; exit status 1 when any failed.\n";
+
+const char kDescription[] =
+    "\nMakes OVL content files: one from a folder of view images or a JSON manifest, or\n"
+    "the synthetic sample subjects.\n\n";
+
+const char kHelpEnd[] =
+    "  --version  show the version and exit\n"
+    "  --help     show this help\n"
+    "\nexit status: 0 done, 1 the content could not be made or written, 2 wrong command line or input file\n";
 
 int Usage(const std::string& problem) {
-  std::fprintf(stderr, "ovlpack: %s\n%s", problem.c_str(), kUsage);
+  std::fprintf(stderr, "ovlpack: %s\n%s%s", problem.c_str(), kSynopsis, kUsage);
   return 2;
 }
 
@@ -401,7 +411,14 @@ int main(int argc, char** argv) {
     if (argc >= 2 && std::strcmp(argv[1], "sample") == 0) return RunSample(argc, argv);
     if (argc >= 2 && std::strcmp(argv[1], "batch") == 0) return RunBatch(argc, argv);
     if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+      std::fputs(kSynopsis, stdout);
+      std::fputs(kDescription, stdout);
       std::fputs(kUsage, stdout);
+      std::fputs(kHelpEnd, stdout);
+      return 0;
+    }
+    if (argc >= 2 && std::strcmp(argv[1], "--version") == 0) {
+      std::fputs(OvlVersionLine("ovlpack").c_str(), stdout);
       return 0;
     }
     return RunPack(argc, argv);

@@ -9,7 +9,8 @@
 # the host directory's 3dsmax.ini) and the output. Settings, from the
 # environment when set:
 #   MINIHOST          the minihost program            (default: minihost on PATH)
-#   MINIHOST_PLUGINS  the folder of the plug-in modules (default: minihost's own)
+#   MINIHOST_PLUGINS  the folder of the plug-in modules (default: the plug-ins
+#                     folder of minihost's install)
 #   MINIHOST_HOME     the host directory with 3dsmax.ini (default: minihost's own)
 #SBATCH --job-name=ovl-render
 #SBATCH --ntasks=1
@@ -24,9 +25,21 @@ scene=$1
 output=$2
 : "${SLURM_ARRAY_TASK_ID:?run this script as a job array: sbatch --array=1-N}"
 : "${SLURM_ARRAY_TASK_COUNT:?run this script as a job array: sbatch --array=1-N}"
-# Slurm numbers the tasks of --array=1-N from 1, as --shard counts.
+# Task K of N renders shard K/N: the indexes must be exactly 1 to N. Slurm
+# numbers the tasks of --array=1-N from 1, as --shard counts; an array with
+# a step (1-7:2) or gaps (1,2,5) would leave shards unrendered, so every task
+# refuses it before rendering anything.
 if [ "${SLURM_ARRAY_TASK_MIN:-1}" != 1 ]; then
   echo "the array must start at 1 (sbatch --array=1-N)" >&2
+  exit 2
+fi
+if [ "${SLURM_ARRAY_TASK_STEP:-1}" != 1 ]; then
+  echo "the array must not have a step (sbatch --array=1-N, not --array=1-N:${SLURM_ARRAY_TASK_STEP})" >&2
+  exit 2
+fi
+if [ "${SLURM_ARRAY_TASK_MAX:-$SLURM_ARRAY_TASK_COUNT}" != "$SLURM_ARRAY_TASK_COUNT" ]; then
+  echo "the array must have no gaps: its $SLURM_ARRAY_TASK_COUNT tasks are numbered up to" \
+       "${SLURM_ARRAY_TASK_MAX} (sbatch --array=1-N)" >&2
   exit 2
 fi
 

@@ -51,6 +51,8 @@ bool ApplyGlobal(const OptionSpec& option, const std::string& value, GlobalOptio
     global->plugins = value;
   } else if (name == "-v") {
     global->verbose = true;
+  } else if (name == "--version") {
+    global->version = true;
   } else {
     return false;
   }
@@ -76,8 +78,10 @@ std::vector<std::string> ParsedArgs::Values(const std::string& name) const {
 const std::vector<OptionSpec>& GlobalOptionSpecs() {
   static const std::vector<OptionSpec> table = {
       {"--home", "DIR", "the host's own directory (ini file, plug-in settings below it)"},
-      {"--plugins", "DIR", "the folder of plug-in modules to load"},
-      {"-v", "", "write diagnostics to standard error"},
+      {"--plugins", "DIR",
+       "the folder of plug-in modules to load (default: " MINIHOST_PLUGINS_FROM_BIN " from the program's own folder)"},
+      {"-v", "", "write diagnostics to standard error (each module loaded, with its version)"},
+      {"--version", "", "show the version and exit"},
       {"--help", "", "show this help"},
   };
   return table;
@@ -111,11 +115,16 @@ GlobalOptions ParseLeadingGlobals(const std::vector<std::string>& args, std::siz
 ParsedArgs ParseCommandArgs(const CommandSpec& spec, const std::vector<std::string>& args,
                             bool* helpRequested) {
   ParsedArgs parsed;
-  // Asking for help wins over whatever else is wrong on the line.
+  // Asking for help (or the version) wins over whatever else is wrong on
+  // the line.
   for (const std::string& arg : args) {
     if (arg == "--") break;
     if (IsHelp(arg)) {
       *helpRequested = true;
+      return parsed;
+    }
+    if (arg == "--version") {
+      parsed.global.version = true;
       return parsed;
     }
   }

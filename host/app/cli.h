@@ -36,6 +36,7 @@ struct GlobalOptions {
   std::optional<std::string> home;     // --home DIR
   std::optional<std::string> plugins;  // --plugins DIR
   bool verbose = false;                // -v
+  bool version = false;                // --version: print the version, run nothing
 };
 
 // What one command line said, after the command words.
@@ -71,7 +72,8 @@ const std::vector<OptionSpec>& GlobalOptionSpecs();
 // Parses |args| (everything after the command words) for |spec|: the global
 // options and the command's own options anywhere, the operands in order, "--"
 // ending the options. Throws UsageError. When "--help" or "-h" stands in
-// front of any "--", sets |helpRequested| and checks nothing else.
+// front of any "--", sets |helpRequested| and checks nothing else; so does
+// "--version", setting the result's global.version instead.
 ParsedArgs ParseCommandArgs(const CommandSpec& spec, const std::vector<std::string>& args,
                             bool* helpRequested);
 

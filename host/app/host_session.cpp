@@ -16,6 +16,7 @@
 #include "platform/file_io.h"
 #include "platform/ini.h"
 #include "platform/process_folder.h"
+#include "platform/program_path.h"
 
 namespace fs = std::filesystem;
 
@@ -133,9 +134,15 @@ std::string DefaultHomeDirectory() {
   throw UsageError("no host directory: set HOME or XDG_DATA_HOME, or give --home DIR");
 }
 
+std::string DefaultPluginsFolder() {
+  const std::string program = ProgramPath();
+  if (program.empty()) throw UsageError("cannot tell which folder minihost runs from: give --plugins DIR");
+  return (fs::path(program).parent_path() / MINIHOST_PLUGINS_FROM_BIN).lexically_normal().string();
+}
+
 HostPaths ResolveHostPaths(const GlobalOptions& options) {
   HostPaths paths;
-  paths.plugins = options.plugins ? *options.plugins : std::string(MINIHOST_MODULE_DIR);
+  paths.plugins = options.plugins ? *options.plugins : DefaultPluginsFolder();
   if (!fs::is_directory(paths.plugins)) {
     throw UsageError("plug-ins folder '" + paths.plugins + "' does not exist");
   }

@@ -23,6 +23,13 @@ constexpr const char* kPluginConfigFolder = "plugcfg";
 // when neither variable is usable.
 std::string DefaultHomeDirectory();
 
+// The default plug-ins folder: MINIHOST_PLUGINS_FROM_BIN (where the install
+// puts the modules, relative to where it puts the program) from the folder
+// of the running program, so an installed tree finds its modules wherever it
+// was moved to, and a build tree, laid out the same way, finds its own.
+// Throws UsageError when the program's folder cannot be found.
+std::string DefaultPluginsFolder();
+
 // Resolves the directories of |options| (defaults where not given). The
 // plug-ins folder must exist; the host directory and its plug-in
 // configuration directory are created when missing. Throws UsageError naming

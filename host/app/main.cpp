@@ -2,11 +2,13 @@
 // plug-in modules and runs one command.
 //
 //   minihost [--home DIR] [--plugins DIR] [-v] GROUP COMMAND [options] operands
+//   minihost --version
 #include <cstdio>
 #include <exception>
 #include <string>
 #include <vector>
 
+#include "build_version.h"
 #include "cli.h"
 #include "commands.h"
 #include "host_session.h"
@@ -57,6 +59,10 @@ int Run(const std::vector<std::string>& args) {
   std::size_t i = 0;
   bool help = false;
   const GlobalOptions leading = ParseLeadingGlobals(args, &i, &help);
+  if (leading.version && !help) {
+    std::fputs(OvlVersionLine("minihost").c_str(), stdout);
+    return kExitOk;
+  }
   if (i >= args.size()) {
     if (help) {
       std::fputs(MainHelp().c_str(), stdout);
@@ -111,6 +117,10 @@ int Run(const std::vector<std::string>& args) {
   if (!parsed.global.home) parsed.global.home = leading.home;
   if (!parsed.global.plugins) parsed.global.plugins = leading.plugins;
   parsed.global.verbose = parsed.global.verbose || leading.verbose;
+  if (parsed.global.version) {
+    std::fputs(OvlVersionLine("minihost").c_str(), stdout);
+    return kExitOk;
+  }
 
   command->checkArgs(parsed);
   const std::vector<SceneMapPath> mapPaths = command->mapPaths ? command->mapPaths(parsed) : std::vector<SceneMapPath>{};

@@ -13,8 +13,10 @@
 //   4. LibVersion: a version the host does not know (IsKnownLibVersion)
 //      refuses the module with a message that names it and the version.
 //   5. LibNumberClasses, then LibClassDesc(i) for every index, then
-//      LibDescription. Each descriptor is registered under its
-//      (SuperClassIdentity, ClassIdentity) and announced to the listeners.
+//      LibDescription; the module's own version is read from its version
+//      information (platform/resources.h). Each descriptor is registered
+//      under its (SuperClassIdentity, ClassIdentity) and announced to the
+//      listeners.
 // A module whose export throws is refused too. A refused module is closed
 // (after the detach call when it was attached), reported by name through
 // DebugPrint and in Problems(), and loading goes on with the next one.
@@ -42,7 +44,8 @@
 struct LoadedModule {
   std::string path;
   std::string description;  // LibDescription's text
-  ULONG version = 0;        // LibVersion's answer
+  ULONG version = 0;        // LibVersion's answer: the host interface it was built for
+  std::string fileVersion;  // its own version, from its version information; "" without one
   HINSTANCE instance = nullptr;
   std::vector<ClassDesc*> classes;  // in LibClassDesc index order, nulls left out
 };

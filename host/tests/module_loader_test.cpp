@@ -95,6 +95,11 @@ TEST_F(ModuleLoaderTest, LoadsGoodModulesInNameOrderAndSkipsBadOnesByName) {
   EXPECT_THAT(log, ::testing::Not(HasSubstr("tm_old_version: LibClassDesc")));
   ExpectInOrder(log, {"tm_refuses: entry attach", "tm_refuses: entry detach"});
   ExpectInOrder(log, {"tm_throws: entry attach", "tm_throws: entry detach"});
+  // A module without version information loads all the same, and the log
+  // says it has none (the real modules' versions: tests/program_version_test).
+  EXPECT_EQ(loader.Modules()[0].fileVersion, "");
+  EXPECT_THAT(log, HasSubstr("Loaded plug-in module " + Path("tm_alpha.DLO") +
+                             " (tm_alpha test module), no version information, host interface 0x07D00500, 2 classes"));
 
   HostLogClear();
   loader.UnloadAll();

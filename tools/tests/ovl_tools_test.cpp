@@ -46,6 +46,25 @@ RunResult RunTool(const std::string& tool, const std::string& args) {
 
 std::string Q(const std::string& path) { return "'" + path + "'"; }
 
+struct StreamsResult {
+  int status = -1;
+  std::string out, err;
+};
+
+// Runs a tool with its two output streams kept apart, in files of |dir|.
+StreamsResult RunToolStreams(const TempDir& dir, const std::string& tool, const std::string& args) {
+  const std::string out = dir / "tool.out", err = dir / "tool.err";
+  const std::string command = "timeout 20 " + std::string(OVL_BIN_DIR) + "/" + tool + " " + args + " >" + Q(out) +
+                              " 2>" + Q(err) + " </dev/null";
+  const int status = std::system(command.c_str());
+  StreamsResult r;
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  const Bytes o = ReadBytes(out), e = ReadBytes(err);
+  r.out.assign(o.begin(), o.end());
+  r.err.assign(e.begin(), e.end());
+  return r;
+}
+
 TEST(JpegScanTest, MarkersAreWalkedToTheEndOfImage) {
   struct Case {
     const char* file;
@@ -595,6 +614,57 @@ TEST_F(ToolsTest, PackReadsAFolderWithMasksFromPngAlpha) {
   ASSERT_EQ(mesh.faces.size(), 2u);
   EXPECT_THAT(mesh.faces[0].edgeVisible, testing::ElementsAre(true, true, false));
   EXPECT_THAT(mesh.faces[1].edgeVisible, testing::ElementsAre(false, true, true));
+}
+
+// What was asked for goes to standard output, every error to standard
+// error: a file that cannot be opened (or, outside --check, read as far as
+// its header) is named on standard error in every mode, a usage error too.
+TEST_F(ToolsTest, ErrorsGoToStandardErrorAndResultsToStandardOutput) {
+  const std::string good = CheckFixture(dir_, nullptr);
+  const std::string missing = dir_ / "missing.ovl";
+  const std::string stub = dir_ / "stub.ovl";
+  WriteBytes(stub, Bytes{3, 0, 0});
+  struct Case {
+    const char* tool;
+    std::string args;
+    int status;
+    const char* out;  // what standard output must hold ("" for nothing)
+    const char* err;  // what standard error must hold ("" for nothing)
+  };
+  const std::vector<Case> cases = {
+      {"ovlinfo", Q(good), 0, "angleCount 4", ""},
+      {"ovlinfo", Q(missing), 1, "", "missing.ovl: cannot open the file"},
+      {"ovlinfo", Q(good) + " " + Q(missing), 1, "angleCount 4", "missing.ovl: cannot open the file"},
+      {"ovlinfo", Q(stub), 1, "", "stub.ovl: too short for the header (3 bytes)"},
+      {"ovlinfo", "--check " + Q(good), 0, "fixture.ovl: ok", ""},
+      {"ovlinfo", "--check " + Q(missing), 1, "", "missing.ovl: cannot open the file"},
+      // A file that is there but damaged is a finding of the check.
+      {"ovlinfo", "--check " + Q(stub), 1, "stub.ovl: too short for the header", ""},
+      {"ovlinfo", "--json " + Q(missing), 1, "\"openError\"", "missing.ovl: cannot open the file"},
+      {"ovlinfo", "--bogus", 2, "", "unknown option --bogus"},
+      {"ovlinfo", "", 2, "", "no FILE given"},
+      {"ovlinfo", "--help", 0, "usage: ovlinfo", ""},
+      {"ovlpack", "--bogus", 2, "", "unknown option --bogus"},
+      // A source that cannot be read is bad input, as every wrong input file.
+      {"ovlpack", "-o " + Q(dir_ / "x.ovl") + " " + Q(dir_ / "none.json"), 2, "", "cannot open"},
+      {"ovlpack", "--help", 0, "usage: ovlpack", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.tool) + " " + c.args);
+    const StreamsResult r = RunToolStreams(dir_, c.tool, c.args);
+    EXPECT_EQ(r.status, c.status);
+    if (*c.out == '\0') {
+      EXPECT_EQ(r.out, "");
+    } else {
+      EXPECT_THAT(r.out, HasSubstr(c.out));
+    }
+    if (*c.err == '\0') {
+      EXPECT_EQ(r.err, "");
+    } else {
+      EXPECT_THAT(r.err, HasSubstr(c.err));
+      EXPECT_THAT(r.out, Not(HasSubstr(c.err)));
+    }
+  }
 }
 
 }  // namespace

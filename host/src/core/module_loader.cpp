@@ -10,6 +10,7 @@
 #include "hold.h"
 #include "interface.h"
 #include "platform/module.h"
+#include "platform/resources.h"
 
 namespace {
 
@@ -28,6 +29,18 @@ bool EndsWithNoCase(const std::string& name, const std::string& suffix) {
   return std::equal(suffix.rbegin(), suffix.rend(), name.rbegin(), [](char a, char b) {
     return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
   });
+}
+
+// The module's own version as its version information states it: the
+// FileVersion text, else the four numbers of the file version; "" when the
+// module carries no version information.
+std::string ModuleFileVersion(HINSTANCE instance) {
+  const char* text = FindVersionValue(instance, "FileVersion");
+  if (text != nullptr && *text != '\0') return text;
+  const ResVersion* info = FindVersionInfo(instance);
+  if (info == nullptr) return {};
+  const WORD* v = info->fileVersion;
+  return std::to_string(v[0]) + "." + std::to_string(v[1]) + "." + std::to_string(v[2]) + "." + std::to_string(v[3]);
 }
 
 }  // namespace
@@ -147,6 +160,7 @@ bool ModuleLoader::LoadModule(const std::string& path, std::string* error) {
       }
       const char* text = description();
       module.description = text != nullptr ? text : "";
+      module.fileVersion = ModuleFileVersion(instance);
     }
   } catch (...) {
     reason = "one of its exports threw an exception";
@@ -158,7 +172,10 @@ bool ModuleLoader::LoadModule(const std::string& path, std::string* error) {
 
   modules_.push_back(std::move(module));
   const LoadedModule& loaded = modules_.back();
-  DebugPrint("Loaded plug-in module %s (%s), %d classes\n", loaded.path.c_str(), loaded.description.c_str(),
+  const std::string ownVersion =
+      loaded.fileVersion.empty() ? std::string("no version information") : "version " + loaded.fileVersion;
+  DebugPrint("Loaded plug-in module %s (%s), %s, host interface %s, %d classes\n", loaded.path.c_str(),
+             loaded.description.c_str(), ownVersion.c_str(), Hex(loaded.version).c_str(),
              static_cast<int>(loaded.classes.size()));
   for (ClassDesc* desc : loaded.classes) {
     try {
