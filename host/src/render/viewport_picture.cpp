@@ -351,7 +351,8 @@ ViewportProjection ProjectionFor(ViewportKind kind, int width, int height, const
     p.centreX = static_cast<float>(width * 0.5 - f * (a0 + a1) * 0.5);
     p.centreY = static_cast<float>(height * 0.5 + f * (b0 + b1) * 0.5);
     p.nearZ = static_cast<float>(nearZ);
-    viewToWorld.SetTrans(centre + axes.GetRow(2) * static_cast<float>(d));
+    // Beyond the float range (an extent near it) the eye stays at its edge.
+    viewToWorld.SetTrans(centre + axes.GetRow(2) * static_cast<float>(std::min(d, 3e38)));
   }
   p.worldToView = Inverse(viewToWorld);
   return p;
