@@ -1,7 +1,8 @@
 // Scenes of figures through minihost, end to end on the sample subjects:
 // shards of a render with Fix Jitter and a turning camera write, together,
 // what one process writes; a top viewport shows each figure's icon where it
-// stands, sized by its Height, with its name.
+// stands, sized by its Height, with its name; in a crowded one the names,
+// read back from the picture's pixels, never overlap.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "minihost_test_support.h"
+#include "picture_text.h"
 #include "png_codec.h"
 
 namespace {
@@ -140,6 +142,120 @@ TEST_F(MinihostFigureScenes, ATopViewportShowsEveryFiguresIconSizedByItsHeightWi
   const float anna = static_cast<float>(boxes[1].x1 - boxes[1].x0), annaTall = static_cast<float>(boxes[2].x1 - boxes[2].x0);
   EXPECT_NEAR(annaTall / anna, 2.0f, 0.15f);
   EXPECT_NEAR(static_cast<float>(boxes[2].y1 - boxes[2].y0) / static_cast<float>(boxes[1].y1 - boxes[1].y0), 2.0f, 0.3f);
+}
+
+TEST_F(MinihostFigureScenes, ACrowdedTopViewportLabelsWithoutOverlapAndFramesCamerasAndLights) {
+  // Six figures less than a unit apart, a ground far larger than the rest,
+  // the camera below them all (in the picture) and a lamp above.
+  json figures = json::array();
+  const char* entries[] = {"Anna", "Ben", "Anna", "Ben", "Anna", "Ben"};
+  for (int i = 0; i < 6; ++i) {
+    const double x = (i % 3 - 1) * 0.8, y = (i / 3) * 0.8;
+    figures.push_back(
+        {{"content", {{"category", "People"}, {"entry", entries[i]}}}, {"at", {x, y, 0}}, {"towards", {x, y - 1, 0}}});
+  }
+  figures.push_back(
+      {{"content", {{"category", "Trees"}, {"entry", "Oak"}}}, {"at", {-1.6, 0.4, 0}}, {"towards", {-1.6, -1, 0}}});
+  const json scene = {
+      {"mapPaths", {"maps"}},
+      {"objects", {{{"type", "plane"}, {"name", "Ground"}, {"size", {30, 30}}, {"color", {0.5, 0.5, 0.5}}}}},
+      {"figures", figures},
+      {"cameras", {{{"name", "Cam"}, {"position", {0, -8, 1.5}}, {"target", {0, 0, 1}}}}},
+      {"lights",
+       {{{"name", "Sun"}, {"type", "directional"}, {"position", {-3, 1, 4}}, {"direction", {0.6, 0.4, -0.7}}},
+        {{"name", "Lamp"}, {"type", "omni"}, {"position", {3, 3, 3}}}}}};
+  WriteText(dir_ / "scene.json", scene.dump());
+  RunResult r =
+      RunProgram(dir_, kMinihost, {"--home", dir_ / "home", "run", dir_ / "scene.json", "--save", dir_ / "saved.json"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  r = RunProgram(
+      dir_, kMinihost,
+      {"--home", dir_ / "home", "viewport", dir_ / "saved.json", "-o", dir_ / "top.png", "--size", "600x400"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  PngImage img;
+  std::string error;
+  ASSERT_TRUE(ReadPngFile((dir_ / "top.png").c_str(), &img, &error)) << error;
+  const int w = static_cast<int>(img.width), h = static_cast<int>(img.height);
+  auto is = [&](int x, int y, std::uint8_t cr, std::uint8_t cg, std::uint8_t cb) {
+    if (x < 0 || y < 0 || x >= w || y >= h) return false;
+    const std::uint8_t* p = &img.rgba[(static_cast<std::size_t>(y) * w + x) * 4];
+    return p[0] == cr && p[1] == cg && p[2] == cb;
+  };
+  auto yellow = [&](int x, int y) { return is(x, y, 255, 220, 60); };
+
+  // Find each name where its glyphs stand whole in the label colour, with
+  // nothing of that colour in the gaps of its box.
+  const std::vector<std::string> names = {"Anna01", "Anna02", "Anna03", "Ben01", "Ben02", "Ben03",
+                                          "Oak01",  "Ground", "Cam",    "Sun",   "Lamp"};
+  struct Found {
+    std::string name;
+    int x, y, width, height;
+  };
+  std::vector<Found> found;
+  std::vector<std::uint8_t> explained(static_cast<std::size_t>(w) * h, 0);
+  for (const std::string& name : names) {
+    FrameImage glyphs;
+    glyphs.width = PictureTextWidth(name);
+    glyphs.height = kPictureTextHeight;
+    glyphs.rgb.assign(static_cast<std::size_t>(glyphs.width) * glyphs.height * 3, 0);
+    DrawPictureText(glyphs, 0, 0, name, 255, 255, 255);
+    auto on = [&](int x, int y) { return glyphs.At(x, y)[0] != 0; };
+    // The name's first lit pixel in reading order: a match puts it on a
+    // label pixel.
+    int firstX = 0, firstY = 0;
+    [&] {
+      for (firstY = 0; firstY < glyphs.height; ++firstY)
+        for (firstX = 0; firstX < glyphs.width; ++firstX)
+          if (on(firstX, firstY)) return;
+    }();
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        if (!yellow(x, y)) continue;
+        const int ox = x - firstX, oy = y - firstY;
+        bool match = ox >= 0 && oy >= 0 && ox + glyphs.width <= w && oy + glyphs.height <= h;
+        for (int gy = 0; match && gy < glyphs.height; ++gy)
+          for (int gx = 0; match && gx < glyphs.width; ++gx) match = on(gx, gy) == yellow(ox + gx, oy + gy);
+        if (!match) continue;
+        found.push_back({name, ox, oy, glyphs.width, glyphs.height});
+        for (int gy = 0; gy < glyphs.height; ++gy)
+          for (int gx = 0; gx < glyphs.width; ++gx)
+            if (on(gx, gy)) explained[static_cast<std::size_t>(oy + gy) * w + ox + gx] = 1;
+      }
+  }
+  std::string seen;
+  for (const Found& f : found) seen += f.name + " ";
+  SCOPED_TRACE("names read from the picture: " + seen);
+  // Every label pixel belongs to a name read whole, each name once.
+  int unexplained = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) unexplained += yellow(x, y) && !explained[static_cast<std::size_t>(y) * w + x];
+  EXPECT_EQ(unexplained, 0);
+  for (const std::string& name : names)
+    EXPECT_LE(std::count_if(found.begin(), found.end(), [&](const Found& f) { return f.name == name; }), 1) << name;
+  // No two names' boxes overlap or touch.
+  for (std::size_t i = 0; i < found.size(); ++i)
+    for (std::size_t j = i + 1; j < found.size(); ++j) {
+      const Found &a = found[i], &b = found[j];
+      EXPECT_TRUE(b.x >= a.x + a.width + 1 || a.x >= b.x + b.width + 1 || b.y >= a.y + a.height + 1 ||
+                  a.y >= b.y + b.height + 1)
+          << a.name << " and " << b.name;
+    }
+  // The camera, the lights and the ground have room for their names; the
+  // crowded figures have room for some.
+  for (const char* name : {"Cam", "Sun", "Lamp", "Ground"})
+    EXPECT_TRUE(std::any_of(found.begin(), found.end(), [&](const Found& f) { return f.name == name; })) << name;
+  EXPECT_GE(found.size(), 7u);
+
+  // Framed to what stands there, not to the ground: the camera is the lowest
+  // thing and the lamp the highest, each at the margin (24 pixels here).
+  int cameraBottom = -1, lightTop = h;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      if (is(x, y, 100, 190, 255)) cameraBottom = std::max(cameraBottom, y);
+      if (is(x, y, 255, 160, 60)) lightTop = std::min(lightTop, y);
+    }
+  EXPECT_NEAR(cameraBottom, h - 24 + 4, 1) << "the camera's square, 4 pixels below its eye";
+  EXPECT_NEAR(lightTop, 24 - 10, 1) << "the lamp's rays, 10 pixels above it";
 }
 
 }  // namespace
