@@ -13,6 +13,7 @@
 #include "mtl.h"
 #include "object.h"
 #include "scene_io.h"
+#include "scene/slot_kinds.h"
 
 
 namespace {
@@ -397,6 +398,12 @@ RefTargetHandle INode::GetReference(int i) {
   if (i == kObjectSlot) return object_;
   if (i == kMtlSlot) return mtl_;
   return GetChildNode(i - kFirstChildSlot);
+}
+
+bool INode::AcceptsReference(int i, RefTargetHandle target, CStr& expected) {
+  if (i == kObjectSlot) return SlotTakes<Object>(target, true, "an object", expected);
+  if (i == kMtlSlot) return SlotTakes<Mtl>(target, true, "a material", expected);
+  return SlotTakes<INode>(target, true, "a node", expected);
 }
 
 void INode::SetReference(int i, RefTargetHandle target) {

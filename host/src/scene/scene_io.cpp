@@ -910,7 +910,9 @@ ReferenceTarget* LoadInto(const std::string& path, const SceneClassLookup& looku
       return fail(place + ": the class " + ClassText(p.superClass, p.classId) + " made an object of another class");
   }
 
-  // 2. Reference slots.
+  // 2. Reference slots. Each class is asked first whether a slot may hold
+  // what the file puts there (also the slots the file leaves as the class
+  // made them), so that no object meets a target of the wrong kind.
   for (std::size_t i = 0; i < n; ++i) {
     ReferenceTarget* t = st.objects[i];
     const auto& refs = plans[i].refs;
@@ -921,6 +923,21 @@ ReferenceTarget* LoadInto(const std::string& path, const SceneClassLookup& looku
     if (static_cast<long long>(refs.size()) > t->NumRefs())
       return fail(path + ": record " + std::to_string(i) + " (" + NameOf(t) + "): " + std::to_string(refs.size()) +
                   " references saved, the class has " + std::to_string(t->NumRefs()));
+    for (int j = 0; j < t->NumRefs(); ++j) {
+      const std::size_t slot = static_cast<std::size_t>(j);
+      const bool saved = slot < refs.size();
+      ReferenceTarget* target = !saved ? t->GetReference(j)
+                                : refs[slot] < 0 ? nullptr
+                                                 : st.objects[static_cast<std::size_t>(refs[slot])];
+      CStr expected;
+      if (t->AcceptsReference(j, target, expected)) continue;
+      std::string held = "nothing";
+      if (target != nullptr)
+        held = saved ? "record " + std::to_string(refs[slot]) + " (" + NameOf(target) + ")" : "its own " + NameOf(target);
+      return fail(path + ": record " + std::to_string(i) + " (" + NameOf(t) + "): reference " + std::to_string(j) +
+                  " holds " + held + "; the class takes " + (expected.empty() ? std::string("something else") : expected) +
+                  " there");
+    }
     for (std::size_t j = 0; j < refs.size(); ++j) {
       ReferenceTarget* target = refs[j] < 0 ? nullptr : st.objects[static_cast<std::size_t>(refs[j])];
       if (t->ReplaceReference(static_cast<int>(j), target, TRUE) != REF_SUCCEED)
