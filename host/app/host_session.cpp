@@ -14,6 +14,7 @@
 #include "debug.h"
 #include "inode.h"
 #include "interface.h"
+#include "message_value.h"
 #include "module_loader.h"
 #include "platform/file_io.h"
 #include "platform/ini.h"
@@ -26,9 +27,9 @@ namespace {
 void EnsureDirectory(const fs::path& dir, const char* what) {
   std::error_code ec;
   fs::create_directories(dir, ec);
-  if (!fs::is_directory(dir)) {
+  if (!fs::is_directory(dir, ec)) {
     std::string why = ec ? ec.message() : "not a directory";
-    throw UsageError(std::string("cannot use ") + what + " '" + dir.string() + "': " + why);
+    throw UsageError(std::string("cannot use ") + what + " '" + MessageValue(dir.string()) + "': " + why);
   }
 }
 
@@ -78,7 +79,7 @@ std::string MakeSessionDirectory() {
   if (ec) base = "/tmp";
   std::string pattern = (base / "minihost-session-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) {
-    throw std::runtime_error("cannot make a session folder in '" + base.string() + "': " + std::strerror(errno));
+    throw std::runtime_error("cannot make a session folder in '" + MessageValue(base.string()) + "': " + std::strerror(errno));
   }
   return pattern;
 }
@@ -89,16 +90,17 @@ void WriteSessionIni(const std::string& dir, const std::string& homeIni, const s
   const std::string ini = dir + "/" + kHostIniNames[0];
   if (!homeIni.empty()) {
     std::string text;
-    if (!ReadWholeFile(homeIni, &text)) throw std::runtime_error("cannot read the host's ini file '" + homeIni + "'");
+    if (!ReadWholeFile(homeIni, &text))
+      throw std::runtime_error("cannot read the host's ini file '" + MessageValue(homeIni) + "'");
     std::ofstream out(ini, std::ios::binary | std::ios::trunc);
     out << text;
-    if (!out) throw std::runtime_error("cannot write the session's ini file '" + ini + "'");
+    if (!out) throw std::runtime_error("cannot write the session's ini file '" + MessageValue(ini) + "'");
   }
   for (std::size_t i = 0; i <= dirs.size(); ++i) {
     const std::string key = "dir" + std::to_string(i + 1);
     const std::string value = i < dirs.size() ? dirs[i].folder : "NONE";
     if (!WritePrivateProfileString(kMapSection, key.c_str(), value.c_str(), ini.c_str()))
-      throw std::runtime_error("cannot write the session's ini file '" + ini + "'");
+      throw std::runtime_error("cannot write the session's ini file '" + MessageValue(ini) + "'");
   }
 }
 
@@ -131,8 +133,9 @@ std::string DefaultHomeDirectory() {
 HostPaths ResolveHostPaths(const GlobalOptions& options) {
   HostPaths paths;
   paths.plugins = options.plugins ? *options.plugins : std::string(MINIHOST_MODULE_DIR);
-  if (!fs::is_directory(paths.plugins)) {
-    throw UsageError("plug-ins folder '" + paths.plugins + "' does not exist");
+  std::error_code ec;
+  if (!fs::is_directory(paths.plugins, ec)) {
+    throw UsageError("plug-ins folder '" + MessageValue(paths.plugins) + "' does not exist");
   }
   const fs::path home = options.home ? fs::path(*options.home) : fs::path(DefaultHomeDirectory());
   EnsureDirectory(home, "host directory");

@@ -4,12 +4,14 @@
 //   minihost [--home DIR] [--plugins DIR] [-v] GROUP COMMAND [options] operands
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "cli.h"
 #include "commands.h"
 #include "host_session.h"
+#include "message_value.h"
 
 namespace {
 
@@ -67,7 +69,7 @@ int Run(const std::vector<std::string>& args) {
   for (const Group& g : Groups()) {
     if (args[i] == g.name) group = &g;
   }
-  if (group == nullptr) throw UsageError("unknown command '" + args[i] + "'");
+  if (group == nullptr) throw UsageError("unknown command '" + MessageValue(args[i]) + "'");
   ++i;
 
   const Command* command = nullptr;
@@ -92,7 +94,7 @@ int Run(const std::vector<std::string>& args) {
       throw UsageError(std::string("'") + group->name + "' needs a command (see 'minihost " +
                        group->name + " --help')");
     }
-    throw UsageError(std::string("unknown command '") + group->name + " " + args[i] + "'");
+    throw UsageError(std::string("unknown command '") + group->name + " " + MessageValue(args[i]) + "'");
   }
   ++i;
 
@@ -126,6 +128,10 @@ int main(int argc, char** argv) {
   } catch (const UsageError& e) {
     std::fprintf(stderr, "minihost: %s\n", e.what());
     return kExitUsage;
+  } catch (const std::filesystem::filesystem_error& e) {
+    // A file call that no command expected to fail: its path, once.
+    std::fprintf(stderr, "minihost: '%s': %s\n", MessageValue(e.path1().string()).c_str(), e.code().message().c_str());
+    return kExitFailed;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "minihost: %s\n", e.what());
     return kExitFailed;

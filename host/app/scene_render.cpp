@@ -16,6 +16,7 @@
 #include "bitmap.h"
 #include "inode.h"
 #include "interface.h"
+#include "message_value.h"
 #include "platform/window.h"
 #include "png_codec.h"
 #include "frame_renderer.h"
@@ -231,7 +232,7 @@ class FrameWriter {
     if (result == BMMRES_SUCCESS) return true;
     std::string text = TheManager->LastErrorText();
     if (text.empty()) text = BMMResultText(result);
-    return Stop("frame " + std::to_string(frame) + ": " + FrameFileName(job_, frame) + ": " + text);
+    return Stop("frame " + std::to_string(frame) + ": " + MessageAbout(FrameFileName(job_, frame), text));
   }
 
   const RenderJob& job_;

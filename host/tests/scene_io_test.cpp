@@ -320,6 +320,52 @@ TEST_F(SceneIoTest, BrokenFilesGiveErrorsNamingThePlaceAndLeaveNothing) {
   }
 }
 
+TEST_F(SceneIoTest, NumbersBeyondADoubleAndLongValuesGiveShortMessagesNamingThePlace) {
+  // Once the JSON library's own text for "1e400", and values of any length
+  // echoed whole in the message.
+  TestGroup* root = nullptr;
+  GoodScene(root);
+  std::string error;
+  ASSERT_TRUE(SaveScene(path_, root, error)) << error;
+  root->DeleteThis();
+  const nlohmann::json doc = nlohmann::json::parse(ReadText(path_));
+  const std::string longText(1 << 20, 'x');
+  auto edited = [&doc](const std::function<void(nlohmann::json&)>& edit) {
+    nlohmann::json d = doc;
+    edit(d);
+    return d.dump();
+  };
+  auto replaced = [](std::string text, const std::string& from, const std::string& to) {
+    const std::size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? text : text.replace(at, from.size(), to);
+  };
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string expect;
+  } cases[] = {
+      {"a number beyond a double", replaced(doc.dump(), "\"value\":5", "\"value\":1e400"),
+       path_ + ": records[2].fields.value: the number 1e400 is beyond the range of a number"},
+      {"a negative one in a list", replaced(doc.dump(), "\"records\":[", "\"extra\":[0,[1,-2e999]],\"records\":["),
+       path_ + ": extra[1][1]: the number -2e999 is beyond the range of a number"},
+      {"a long text where a reference stands",
+       edited([&](nlohmann::json& d) { d["records"][1]["refs"][0] = longText; }),
+       "record 1: field \"refs[0]\": \"" + std::string(199, 'x') + "... (1048578 bytes) names no other record"},
+      {"a long text where a number stands",
+       edited([&](nlohmann::json& d) { d["records"][2]["fields"]["value"] = longText; }),
+       "field \"value\": expected an integer, found the text \"" + std::string(200, 'x') + "... (1048576 bytes)\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteText(path_, c.text);
+    EXPECT_EQ(Load(error), nullptr);
+    EXPECT_NE(error.find(c.expect), std::string::npos) << error.substr(0, 1000);
+    EXPECT_LT(error.size(), 600u) << error.substr(0, 1000);
+    EXPECT_EQ(Live(), 0);
+  }
+}
+
 TEST_F(SceneIoTest, RecordsTheRootDoesNotReachAreFreed) {
   // Once leaked: a record that no slot, no reference read and no root held
   // was left alive after the load.

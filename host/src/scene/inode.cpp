@@ -9,6 +9,7 @@
 #include "hold.h"
 #include "core/node_events.h"
 #include "interface.h"
+#include "message_value.h"
 #include "module_loader.h"
 #include "mtl.h"
 #include "object.h"
@@ -537,7 +538,7 @@ IOResult INode::Load(ILoad* iload) {
   for (INode* c : children_) {
     if (c == nullptr) continue;
     if (c->parent_ != this) {
-      iload->Fail("node \"" + c->name_ + "\" is the child of two nodes");
+      iload->Fail("node \"" + MessageValue(c->name_) + "\" is the child of two nodes");
       return IO_ERROR;
     }
   }
@@ -546,12 +547,12 @@ IOResult INode::Load(ILoad* iload) {
   int steps = 0;
   for (INode* p = parent_; p != nullptr; p = p->parent_) {
     if (p == this || ++steps > kMaxChildren * 16) {
-      iload->Fail("node \"" + name + "\" is its own ancestor");
+      iload->Fail("node \"" + MessageValue(name) + "\" is its own ancestor");
       return IO_ERROR;
     }
   }
   if (root && parent_ != nullptr) {
-    iload->Fail("the root node \"" + name + "\" has a parent");
+    iload->Fail("the root node \"" + MessageValue(name) + "\" has a parent");
     return IO_ERROR;
   }
   children_.erase(std::remove(children_.begin(), children_.end(), nullptr), children_.end());
