@@ -169,6 +169,75 @@ json& SettingsChunk(json& scene) {
   return none;
 }
 
+TEST(MinihostRun, StoredRenderSettingsAreHeldToTheLimitsAndMessagesOfTheOptions) {
+  // Once a crash with --sheet and an endless render without (frames up to
+  // 2147483647 overflowed the frame count), a 1 x 2 picture for a width of
+  // 65537 (cut to 16 bits) and "std::bad_alloc" for 100000 x 100000.
+  TempDir dir;
+  WriteText(dir / "scene.json", BoxScene("a/f.png").dump());
+  fs::create_directories(dir / "a");
+  fs::create_directories(dir / "out");
+  RunResult r = RunProgram(dir, kMinihost, {"--home", dir / "home", "run", dir / "scene.json", "--save", dir / "saved.json"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const json saved = json::parse(ReadText(dir / "saved.json"));
+  json copy = saved;
+  const json settings = json::parse(Unbase64(SettingsChunk(copy)["data"].get<std::string>()));
+  ASSERT_EQ(settings["frames"], json({0, 3}));
+  struct Case {
+    const char* name;
+    std::function<void(json&)> edit;  // of the settings
+    std::string expect;               // after the file's name
+    std::vector<std::string> option;  // an option with the same value, refused in the same words
+    std::string words;
+  } cases[] = {
+      {"frames to the largest int", [](json& s) { s["frames"] = {0, 2147483647}; },
+       "stored render setting 'frames' needs a whole number (0 to 100000), not '2147483647'", {"--frames", "0-2147483647"},
+       " needs a whole number (0 to 100000), not '2147483647'"},
+      {"a width beyond 16 bits", [](json& s) { s["size"] = {65537, 2}; },
+       "stored render setting 'size' needs a whole number (1 to 8192), not '65537'", {"--size", "65537x2"},
+       " needs a whole number (1 to 8192), not '65537'"},
+      {"a picture no memory holds", [](json& s) { s["size"] = {100000, 100000}; },
+       "stored render setting 'size' needs a whole number (1 to 8192), not '100000'", {"--size", "100000x100000"},
+       " needs a whole number (1 to 8192), not '100000'"},
+      {"frames backwards", [](json& s) { s["frames"] = {5, 4}; },
+       "stored render setting 'frames': the last frame comes before the first", {"--frames", "5-4"},
+       ": the last frame comes before the first"},
+      {"a frame that is no whole number", [](json& s) { s["frames"] = {0, 2.5}; },
+       "stored render setting 'frames' needs a whole number (0 to 100000), not '2.5'", {}, ""},
+      {"a camera that is no text", [](json& s) { s["camera"] = 5; }, "stored render setting 'camera' needs a text", {}, ""},
+      {"a camera that is a plane", [](json& s) { s["camera"] = "Ground"; },
+       "the node \"Ground\" of the stored render settings is no camera", {}, ""},
+      {"a background beyond 1", [](json& s) { s["background"] = {2, 0, 0}; },
+       "stored render setting 'background' needs three numbers from 0 to 1", {}, ""},
+      {"settings that are no JSON object", [](json& s) { s = json::array(); }, "the stored render settings cannot be read",
+       {}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    json broken = saved;
+    json edited = settings;
+    c.edit(edited);
+    SettingsChunk(broken)["data"] = Base64(edited.dump());
+    WriteText(dir / "broken.json", broken.dump());
+    for (const char* sheet : {"", "--sheet"}) {
+      std::vector<std::string> args = {"--home", dir / "home", "render", dir / "broken.json", "-o", dir / "out/f.png"};
+      if (*sheet != '\0') args.insert(args.end(), {sheet, dir / "sheet.png"});
+      r = RunProgram(dir, kMinihost, args);
+      EXPECT_EQ(r.exitCode, 2) << r.err;
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+      EXPECT_NE(r.err.find(dir / "broken.json" + ": " + c.expect), std::string::npos) << r.err;
+      EXPECT_TRUE(fs::is_empty(dir / "out")) << "no frame is rendered";
+      EXPECT_FALSE(fs::exists(dir / "sheet.png"));
+    }
+    if (c.option.empty()) continue;
+    std::vector<std::string> args = {"--home", dir / "home", "render", dir / "saved.json", "-o", dir / "out/f.png"};
+    args.insert(args.end(), c.option.begin(), c.option.end());
+    r = RunProgram(dir, kMinihost, args);
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+    EXPECT_NE(r.err.find(c.words), std::string::npos) << r.err;
+  }
+}
+
 TEST(MinihostRun, BadScriptsAreRefusedWholeWithOneLineNamingThePlace) {
   TempDir dir;
   fs::create_directories(dir / "out");

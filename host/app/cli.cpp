@@ -193,14 +193,16 @@ std::string OptionRows(const std::vector<OptionSpec>& options) {
   return rows;
 }
 
+std::string WholeNumberMessage(const std::string& what, const std::string& text, int min, int max) {
+  return what + " needs a whole number (" + std::to_string(min) + " to " + std::to_string(max) + "), not '" +
+         MessageValue(text) + "'";
+}
+
 int ParseIntOption(const std::string& option, const std::string& text, int min, int max) {
-  const std::string range = " (" + std::to_string(min) + " to " + std::to_string(max) + ")";
   errno = 0;
   char* end = nullptr;
   const long value = std::strtol(text.c_str(), &end, 10);
-  if (text.empty() || *end != '\0' || errno == ERANGE || value < min || value > max) {
-    throw UsageError("option '" + MessageValue(option) + "' needs a whole number" + range + ", not '" + MessageValue(text) +
-                     "'");
-  }
+  if (text.empty() || *end != '\0' || errno == ERANGE || value < min || value > max)
+    throw UsageError(WholeNumberMessage("option '" + MessageValue(option) + "'", text, min, max));
   return static_cast<int>(value);
 }

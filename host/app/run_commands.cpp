@@ -37,13 +37,13 @@ void CheckWritableFolder(const std::string& path, const char* what) {
     throw UsageError(std::string(what) + " '" + MessageValue(path) + "': the folder cannot be written");
 }
 
-// "A-B" (or "A") with 0 <= A <= B.
+// "A-B" (or "A") with 0 <= A <= B <= kMaxRenderFrame.
 void ParseFrames(const std::string& text, int* first, int* last) {
   const std::size_t dash = text.find('-');
   const std::string a = text.substr(0, dash);
   const std::string b = dash == std::string::npos ? a : text.substr(dash + 1);
-  *first = ParseIntOption("--frames", a, 0, 100000);
-  *last = ParseIntOption("--frames", b, 0, 100000);
+  *first = ParseIntOption("--frames", a, 0, kMaxRenderFrame);
+  *last = ParseIntOption("--frames", b, 0, kMaxRenderFrame);
   if (*last < *first) throw UsageError("--frames: the last frame comes before the first");
 }
 
@@ -55,12 +55,12 @@ void ParseShard(const std::string& text, int* k, int* n) {
   *k = ParseIntOption("--shard", text.substr(0, slash), 1, *n);
 }
 
-// "WxH".
+// "WxH", each side 1 to kMaxRenderSide.
 void ParseSize(const std::string& text, int* width, int* height) {
   const std::size_t x = text.find('x');
   if (x == std::string::npos) throw UsageError("--size takes WIDTHxHEIGHT, not '" + MessageValue(text) + "'");
-  *width = ParseIntOption("--size", text.substr(0, x), 1, 8192);
-  *height = ParseIntOption("--size", text.substr(x + 1), 1, 8192);
+  *width = ParseIntOption("--size", text.substr(0, x), 1, kMaxRenderSide);
+  *height = ParseIntOption("--size", text.substr(x + 1), 1, kMaxRenderSide);
 }
 
 // A scene file named on the command line must be a file.
@@ -261,7 +261,9 @@ int RunRender(const ParsedArgs& args, HostSession& host) {
   const std::string scene = MessageValue(args.operands[0]);
   RenderJob job;
   std::string cameraName;
-  const bool stored = LoadRenderSettings(&job, &cameraName);
+  const StoredRenderSettings settings = LoadRenderSettings(&job, &cameraName, &error);
+  if (settings == StoredRenderSettings::kRefused) throw UsageError(scene + ": " + error);
+  const bool stored = settings == StoredRenderSettings::kRead;
   if (const std::string* f = args.Value("--frames")) {
     ParseFrames(*f, &job.firstFrame, &job.lastFrame);
     job.numbered = job.numbered || job.firstFrame != job.lastFrame;
@@ -282,6 +284,8 @@ int RunRender(const ParsedArgs& args, HostSession& host) {
     throw UsageError(scene + ": " +
                      (stored ? "no camera is named \"" + MessageValue(cameraName) + "\"" : std::string("the scene has no camera")));
   }
+  if (stored && dynamic_cast<GenCamera*>(job.camera->GetObjectRef()) == nullptr)
+    throw UsageError(scene + ": the node \"" + MessageValue(cameraName) + "\" of the stored render settings is no camera");
   if (job.output.empty()) throw UsageError(scene + ": the scene names no output; give -o OUT");
   CheckWritableFolder(job.output, "the output");
   if (job.firstFrame > job.lastFrame) {

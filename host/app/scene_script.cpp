@@ -32,6 +32,7 @@
 #include "platform/window.h"
 #include "primitives.h"
 #include "render_loop.h"
+#include "scene_render.h"
 #include "stdmat.h"
 #include "viewport.h"
 
@@ -41,8 +42,8 @@ using nlohmann::json;
 namespace {
 
 constexpr double kMaxCoordinate = 1e7;
-constexpr int kMaxFrame = 100000;
-constexpr int kMaxImageSide = 8192;
+constexpr int kMaxFrame = kMaxRenderFrame;
+constexpr int kMaxImageSide = kMaxRenderSide;
 
 // Reads one script, naming the place of every fault.
 class Reader {
