@@ -330,6 +330,14 @@ IOResult FigureObject::Load(ILoad* iload) {
   return IO_OK;
 }
 
+bool FigureObject::AcceptsReference(int i, RefTargetHandle target, CStr& expected) {
+  if (i == 0 && target == nullptr) {
+    expected = "a parameter block";
+    return false;
+  }
+  return SimpleObject::AcceptsReference(i, target, expected);
+}
+
 ReferenceTarget* FigureObject::Clone(RemapDir& remap) {
   auto* copy = new (std::nothrow) FigureObject();
   if (copy == nullptr) return nullptr;

@@ -124,6 +124,9 @@ class FigureObject : public SimpleObject, public IParamArray {
   // Registers the conversion of a version-1 block (three parameters) to
   // version 2 by parameter id; reads nothing. Answers IO_OK.
   IOResult Load(ILoad* iload) override;
+  // Reference 0 takes the parameter block and may not be empty: every call
+  // of the object reads it.
+  bool AcceptsReference(int i, RefTargetHandle target, CStr& expected) override;
   // A new object with a copy of the block, the mesh to be built afresh and
   // copies of the content chunks the source has (a missing one stays
   // missing). The node that shows the source gets a copy of its material,

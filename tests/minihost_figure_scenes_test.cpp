@@ -258,4 +258,52 @@ TEST_F(MinihostFigureScenes, ACrowdedTopViewportLabelsWithoutOverlapAndFramesCam
   EXPECT_NEAR(lightTop, 24 - 10, 1) << "the lamp's rays, 10 pixels above it";
 }
 
+TEST_F(MinihostFigureScenes, AFigureWhoseBlockSlotIsEmptyOrHoldsAMaterialIsRefusedWithItsRecord) {
+  // Once a crash (SIGSEGV) in the render start, reading Cast Reflections
+  // from the block, and in the viewport's mesh building: the loader took a
+  // figure whose only reference was empty or named a material.
+  fs::create_directories(dir_ / "out");
+  json script = Scene("out/f.png");
+  script.erase("render");  // saved, not rendered
+  WriteText(dir_ / "scene.json", script.dump());
+  RunResult r = RunProgram(dir_, kMinihost, {"--home", dir_ / "home", "run", dir_ / "scene.json", "--save", dir_ / "saved.json"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const json saved = json::parse(ReadText(dir_ / "saved.json"));
+  const json figureClass = {1469799459, 915686935};
+  // The first figure and the material of its node.
+  long long figure = -1, material = -1;
+  for (const json& rec : saved["records"]) {
+    if (rec["classId"] == figureClass && figure < 0) figure = rec["id"];
+  }
+  for (const json& rec : saved["records"]) {
+    if (rec["superClassId"] == 1 && rec["refs"][0] == figure) material = rec["refs"][1];
+  }
+  ASSERT_GE(figure, 0);
+  ASSERT_GE(material, 0);
+  struct Case {
+    const char* name;
+    json target;
+    std::string expect;
+  } cases[] = {
+      {"an empty block slot", nullptr, "reference 0 holds nothing; the class takes a parameter block there"},
+      {"a material in the block slot", material,
+       "reference 0 holds record " + std::to_string(material) + " (Multi/Sub-Object); the class takes a parameter block there"},
+  };
+  for (const Case& c : cases) {
+    json broken = saved;
+    broken["records"][figure]["refs"][0] = c.target;
+    WriteText(dir_ / "broken.json", broken.dump());
+    for (const char* command : {"render", "viewport"}) {
+      SCOPED_TRACE(std::string(c.name) + ", " + command);
+      r = RunProgram(dir_, kMinihost, {"--home", dir_ / "home", command, dir_ / "broken.json", "-o", dir_ / "out/v.png"});
+      EXPECT_EQ(r.exitCode, 2) << r.err;
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+      EXPECT_NE(r.err.find(dir_ / "broken.json" + ": record " + std::to_string(figure) + " (ambrel): " + c.expect),
+                std::string::npos)
+          << r.err;
+      EXPECT_FALSE(fs::exists(dir_ / "out/v.png")) << "nothing was drawn";
+    }
+  }
+}
+
 }  // namespace

@@ -6,7 +6,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -123,6 +126,118 @@ TEST(MinihostRun, ShardsTogetherWriteWhatOneProcessWrites) {
   EXPECT_EQ(RunProgram(dir, kMinihost, {"--home", dir / "home", "render", dir / "saved.json", "--shard", "4/3"}).exitCode, 2);
 }
 
+const char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+std::string Base64(const std::string& bytes) {
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
+    if (i + 1 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+    if (i + 2 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 2]);
+    out += kBase64[(v >> 18) & 63];
+    out += kBase64[(v >> 12) & 63];
+    out += i + 1 < bytes.size() ? kBase64[(v >> 6) & 63] : '=';
+    out += i + 2 < bytes.size() ? kBase64[v & 63] : '=';
+  }
+  return out;
+}
+
+std::string Unbase64(const std::string& text) {
+  std::string out;
+  unsigned v = 0;
+  int bits = 0;
+  for (char c : text) {
+    const char* at = std::strchr(kBase64, c);
+    if (c == '=' || c == '\0' || at == nullptr) break;
+    v = (v << 6) | static_cast<unsigned>(at - kBase64);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out += static_cast<char>((v >> bits) & 0xFF);
+    }
+  }
+  return out;
+}
+
+// The render settings a saved scene keeps on its root node, as JSON text.
+json& SettingsChunk(json& scene) {
+  for (json& chunk : scene["records"][scene["root"].get<std::size_t>()]["appData"]) {
+    if (chunk["classId"] == json({0x7A1E0100, 0x0B0E0100})) return chunk;
+  }
+  ADD_FAILURE() << "no render settings";
+  static json none;
+  return none;
+}
+
+TEST(MinihostRun, StoredRenderSettingsAreHeldToTheLimitsAndMessagesOfTheOptions) {
+  // Once a crash with --sheet and an endless render without (frames up to
+  // 2147483647 overflowed the frame count), a 1 x 2 picture for a width of
+  // 65537 (cut to 16 bits) and "std::bad_alloc" for 100000 x 100000.
+  TempDir dir;
+  WriteText(dir / "scene.json", BoxScene("a/f.png").dump());
+  fs::create_directories(dir / "a");
+  fs::create_directories(dir / "out");
+  RunResult r = RunProgram(dir, kMinihost, {"--home", dir / "home", "run", dir / "scene.json", "--save", dir / "saved.json"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const json saved = json::parse(ReadText(dir / "saved.json"));
+  json copy = saved;
+  const json settings = json::parse(Unbase64(SettingsChunk(copy)["data"].get<std::string>()));
+  ASSERT_EQ(settings["frames"], json({0, 3}));
+  struct Case {
+    const char* name;
+    std::function<void(json&)> edit;  // of the settings
+    std::string expect;               // after the file's name
+    std::vector<std::string> option;  // an option with the same value, refused in the same words
+    std::string words;
+  } cases[] = {
+      {"frames to the largest int", [](json& s) { s["frames"] = {0, 2147483647}; },
+       "stored render setting 'frames' needs a whole number (0 to 100000), not '2147483647'", {"--frames", "0-2147483647"},
+       " needs a whole number (0 to 100000), not '2147483647'"},
+      {"a width beyond 16 bits", [](json& s) { s["size"] = {65537, 2}; },
+       "stored render setting 'size' needs a whole number (1 to 8192), not '65537'", {"--size", "65537x2"},
+       " needs a whole number (1 to 8192), not '65537'"},
+      {"a picture no memory holds", [](json& s) { s["size"] = {100000, 100000}; },
+       "stored render setting 'size' needs a whole number (1 to 8192), not '100000'", {"--size", "100000x100000"},
+       " needs a whole number (1 to 8192), not '100000'"},
+      {"frames backwards", [](json& s) { s["frames"] = {5, 4}; },
+       "stored render setting 'frames': the last frame comes before the first", {"--frames", "5-4"},
+       ": the last frame comes before the first"},
+      {"a frame that is no whole number", [](json& s) { s["frames"] = {0, 2.5}; },
+       "stored render setting 'frames' needs a whole number (0 to 100000), not '2.5'", {}, ""},
+      {"a camera that is no text", [](json& s) { s["camera"] = 5; }, "stored render setting 'camera' needs a text", {}, ""},
+      {"a camera that is a plane", [](json& s) { s["camera"] = "Ground"; },
+       "the node \"Ground\" of the stored render settings is no camera", {}, ""},
+      {"a background beyond 1", [](json& s) { s["background"] = {2, 0, 0}; },
+       "stored render setting 'background' needs three numbers from 0 to 1", {}, ""},
+      {"settings that are no JSON object", [](json& s) { s = json::array(); }, "the stored render settings cannot be read",
+       {}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    json broken = saved;
+    json edited = settings;
+    c.edit(edited);
+    SettingsChunk(broken)["data"] = Base64(edited.dump());
+    WriteText(dir / "broken.json", broken.dump());
+    for (const char* sheet : {"", "--sheet"}) {
+      std::vector<std::string> args = {"--home", dir / "home", "render", dir / "broken.json", "-o", dir / "out/f.png"};
+      if (*sheet != '\0') args.insert(args.end(), {sheet, dir / "sheet.png"});
+      r = RunProgram(dir, kMinihost, args);
+      EXPECT_EQ(r.exitCode, 2) << r.err;
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+      EXPECT_NE(r.err.find(dir / "broken.json" + ": " + c.expect), std::string::npos) << r.err;
+      EXPECT_TRUE(fs::is_empty(dir / "out")) << "no frame is rendered";
+      EXPECT_FALSE(fs::exists(dir / "sheet.png"));
+    }
+    if (c.option.empty()) continue;
+    std::vector<std::string> args = {"--home", dir / "home", "render", dir / "saved.json", "-o", dir / "out/f.png"};
+    args.insert(args.end(), c.option.begin(), c.option.end());
+    r = RunProgram(dir, kMinihost, args);
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+    EXPECT_NE(r.err.find(c.words), std::string::npos) << r.err;
+  }
+}
+
 TEST(MinihostRun, BadScriptsAreRefusedWholeWithOneLineNamingThePlace) {
   TempDir dir;
   fs::create_directories(dir / "out");
@@ -130,14 +245,14 @@ TEST(MinihostRun, BadScriptsAreRefusedWholeWithOneLineNamingThePlace) {
   const json good = BoxScene("out/f.png");
   struct Case {
     const char* label;
-    json script;
+    std::string script;
     std::string place;  // what the message must name
   };
   std::vector<Case> cases;
   auto with = [&](const char* label, auto change, std::string place) {
     json s = good;
     change(s);
-    cases.push_back({label, s, place});
+    cases.push_back({label, s.dump(), place});
   };
   with("unknown key", [](json& s) { s["rendr"] = 1; }, "rendr: unknown key");
   with("wrong type", [](json& s) { s["objects"][0]["size"] = "big"; }, "objects[0].size: expected 2 numbers");
@@ -149,9 +264,14 @@ TEST(MinihostRun, BadScriptsAreRefusedWholeWithOneLineNamingThePlace) {
   with("class that does not exist", [](json& s) { s["actions"] = {{{"create", "Teapot"}}}; }, "actions[0].create");
   with("node that does not exist", [](json& s) { s["actions"] = {{{"select", "Nobody"}}}; }, "actions[0].select");
   with("a name used twice", [](json& s) { s["objects"][1]["name"] = "Cam"; }, "objects[1]: the name \"Cam\" is used twice");
+  // Once the JSON library's own text, with status 1.
+  std::string beyond = good.dump();
+  beyond.replace(beyond.find("[400,400]"), 9, "[400,1e400]");
+  cases.push_back(
+      {"a number beyond a double", beyond, "bad.json: objects[0].size[1]: the number 1e400 is beyond the range of a number"});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    WriteText(dir / "bad.json", c.script.dump());
+    WriteText(dir / "bad.json", c.script);
     const RunResult r = RunProgram(dir, kMinihost, {"--home", dir / "home", "run", dir / "bad.json"});
     EXPECT_EQ(r.exitCode, 2) << r.err;
     EXPECT_NE(r.err.find(c.place), std::string::npos) << r.err;
@@ -160,6 +280,62 @@ TEST(MinihostRun, BadScriptsAreRefusedWholeWithOneLineNamingThePlace) {
   }
   WriteText(dir / "bad.json", "{ not json");
   EXPECT_EQ(RunProgram(dir, kMinihost, {"--home", dir / "home", "run", dir / "bad.json"}).exitCode, 2);
+}
+
+TEST(MinihostRun, AValueOfAnyLengthIsQuotedOnceAndShort) {
+  // Once echoed whole: a 50 MB output path gave a 157 MB error line (the
+  // path three times), a long name or key a line as long as itself.
+  TempDir dir;
+  fs::create_directories(dir / "out");
+  const std::string longText(1 << 20, 'q');
+  const json good = BoxScene("out/f.png");
+  json stored = good;
+  stored["render"]["camera"] = "Cam";
+  WriteText(dir / "scene.json", stored.dump());
+  ASSERT_EQ(RunProgram(dir, kMinihost, {"--home", dir / "home", "run", dir / "scene.json", "--save", dir / "saved.json"}).exitCode, 0);
+  json saved = json::parse(ReadText(dir / "saved.json"));
+  json settings = json::parse(Unbase64(SettingsChunk(saved)["data"].get<std::string>()));
+  settings["camera"] = longText;
+  SettingsChunk(saved)["data"] = Base64(settings.dump());
+  WriteText(dir / "long-camera.json", saved.dump());
+  struct Case {
+    const char* name;
+    std::function<void(json&)> edit;  // of the script; none: |args| alone
+    std::vector<std::string> args;    // after the home
+    int exitCode;
+    std::string expect;
+  } cases[] = {
+      {"an output path no file system takes", [&](json& s) {
+         s["render"]["output"] = "out/f" + longText + ".png";
+         s["render"]["frames"] = {0, 0};
+       },
+       {"run", dir / "script.json"}, 1, "cannot replace the file"},
+      {"an output folder no file system takes", [&](json& s) { s["render"]["output"] = "out/" + longText + "/f.png"; },
+       {"run", dir / "script.json"}, 2, "render.output: the folder"},
+      {"a node name", [&](json& s) { s["actions"] = {{{"select", longText}}}; }, {"run", dir / "script.json"}, 2,
+       "actions[0].select: no node is named"},
+      {"a key", [&](json& s) { s[longText] = 1; }, {"run", dir / "script.json"}, 2, "unknown key"},
+      {"a stored camera name", nullptr, {"render", dir / "long-camera.json"}, 2, "no camera is named"},
+      {"a scene file name", nullptr, {"render", dir / std::string(100000, 's')}, 2, "does not exist"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.edit) {
+      json script = good;
+      c.edit(script);
+      WriteText(dir / "script.json", script.dump());
+    }
+    std::vector<std::string> args = {"--home", dir / "home"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const RunResult r = RunProgram(dir, kMinihost, args);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err.substr(0, 1000);
+    EXPECT_NE(r.err.find(c.expect), std::string::npos) << r.err.substr(0, 1000);
+    EXPECT_LT(r.err.size(), 700u) << r.err.substr(0, 1000);
+    // The value once, cut with its length.
+    std::size_t cuts = 0;
+    for (std::size_t at = r.err.find(" bytes)"); at != std::string::npos; at = r.err.find(" bytes)", at + 1)) ++cuts;
+    EXPECT_EQ(cuts, 1u) << r.err.substr(0, 1000);
+  }
 }
 
 TEST(MinihostRun, ScriptedMapPathsAreTheSessionsAndTheHomesIniIsNotWritten) {

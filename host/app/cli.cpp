@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <sstream>
 
+#include "message_value.h"
+
 namespace {
 
 const OptionSpec* FindOption(const std::vector<OptionSpec>& table, const std::string& name) {
@@ -101,7 +103,7 @@ GlobalOptions ParseLeadingGlobals(const std::vector<std::string>& args, std::siz
     std::optional<std::string> inlineValue;
     SplitInlineValue(args[i], &name, &inlineValue);
     const OptionSpec* option = FindOption(GlobalOptionSpecs(), name);
-    if (option == nullptr) throw UsageError("unknown option '" + name + "'");
+    if (option == nullptr) throw UsageError("unknown option '" + MessageValue(name) + "'");
     if (*option->valueName == '\0' && inlineValue) {
       throw UsageError("option '" + name + "' takes no value");
     }
@@ -146,7 +148,7 @@ ParsedArgs ParseCommandArgs(const CommandSpec& spec, const std::vector<std::stri
     const bool global = option == nullptr;
     if (global) option = FindOption(GlobalOptionSpecs(), name);
     if (option == nullptr) {
-      throw UsageError("unknown option '" + name + "' for '" + spec.words + "'");
+      throw UsageError("unknown option '" + MessageValue(name) + "' for '" + spec.words + "'");
     }
     if (*option->valueName == '\0') {
       if (inlineValue) throw UsageError("option '" + name + "' takes no value");
@@ -164,7 +166,7 @@ ParsedArgs ParseCommandArgs(const CommandSpec& spec, const std::vector<std::stri
                      " (see 'minihost " + spec.words + " --help')");
   }
   if (parsed.operands.size() > spec.maxOperands) {
-    throw UsageError(std::string("unexpected argument '") + parsed.operands[spec.maxOperands] +
+    throw UsageError(std::string("unexpected argument '") + MessageValue(parsed.operands[spec.maxOperands]) +
                      "' for '" + spec.words + "'");
   }
   return parsed;
@@ -200,14 +202,16 @@ std::string OptionRows(const std::vector<OptionSpec>& options) {
   return rows;
 }
 
+std::string WholeNumberMessage(const std::string& what, const std::string& text, int min, int max) {
+  return what + " needs a whole number (" + std::to_string(min) + " to " + std::to_string(max) + "), not '" +
+         MessageValue(text) + "'";
+}
+
 int ParseIntOption(const std::string& option, const std::string& text, int min, int max) {
-  const std::string range = " (" + std::to_string(min) + " to " + std::to_string(max) + ")";
   errno = 0;
   char* end = nullptr;
   const long value = std::strtol(text.c_str(), &end, 10);
-  if (text.empty() || *end != '\0' || errno == ERANGE || value < min || value > max) {
-    throw UsageError("option '" + option + "' needs a whole number" + range + ", not '" + text +
-                     "'");
-  }
+  if (text.empty() || *end != '\0' || errno == ERANGE || value < min || value > max)
+    throw UsageError(WholeNumberMessage("option '" + MessageValue(option) + "'", text, min, max));
   return static_cast<int>(value);
 }

@@ -95,3 +95,9 @@ std::string OptionRows(const std::vector<OptionSpec>& options);
 // Reads a whole decimal integer in [min, max] from the value of |option|;
 // throws UsageError naming the option otherwise.
 int ParseIntOption(const std::string& option, const std::string& text, int min, int max);
+
+// The message of a value that is no whole number in [min, max]: "WHAT needs
+// a whole number (MIN to MAX), not 'TEXT'" (the text as MessageValue shows
+// it). ParseIntOption's, and that of a stored setting held to an option's
+// limits.
+std::string WholeNumberMessage(const std::string& what, const std::string& text, int min, int max);

@@ -18,6 +18,7 @@
 #include "ovl_writer.h"
 #include "png_codec.h"
 #include "sample_subjects.h"
+#include "message_value.h"
 #include "scene_render.h"
 #include "scene_script.h"
 #include "viewport_picture.h"
@@ -40,18 +41,18 @@ std::string OutputFolder(const ParsedArgs& args) {
 void EnsureSamples(const fs::path& folder) {
   std::error_code ec;
   fs::create_directories(folder, ec);
-  if (!fs::is_directory(folder)) throw UsageError("cannot make the sample folder '" + folder.string() + "'");
+  if (!fs::is_directory(folder, ec)) throw UsageError("cannot make the sample folder '" + MessageValue(folder.string()) + "'");
   const auto& subjects = SampleSubjects();
   for (std::size_t s = 0; s < subjects.size(); ++s) {
     const fs::path path = folder / (std::string(subjects[s].fileStem) + ".ovl");
-    if (fs::exists(path)) continue;
+    if (fs::exists(path, ec)) continue;
     std::printf("making the sample subject %s \"%s\" in %s\n", subjects[s].contentType, subjects[s].name,
                 path.string().c_str());
     OvlContent content;
     std::string error;
     if (!MakeSampleContent(static_cast<int>(s), SampleOptions{}, &content, &error) ||
         !WriteOvlFile(path.string().c_str(), content, false, nullptr, &error)) {
-      throw std::runtime_error(path.string() + ": " + error);
+      throw std::runtime_error(MessageAbout(path.string(), error));
     }
   }
 }
@@ -109,7 +110,7 @@ void CheckDemo(const ParsedArgs& args) {
   const fs::path out = OutputFolder(args);
   std::error_code ec;
   fs::create_directories(out / "frames", ec);
-  if (!fs::is_directory(out / "frames")) throw UsageError("cannot make the output folder '" + out.string() + "'");
+  if (!fs::is_directory(out / "frames", ec)) throw UsageError("cannot make the output folder '" + MessageValue(out.string()) + "'");
   // Before the modules load: the samples exist and the script names them as
   // its map paths, so the figure plug-in's first catalogue scan finds them.
   const HostPaths paths = ResolveHostPaths(args.global);
@@ -117,10 +118,10 @@ void CheckDemo(const ParsedArgs& args) {
   EnsureSamples(samples);
   const std::string script = (out / "demo.json").string();
   std::FILE* f = std::fopen(script.c_str(), "wb");
-  if (f == nullptr) throw UsageError("cannot write '" + script + "'");
+  if (f == nullptr) throw UsageError("cannot write '" + MessageValue(script) + "'");
   const std::string text = DemoScript(samples.string()).dump(2) + "\n";
   const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  if (std::fclose(f) != 0 || !written) throw UsageError("cannot write '" + script + "'");
+  if (std::fclose(f) != 0 || !written) throw UsageError("cannot write '" + MessageValue(script) + "'");
 }
 
 // The demo script's map paths (its samples), for the session.

@@ -12,6 +12,7 @@
 #include "debug.h"
 #include "inode.h"
 #include "interface.h"
+#include "message_value.h"
 #include "module_loader.h"
 #include "platform/file_io.h"
 #include "platform/ini.h"
@@ -26,9 +27,9 @@ namespace {
 void EnsureDirectory(const fs::path& dir, const char* what) {
   std::error_code ec;
   fs::create_directories(dir, ec);
-  if (!fs::is_directory(dir)) {
+  if (!fs::is_directory(dir, ec)) {
     std::string why = ec ? ec.message() : "not a directory";
-    throw UsageError(std::string("cannot use ") + what + " '" + dir.string() + "': " + why);
+    throw UsageError(std::string("cannot use ") + what + " '" + MessageValue(dir.string()) + "': " + why);
   }
 }
 
@@ -95,16 +96,17 @@ void WriteSessionIni(const std::string& dir, const std::string& homeIni, const s
   const std::string ini = dir + "/" + kHostIniNames[0];
   if (!homeIni.empty()) {
     std::string text;
-    if (!ReadWholeFile(homeIni, &text)) throw std::runtime_error("cannot read the host's ini file '" + homeIni + "'");
+    if (!ReadWholeFile(homeIni, &text))
+      throw std::runtime_error("cannot read the host's ini file '" + MessageValue(homeIni) + "'");
     std::ofstream out(ini, std::ios::binary | std::ios::trunc);
     out << text;
-    if (!out) throw std::runtime_error("cannot write the session's ini file '" + ini + "'");
+    if (!out) throw std::runtime_error("cannot write the session's ini file '" + MessageValue(ini) + "'");
   }
   for (std::size_t i = 0; i <= dirs.size(); ++i) {
     const std::string key = "dir" + std::to_string(i + 1);
     const std::string value = i < dirs.size() ? dirs[i].folder : "NONE";
     if (!WritePrivateProfileString(kMapSection, key.c_str(), value.c_str(), ini.c_str()))
-      throw std::runtime_error("cannot write the session's ini file '" + ini + "'");
+      throw std::runtime_error("cannot write the session's ini file '" + MessageValue(ini) + "'");
   }
 }
 
@@ -143,8 +145,9 @@ std::string DefaultPluginsFolder() {
 HostPaths ResolveHostPaths(const GlobalOptions& options) {
   HostPaths paths;
   paths.plugins = options.plugins ? *options.plugins : DefaultPluginsFolder();
-  if (!fs::is_directory(paths.plugins)) {
-    throw UsageError("plug-ins folder '" + paths.plugins + "' does not exist");
+  std::error_code ec;
+  if (!fs::is_directory(paths.plugins, ec)) {
+    throw UsageError("plug-ins folder '" + MessageValue(paths.plugins) + "' does not exist");
   }
   const fs::path home = options.home ? fs::path(*options.home) : fs::path(DefaultHomeDirectory());
   EnsureDirectory(home, "host directory");

@@ -16,6 +16,7 @@
 #include "commands.h"
 #include "host_session.h"
 #include "image_dialogs.h"
+#include "message_value.h"
 
 namespace {
 
@@ -23,12 +24,13 @@ void PrintJson(const nlohmann::json& value) {
   std::fputs((value.dump() + "\n").c_str(), stdout);
 }
 
-// Prints the failure the plug-in reported to the bitmap manager; |fallback|
-// when nothing was recorded (for example when no plug-in owns the name).
-int ReportFailure(const char* command, BMMRES code, const std::string& fallback) {
+// Prints the failure the plug-in reported to the bitmap manager about
+// |name|; |fallback| when nothing was recorded (for example when no plug-in
+// owns the name).
+int ReportFailure(const char* command, BMMRES code, const std::string& name, const std::string& fallback) {
   std::string text = TheManager->LastErrorText();
   if (text.empty()) text = fallback + " (code " + std::to_string(code) + ")";
-  std::fprintf(stderr, "minihost: %s: %s\n", command, text.c_str());
+  std::fprintf(stderr, "minihost: %s: %s\n", command, MessageAbout(name, text).c_str());
   return kExitFailed;
 }
 
@@ -42,7 +44,7 @@ int RunInfo(const ParsedArgs& args, HostSession&) {
   info.SetName(name.c_str());
   TheManager->ClearLastError();
   const BMMRES result = TheManager->GetImageInfo(&info);
-  if (result != BMMRES_SUCCESS) return ReportFailure("image info", result, name + ": no image information");
+  if (result != BMMRES_SUCCESS) return ReportFailure("image info", result, name, "no image information");
   PrintJson({{"width", info.Width()},
              {"height", info.Height()},
              {"type", info.Type()},
@@ -64,7 +66,8 @@ bool EndsInPng(const std::string& name) {
 void CheckLoad(const ParsedArgs& args) {
   const std::string* out = args.Value("-o");
   if (out == nullptr) throw UsageError("'image load' needs -o OUT.png");
-  if (!EndsInPng(*out)) throw UsageError("the output of 'image load' is a PNG file: '" + *out + "' does not end in .png");
+  if (!EndsInPng(*out))
+    throw UsageError("the output of 'image load' is a PNG file: '" + MessageValue(*out) + "' does not end in .png");
 }
 
 // Writes |map| to |name| through the I/O plug-in its extension chooses.
@@ -98,12 +101,12 @@ int RunLoad(const ParsedArgs& args, HostSession&) {
   BMMRES result = BMMRES_SUCCESS;
   std::unique_ptr<Bitmap> map(TheManager->Load(&info, &result));
   if (map == nullptr || result != BMMRES_SUCCESS) {
-    return ReportFailure("image load", result, name + ": not loaded");
+    return ReportFailure("image load", result, name, "not loaded");
   }
   if (args.Has("--opaque")) MakeOpaque(map->Storage());
   // The host's PNG writer keeps the high byte of each 16-bit channel.
   result = WriteBitmap(map.get(), out, BMM_SINGLEFRAME_NUMBER);
-  if (result != BMMRES_SUCCESS) return ReportFailure("image load", result, out + ": not written");
+  if (result != BMMRES_SUCCESS) return ReportFailure("image load", result, out, "not written");
   return kExitOk;
 }
 
@@ -113,8 +116,10 @@ constexpr int kMaxFrame = 999999999;
 
 void CheckWrite(const ParsedArgs& args) {
   const std::string& in = args.operands[0];
-  if (!std::filesystem::is_regular_file(in)) throw UsageError("input file '" + in + "' does not exist");
-  if (!EndsInPng(in)) throw UsageError("the input of 'image write' is a PNG file: '" + in + "' does not end in .png");
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(in, ec)) throw UsageError("input file '" + MessageValue(in) + "' does not exist");
+  if (!EndsInPng(in))
+    throw UsageError("the input of 'image write' is a PNG file: '" + MessageValue(in) + "' does not end in .png");
   if (const std::string* frame = args.Value("--frame")) ParseIntOption("--frame", *frame, 0, kMaxFrame);
 }
 
@@ -129,10 +134,10 @@ int RunWrite(const ParsedArgs& args, HostSession&) {
   BMMRES result = BMMRES_SUCCESS;
   std::unique_ptr<Bitmap> map(TheManager->Load(&info, &result));
   if (map == nullptr || result != BMMRES_SUCCESS) {
-    return ReportFailure("image write", result, in + ": not read");
+    return ReportFailure("image write", result, in, "not read");
   }
   result = WriteBitmap(map.get(), out, frame);
-  if (result != BMMRES_SUCCESS) return ReportFailure("image write", result, out + ": not written");
+  if (result != BMMRES_SUCCESS) return ReportFailure("image write", result, out, "not written");
   return kExitOk;
 }
 
@@ -153,7 +158,7 @@ ControlSetting ParseSetOption(const std::string& option) {
   setting.given = "--set " + option;
   const std::size_t eq = option.find('=');
   const auto refuse = [&option](const std::string& why) {
-    return UsageError("option '--set' needs ID=VALUE (" + why + "), not '" + option + "'");
+    return UsageError("option '--set' needs ID=VALUE (" + why + "), not '" + MessageValue(option) + "'");
   };
   if (eq == std::string::npos) throw refuse("no '='");
   setting.control = option.substr(0, eq);

@@ -9,6 +9,7 @@
 #include "bitmap.h"
 #include "cli.h"
 #include "interface.h"
+#include "message_value.h"
 #include "module_loader.h"
 #include "platform/resources.h"
 #include "platform/responder.h"
@@ -23,12 +24,12 @@ struct IOObject {
 bool MakeIOObject(const std::string& extension, IOObject* out, std::string* error) {
   out->cd = TheManager->FindIOClassForExtension(extension.c_str());
   if (out->cd == nullptr) {
-    *error = "no I/O plug-in owns the extension '" + extension + "'";
+    *error = "no I/O plug-in owns the extension '" + MessageValue(extension) + "'";
     return false;
   }
   out->io.reset(TheManager->CreateIOInstance(out->cd));
   if (out->io == nullptr) {
-    *error = "the I/O plug-in of '" + extension + "' made no object";
+    *error = "the I/O plug-in of '" + MessageValue(extension) + "' made no object";
     return false;
   }
   return true;
@@ -59,8 +60,8 @@ int ResolveControl(HINSTANCE module, const ControlSetting& setting, const std::s
       }
     }
   }
-  throw UsageError(setting.given + ": no dialog of the plug-in of '" + extension + "' has a control " +
-                   (setting.byName ? "named " : "") + setting.control);
+  throw UsageError(MessageValue(setting.given) + ": no dialog of the plug-in of '" + MessageValue(extension) +
+                   "' has a control " + (setting.byName ? "named " : "") + MessageValue(setting.control));
 }
 
 // The names the template of a shown dialog gives its controls, by id.
@@ -161,7 +162,7 @@ bool RunControlPanel(const ControlPanelRequest& request, nlohmann::json* report,
       ShowAndRecord([&] { return object.io->ShowControlPanel(parent, 0); }, &result);
   ClearResponderAnswers();
   if (record == nullptr) {
-    *error = "the I/O plug-in of '" + request.extension + "' showed no settings dialog";
+    *error = "the I/O plug-in of '" + MessageValue(request.extension) + "' showed no settings dialog";
     return false;
   }
   // A host keeps the block of a dialog closed with OK for later objects.
@@ -185,7 +186,7 @@ bool RunAboutBox(const std::string& extension, nlohmann::json* report, std::stri
   HWND parent = GetCOREInterface()->GetMainHWnd();
   const ResponderRecord* record = ShowAndRecord([&] { return object.io->ShowAboutBox(parent); }, &result);
   if (record == nullptr) {
-    *error = "the I/O plug-in of '" + extension + "' showed no About box";
+    *error = "the I/O plug-in of '" + MessageValue(extension) + "' showed no About box";
     return false;
   }
   *report = {{"result", result}, {"dialog", RecordJson(*record)}};

@@ -5,6 +5,7 @@
 //   minihost --version
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "cli.h"
 #include "commands.h"
 #include "host_session.h"
+#include "message_value.h"
 
 namespace {
 
@@ -74,7 +76,7 @@ int Run(const std::vector<std::string>& args) {
   for (const Group& g : Groups()) {
     if (args[i] == g.name) group = &g;
   }
-  if (group == nullptr) throw UsageError("unknown command '" + args[i] + "'");
+  if (group == nullptr) throw UsageError("unknown command '" + MessageValue(args[i]) + "'");
   ++i;
 
   const Command* command = nullptr;
@@ -99,7 +101,7 @@ int Run(const std::vector<std::string>& args) {
       throw UsageError(std::string("'") + group->name + "' needs a command (see 'minihost " +
                        group->name + " --help')");
     }
-    throw UsageError(std::string("unknown command '") + group->name + " " + args[i] + "'");
+    throw UsageError(std::string("unknown command '") + group->name + " " + MessageValue(args[i]) + "'");
   }
   ++i;
 
@@ -137,6 +139,10 @@ int main(int argc, char** argv) {
   } catch (const UsageError& e) {
     std::fprintf(stderr, "minihost: %s\n", e.what());
     return kExitUsage;
+  } catch (const std::filesystem::filesystem_error& e) {
+    // A file call that no command expected to fail: its path, once.
+    std::fprintf(stderr, "minihost: '%s': %s\n", MessageValue(e.path1().string()).c_str(), e.code().message().c_str());
+    return kExitFailed;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "minihost: %s\n", e.what());
     return kExitFailed;

@@ -14,6 +14,7 @@
 #include "host_session.h"
 #include "inode.h"
 #include "interface.h"
+#include "message_value.h"
 #include "platform/controls.h"
 #include "platform/responder.h"
 #include "platform/window.h"
@@ -27,37 +28,45 @@ using nlohmann::json;
 
 namespace {
 
-// The folder of |path| must take new files.
+// The folder of |path| must take new files (a name too long for the file
+// system names no such folder).
 void CheckWritableFolder(const std::string& path, const char* what) {
-  const fs::path folder = fs::absolute(fs::path(path)).parent_path();
-  if (!fs::is_directory(folder) || ::access(folder.c_str(), W_OK | X_OK) != 0)
-    throw UsageError(std::string(what) + " '" + path + "': the folder cannot be written");
+  std::error_code ec;
+  const fs::path folder = fs::absolute(fs::path(path), ec).parent_path();
+  if (ec || !fs::is_directory(folder, ec) || ::access(folder.c_str(), W_OK | X_OK) != 0)
+    throw UsageError(std::string(what) + " '" + MessageValue(path) + "': the folder cannot be written");
 }
 
-// "A-B" (or "A") with 0 <= A <= B.
+// "A-B" (or "A") with 0 <= A <= B <= kMaxRenderFrame.
 void ParseFrames(const std::string& text, int* first, int* last) {
   const std::size_t dash = text.find('-');
   const std::string a = text.substr(0, dash);
   const std::string b = dash == std::string::npos ? a : text.substr(dash + 1);
-  *first = ParseIntOption("--frames", a, 0, 100000);
-  *last = ParseIntOption("--frames", b, 0, 100000);
+  *first = ParseIntOption("--frames", a, 0, kMaxRenderFrame);
+  *last = ParseIntOption("--frames", b, 0, kMaxRenderFrame);
   if (*last < *first) throw UsageError("--frames: the last frame comes before the first");
 }
 
 // "K/N" with 1 <= K <= N.
 void ParseShard(const std::string& text, int* k, int* n) {
   const std::size_t slash = text.find('/');
-  if (slash == std::string::npos) throw UsageError("--shard takes K/N, not '" + text + "'");
+  if (slash == std::string::npos) throw UsageError("--shard takes K/N, not '" + MessageValue(text) + "'");
   *n = ParseIntOption("--shard", text.substr(slash + 1), 1, 100000);
   *k = ParseIntOption("--shard", text.substr(0, slash), 1, *n);
 }
 
-// "WxH".
+// "WxH", each side 1 to kMaxRenderSide.
 void ParseSize(const std::string& text, int* width, int* height) {
   const std::size_t x = text.find('x');
-  if (x == std::string::npos) throw UsageError("--size takes WIDTHxHEIGHT, not '" + text + "'");
-  *width = ParseIntOption("--size", text.substr(0, x), 1, 8192);
-  *height = ParseIntOption("--size", text.substr(x + 1), 1, 8192);
+  if (x == std::string::npos) throw UsageError("--size takes WIDTHxHEIGHT, not '" + MessageValue(text) + "'");
+  *width = ParseIntOption("--size", text.substr(0, x), 1, kMaxRenderSide);
+  *height = ParseIntOption("--size", text.substr(x + 1), 1, kMaxRenderSide);
+}
+
+// A scene file named on the command line must be a file.
+void CheckSceneFile(const std::string& path) {
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) throw UsageError("scene file '" + MessageValue(path) + "' does not exist");
 }
 
 INode* FindNodeNamed(INode* node, const std::string& name) {
@@ -130,8 +139,9 @@ int Render(RenderJob job, const char* command, const ParsedArgs& args, const Hos
   if (!summary.problems.empty()) {
     // A folder that is gone is the likeliest reason.
     for (const SceneMapPath& m : host.MapPaths()) {
-      if (!fs::is_directory(m.folder))
-        std::fprintf(stderr, "minihost: %s: map path '%s' does not exist\n", command, m.folder.c_str());
+      std::error_code ec;
+      if (!fs::is_directory(m.folder, ec))
+        std::fprintf(stderr, "minihost: %s: map path '%s' does not exist\n", command, MessageValue(m.folder).c_str());
     }
   }
   PrintSummary(summary);
@@ -234,7 +244,7 @@ int RunRun(const ParsedArgs& args, HostSession& host) {
 // --- render ---
 
 void CheckRender(const ParsedArgs& args) {
-  if (!fs::is_regular_file(args.operands[0])) throw UsageError("scene file '" + args.operands[0] + "' does not exist");
+  CheckSceneFile(args.operands[0]);
   int a = 0, b = 0;
   if (const std::string* f = args.Value("--frames")) ParseFrames(*f, &a, &b);
   if (const std::string* s = args.Value("--size")) ParseSize(*s, &a, &b);
@@ -248,9 +258,12 @@ int RunRender(const ParsedArgs& args, HostSession& host) {
   Interface* ip = GetCOREInterface();
   std::string error;
   if (!ip->LoadSceneFile(args.operands[0], error)) throw UsageError(error);
+  const std::string scene = MessageValue(args.operands[0]);
   RenderJob job;
   std::string cameraName;
-  const bool stored = LoadRenderSettings(&job, &cameraName);
+  const StoredRenderSettings settings = LoadRenderSettings(&job, &cameraName, &error);
+  if (settings == StoredRenderSettings::kRefused) throw UsageError(scene + ": " + error);
+  const bool stored = settings == StoredRenderSettings::kRead;
   if (const std::string* f = args.Value("--frames")) {
     ParseFrames(*f, &job.firstFrame, &job.lastFrame);
     job.numbered = job.numbered || job.firstFrame != job.lastFrame;
@@ -268,10 +281,12 @@ int RunRender(const ParsedArgs& args, HostSession& host) {
   if (const std::string* sheet = args.Value("--sheet")) job.sheet = *sheet;
   job.camera = stored ? FindNodeNamed(ip->GetRootNode(), cameraName) : FirstCamera(ip->GetRootNode());
   if (job.camera == nullptr) {
-    throw UsageError(args.operands[0] + ": " +
-                     (stored ? "no camera is named \"" + cameraName + "\"" : std::string("the scene has no camera")));
+    throw UsageError(scene + ": " +
+                     (stored ? "no camera is named \"" + MessageValue(cameraName) + "\"" : std::string("the scene has no camera")));
   }
-  if (job.output.empty()) throw UsageError(args.operands[0] + ": the scene names no output; give -o OUT");
+  if (stored && dynamic_cast<GenCamera*>(job.camera->GetObjectRef()) == nullptr)
+    throw UsageError(scene + ": the node \"" + MessageValue(cameraName) + "\" of the stored render settings is no camera");
+  if (job.output.empty()) throw UsageError(scene + ": the scene names no output; give -o OUT");
   CheckWritableFolder(job.output, "the output");
   if (job.firstFrame > job.lastFrame) {
     std::fprintf(stderr, "minihost: render: no frame falls to this shard\n");
@@ -287,11 +302,11 @@ ViewportKind ViewKindOf(const ParsedArgs& args) {
   if (v == nullptr || *v == "top") return ViewportKind::kTop;
   if (*v == "front") return ViewportKind::kFront;
   if (*v == "perspective") return ViewportKind::kPerspective;
-  throw UsageError("--view takes top, front or perspective, not '" + *v + "'");
+  throw UsageError("--view takes top, front or perspective, not '" + MessageValue(*v) + "'");
 }
 
 void CheckViewport(const ParsedArgs& args) {
-  if (!fs::is_regular_file(args.operands[0])) throw UsageError("scene file '" + args.operands[0] + "' does not exist");
+  CheckSceneFile(args.operands[0]);
   const std::string* out = args.Value("-o");
   if (out == nullptr) throw UsageError("'viewport' needs -o FILE.png");
   CheckWritableFolder(*out, "-o");

@@ -14,8 +14,10 @@
 #include <nlohmann/json.hpp>
 
 #include "bitmap.h"
+#include "cli.h"
 #include "inode.h"
 #include "interface.h"
+#include "message_value.h"
 #include "platform/window.h"
 #include "png_codec.h"
 #include "frame_renderer.h"
@@ -231,7 +233,7 @@ class FrameWriter {
     if (result == BMMRES_SUCCESS) return true;
     std::string text = TheManager->LastErrorText();
     if (text.empty()) text = BMMResultText(result);
-    return Stop("frame " + std::to_string(frame) + ": " + FrameFileName(job_, frame) + ": " + text);
+    return Stop("frame " + std::to_string(frame) + ": " + MessageAbout(FrameFileName(job_, frame), text));
   }
 
   const RenderJob& job_;
@@ -293,24 +295,69 @@ void StoreRenderSettings(const RenderJob& job, const std::string& cameraName) {
                                                      kRenderSettingsSubId, static_cast<DWORD>(text.size()), block);
 }
 
-bool LoadRenderSettings(RenderJob* job, std::string* cameraName) {
+StoredRenderSettings LoadRenderSettings(RenderJob* job, std::string* cameraName, std::string* error) {
+  using nlohmann::json;
   AppDataChunk* chunk = GetCOREInterface()->GetRootNode()->GetAppDataChunk(
       kRenderSettingsClass, kRenderSettingsSuperClass, kRenderSettingsSubId);
-  if (chunk == nullptr || chunk->data == nullptr) return false;
-  const nlohmann::json j =
-      nlohmann::json::parse(std::string(static_cast<const char*>(chunk->data), chunk->length), nullptr, false);
-  try {
-    *cameraName = j.at("camera").get<std::string>();
-    job->width = j.at("size").at(0).get<int>();
-    job->height = j.at("size").at(1).get<int>();
-    job->firstFrame = j.at("frames").at(0).get<int>();
-    job->lastFrame = j.at("frames").at(1).get<int>();
-    job->numbered = job->firstFrame != job->lastFrame;
-    job->output = j.at("output").get<std::string>();
-    const auto& b = j.at("background");
-    job->background = Color(b.at(0).get<float>(), b.at(1).get<float>(), b.at(2).get<float>());
-  } catch (const nlohmann::json::exception&) {
-    return false;
+  if (chunk == nullptr || chunk->data == nullptr) return StoredRenderSettings::kNone;
+  const json j = json::parse(std::string(static_cast<const char*>(chunk->data), chunk->length), nullptr, false);
+  auto refuse = [error](const std::string& what) {
+    *error = what;
+    return StoredRenderSettings::kRefused;
+  };
+  if (!j.is_object()) return refuse("the stored render settings cannot be read");
+  auto setting = [](const char* name) { return std::string("stored render setting '") + name + "'"; };
+  auto find = [&j](const char* name) -> const json* {
+    const auto it = j.find(name);
+    return it != j.end() ? &*it : nullptr;
+  };
+  // A pair of whole numbers in [min, max], checked as the options check theirs.
+  auto pair = [&](const char* name, int min, int max, int* a, int* b) -> bool {
+    const json* v = find(name);
+    if (v == nullptr || !v->is_array() || v->size() != 2) {
+      *error = setting(name) + " needs two whole numbers (" + std::to_string(min) + " to " + std::to_string(max) + ")";
+      return false;
+    }
+    int* out[2] = {a, b};
+    for (std::size_t k = 0; k < 2; ++k) {
+      const json& e = (*v)[k];
+      const bool whole = e.is_number_unsigned() ? e.get<unsigned long long>() <= static_cast<unsigned long long>(max)
+                                                : e.is_number_integer();
+      const long long n = whole ? e.get<long long>() : 0;
+      if (!whole || n < min || n > max) {
+        *error = WholeNumberMessage(setting(name), e.dump(), min, max);
+        return false;
+      }
+      *out[k] = static_cast<int>(n);
+    }
+    return true;
+  };
+  auto text = [&](const char* name, std::string* out) -> bool {
+    const json* v = find(name);
+    if (v == nullptr || !v->is_string()) {
+      *error = setting(name) + " needs a text";
+      return false;
+    }
+    *out = v->get<std::string>();
+    return true;
+  };
+  RenderJob read = *job;
+  std::string camera;
+  if (!text("camera", &camera) || !text("output", &read.output)) return StoredRenderSettings::kRefused;
+  if (!pair("size", 1, kMaxRenderSide, &read.width, &read.height)) return StoredRenderSettings::kRefused;
+  if (!pair("frames", 0, kMaxRenderFrame, &read.firstFrame, &read.lastFrame)) return StoredRenderSettings::kRefused;
+  if (read.lastFrame < read.firstFrame) return refuse(setting("frames") + ": the last frame comes before the first");
+  const json* b = find("background");
+  float rgb[3] = {0, 0, 0};
+  for (std::size_t k = 0; k < 3; ++k) {
+    const bool ok = b != nullptr && b->is_array() && b->size() == 3 && (*b)[k].is_number() &&
+                    (*b)[k].get<double>() >= 0.0 && (*b)[k].get<double>() <= 1.0;
+    if (!ok) return refuse(setting("background") + " needs three numbers from 0 to 1");
+    rgb[k] = (*b)[k].get<float>();
   }
-  return true;
+  read.background = Color(rgb[0], rgb[1], rgb[2]);
+  read.numbered = read.firstFrame != read.lastFrame;
+  *job = read;
+  *cameraName = camera;
+  return StoredRenderSettings::kRead;
 }

@@ -13,6 +13,12 @@
 
 class INode;
 
+// The limits of every render: frames 0 to kMaxRenderFrame, images of 1 to
+// kMaxRenderSide pixels a side. The --frames and --size options, a script's
+// "render" and the settings a saved scene keeps are all held to them.
+constexpr int kMaxRenderFrame = 100000;
+constexpr int kMaxRenderSide = 8192;
+
 struct RenderJob {
   INode* camera = nullptr;
   int width = 640;
@@ -50,5 +56,13 @@ bool RenderToFiles(const RenderJob& job, RenderSummary* summary, std::string* er
 // The render settings a saved scene keeps with its root node, so that
 // `minihost render SCENE` renders what `minihost run` set up.
 void StoreRenderSettings(const RenderJob& job, const std::string& cameraName);
-// Reads them back into |job| and |cameraName|; false when the scene has none.
-bool LoadRenderSettings(RenderJob* job, std::string* cameraName);
+// What LoadRenderSettings found.
+enum class StoredRenderSettings { kNone, kRead, kRefused };
+// Reads them back into |job| and |cameraName|: kNone when the scene keeps
+// none. kRefused, with |error| naming the setting and its fault, when they
+// cannot be read or are not settings a render can use: frames outside 0 to
+// kMaxRenderFrame or backwards and sides outside 1 to kMaxRenderSide are
+// refused with the messages of the --frames and --size options, as well as
+// a camera or output that is no text and a background that is not three
+// numbers from 0 to 1.
+StoredRenderSettings LoadRenderSettings(RenderJob* job, std::string* cameraName, std::string* error);

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -19,7 +20,9 @@
 #include "creation_mode.h"
 #include "inode.h"
 #include "interface.h"
+#include "json_text.h"
 #include "light.h"
+#include "message_value.h"
 #include "platform/controls.h"
 #include "platform/dialog.h"
 #include "platform/display.h"
@@ -29,6 +32,7 @@
 #include "platform/window.h"
 #include "primitives.h"
 #include "render_loop.h"
+#include "scene_render.h"
 #include "stdmat.h"
 #include "viewport.h"
 
@@ -38,8 +42,8 @@ using nlohmann::json;
 namespace {
 
 constexpr double kMaxCoordinate = 1e7;
-constexpr int kMaxFrame = 100000;
-constexpr int kMaxImageSide = 8192;
+constexpr int kMaxFrame = kMaxRenderFrame;
+constexpr int kMaxImageSide = kMaxRenderSide;
 
 // Reads one script, naming the place of every fault.
 class Reader {
@@ -47,7 +51,7 @@ class Reader {
   Reader(std::string file, std::string folder) : file_(std::move(file)), folder_(std::move(folder)) {}
 
   [[noreturn]] void Fail(const std::string& where, const std::string& what) const {
-    throw UsageError(file_ + ": " + where + ": " + what);
+    throw UsageError(MessageValue(file_) + ": " + where + ": " + what);
   }
 
   // |j| is an object whose keys are all among |allowed|.
@@ -56,7 +60,7 @@ class Reader {
     for (auto it = j.begin(); it != j.end(); ++it) {
       bool known = false;
       for (const char* k : allowed) known |= it.key() == k;
-      if (!known) Fail(Join(where, it.key()), "unknown key");
+      if (!known) Fail(Join(where, MessageValue(it.key())), "unknown key");
     }
   }
   const json* Find(const json& j, const char* key) const {
@@ -130,7 +134,7 @@ ScriptAction ReadAction(const Reader& r, const json& j, const std::string& where
   if (!j.is_object() || j.size() != 1) r.Fail(where, "expected an object with one key");
   const std::string key = j.begin().key();
   const json& v = j.begin().value();
-  const std::string at = Reader::Join(where, key);
+  const std::string at = Reader::Join(where, MessageValue(key));
   ScriptAction a;
   a.where = at;
   if (key == "create") {
@@ -316,8 +320,9 @@ ScriptRender ReadRender(const Reader& r, const json& j, const std::string& where
   }
   out.output = r.Path(r.Need(j, where, "output"), Reader::Join(where, "output"));
   const fs::path folder = fs::path(out.output).parent_path();
-  if (!fs::is_directory(folder) || ::access(folder.c_str(), W_OK | X_OK) != 0)
-    r.Fail(Reader::Join(where, "output"), "the folder '" + folder.string() + "' cannot be written");
+  std::error_code ec;  // a name too long for the file system is a folder that cannot be written
+  if (!fs::is_directory(folder, ec) || ::access(folder.c_str(), W_OK | X_OK) != 0)
+    r.Fail(Reader::Join(where, "output"), "the folder '" + MessageValue(folder.string()) + "' cannot be written");
   if (const json* b = r.Find(j, "background")) out.background = r.Rgb(*b, Reader::Join(where, "background"));
   return out;
 }
@@ -394,7 +399,7 @@ bool IsLabel(ControlKind k) {
 HWND FindRollup(const ScriptAction& a) {
   RollupPanel& panel = GetCommandPanel().Current();
   const int i = panel.FindRollup(a.name.c_str());
-  if (i < 0) Refuse(a.where, "the command panel shows no rollup \"" + a.name + "\"");
+  if (i < 0) Refuse(a.where, "the command panel shows no rollup \"" + MessageValue(a.name) + "\"");
   return panel.Rollup(i).dialog;
 }
 
@@ -416,7 +421,8 @@ int FindControl(HWND dialog, const ScriptAction& a) {
   const std::string& c = a.control;
   if (!c.empty() && c.find_first_not_of("0123456789") == std::string::npos) {
     const int id = std::stoi(c);
-    if (GetDlgItem(dialog, id) == nullptr) Refuse(a.where, "the rollup \"" + a.name + "\" has no control " + c);
+    if (GetDlgItem(dialog, id) == nullptr)
+      Refuse(a.where, "the rollup \"" + MessageValue(a.name) + "\" has no control " + MessageValue(c));
     return id;
   }
   const ResDialog* t = FindDialogTemplate(GetDialogModule(dialog), GetDialogTemplateId(dialog));
@@ -438,7 +444,7 @@ int FindControl(HWND dialog, const ScriptAction& a) {
       }
     }
   }
-  Refuse(a.where, "the rollup \"" + a.name + "\" has no control \"" + c + "\"");
+  Refuse(a.where, "the rollup \"" + MessageValue(a.name) + "\" has no control \"" + MessageValue(c) + "\"");
 }
 
 // The rollup |a| names, opened first when it is closed, as a user clicks a
@@ -481,7 +487,7 @@ void Choose(const ScriptAction& a) {
     change.id = id;
     change.text = text;
     std::string why;
-    if (!ApplyUserChange(dialog, change, &why)) Refuse(a.where, std::string("no ") + what + " \"" + text + "\"");
+    if (!ApplyUserChange(dialog, change, &why)) Refuse(a.where, std::string("no ") + what + " \"" + MessageValue(text) + "\"");
   };
   pick(dropDown, a.name, "content type");
   pick(list, a.entry, "entry");
@@ -491,17 +497,19 @@ void Choose(const ScriptAction& a) {
 
 SceneScript ReadSceneScript(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw UsageError("cannot read the script '" + path + "'");
-  json j;
-  try {
-    j = json::parse(in);
-  } catch (const json::parse_error& e) {
-    throw UsageError(path + ": not JSON: " + e.what());
-  }
+  if (!in) throw UsageError("cannot read the script '" + MessageValue(path) + "'");
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) throw UsageError("cannot read the script '" + MessageValue(path) + "'");
   SceneScript s;
   s.file = path;
   s.folder = fs::absolute(fs::path(path)).parent_path().string();
   const Reader r(path, s.folder);
+  json j;
+  JsonTextFault fault;
+  if (!ParseJsonText(text, &j, &fault)) {
+    if (fault.syntax) throw UsageError(MessageValue(path) + ": not JSON: " + fault.what);
+    r.Fail(fault.place.empty() ? "the script" : fault.place, fault.what);
+  }
   r.Object(j, "the script", {"mapPaths", "screenDepth", "answers", "actions", "figures", "cameras", "lights", "objects", "render"});
   if (const json* m = r.Find(j, "mapPaths")) {
     r.Array(*m, "mapPaths");
@@ -556,7 +564,8 @@ SceneScript ReadSceneScript(const std::string& path) {
     for (std::size_t i = 0; i < list->size(); ++i) {
       const std::string where = Reader::Index(key, i);
       out.push_back(read(r, (*list)[i], where));
-      if (!names.insert(out.back().name).second) r.Fail(where, "the name \"" + out.back().name + "\" is used twice");
+      if (!names.insert(out.back().name).second)
+        r.Fail(where, "the name \"" + MessageValue(out.back().name) + "\" is used twice");
     }
   };
   readNamed("cameras", s.cameras, ReadCamera);
@@ -566,7 +575,7 @@ SceneScript ReadSceneScript(const std::string& path) {
     s.render = ReadRender(r, *rj, "render");
     bool found = false;
     for (const ScriptCamera& c : s.cameras) found |= c.name == s.render->camera;
-    if (!found) r.Fail("render.camera", "no camera is named \"" + s.render->camera + "\"");
+    if (!found) r.Fail("render.camera", "no camera is named \"" + MessageValue(s.render->camera) + "\"");
   }
   return s;
 }
@@ -591,7 +600,7 @@ void PerformSceneScript(const SceneScript& script, const std::function<void()>& 
         for (ClassDesc* d : CreatableClasses()) {
           if (a.name == d->ClassDisplayName()) desc = d;
         }
-        if (desc == nullptr) Refuse(a.where, "the creation panel offers no class \"" + a.name + "\"");
+        if (desc == nullptr) Refuse(a.where, "the creation panel offers no class \"" + MessageValue(a.name) + "\"");
         std::string error;
         if (!creation.Enter(desc, &error)) throw std::runtime_error(a.where + ": " + error);
         break;
@@ -642,7 +651,7 @@ void PerformSceneScript(const SceneScript& script, const std::function<void()>& 
         break;
       case ScriptAction::Kind::kSelect: {
         INode* node = FindNode(ip->GetRootNode(), a.name);
-        if (node == nullptr) Refuse(a.where, "no node is named \"" + a.name + "\"");
+        if (node == nullptr) Refuse(a.where, "no node is named \"" + MessageValue(a.name) + "\"");
         SelectForModify(node, &creation);
         break;
       }
@@ -650,9 +659,10 @@ void PerformSceneScript(const SceneScript& script, const std::function<void()>& 
         // What a user does beside the host (adding content to a map
         // folder); a file already at the destination is never replaced.
         std::error_code ec;
-        if (fs::exists(a.entry, ec)) Refuse(a.where, "'" + a.entry + "' exists already; it is not replaced");
+        if (fs::exists(a.entry, ec)) Refuse(a.where, "'" + MessageValue(a.entry) + "' exists already; it is not replaced");
         if (!fs::copy_file(a.name, a.entry, ec)) {
-          throw std::runtime_error(a.where + ": cannot copy '" + a.name + "' to '" + a.entry + "': " + ec.message());
+          throw std::runtime_error(a.where + ": cannot copy '" + MessageValue(a.name) + "' to '" + MessageValue(a.entry) +
+                                   "': " + ec.message());
         }
         break;
       }

@@ -32,6 +32,9 @@ class GenCamera : public Object {
 
   int NumRefs() override { return 1; }
   RefTargetHandle GetReference(int i) override { return i == 0 ? pblock_ : nullptr; }
+  // Slot 0 takes the camera's parameter block.
+  bool AcceptsReference(int i, RefTargetHandle target, CStr& expected) override;
+
   int NumSubs() override { return 1; }
   Animatable* SubAnim(int i) override { return i == 0 ? pblock_ : nullptr; }
   ReferenceTarget* Clone(RemapDir& remap) override;

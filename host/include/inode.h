@@ -119,6 +119,9 @@ class INode : public ReferenceTarget {
   // Grows the child slots (the scene loader, before restoring slots).
   bool SetNumRefs(int n) override;
   RefTargetHandle GetReference(int i) override;
+  // Slot 0 takes an object, slot 1 a material, the others nodes; each may
+  // be empty.
+  bool AcceptsReference(int i, RefTargetHandle target, CStr& expected) override;
   // A copy of the node alone: same name, transform, switches, object and
   // material (cloned through |remap|), no children, no parent.
   ReferenceTarget* Clone(RemapDir& remap) override;

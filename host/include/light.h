@@ -100,6 +100,9 @@ class GenLight : public LightObject {
 
   int NumRefs() override { return 1; }
   RefTargetHandle GetReference(int i) override { return i == 0 ? pblock_ : nullptr; }
+  // Slot 0 takes the light's parameter block.
+  bool AcceptsReference(int i, RefTargetHandle target, CStr& expected) override;
+
   int NumSubs() override { return 1; }
   Animatable* SubAnim(int i) override { return i == 0 ? pblock_ : nullptr; }
   ReferenceTarget* Clone(RemapDir& remap) override;

@@ -136,6 +136,9 @@ class SimpleObject : public GeomObject {
   // Base behaviour of the object interface.
   int NumRefs() override { return 1; }
   RefTargetHandle GetReference(int i) override { return i == 0 ? pblock : nullptr; }
+  // Reference 0 takes a parameter block or nothing; a class that cannot do
+  // without its block refuses an empty slot as well.
+  bool AcceptsReference(int i, RefTargetHandle target, CStr& expected) override;
   int NumSubs() override { return 1; }
   Animatable* SubAnim(int i) override;
   CStr SubAnimName(int i) override { return i == 0 ? CStr("Parameters") : CStr(); }

@@ -73,6 +73,17 @@ class ReferenceMaker : public Animatable {
   // number of references varies (a multi-material's sub-materials) grows to
   // |n| and answers true; the default answers false and the load fails.
   virtual bool SetNumRefs(int n) { return n <= NumRefs(); }
+  // Asked by the scene loader for every reference slot of a loaded object,
+  // before the slot is restored and before any Load runs: whether |target|
+  // (null for an empty slot) is something slot |i| may hold. A class whose
+  // slots take fixed kinds of targets answers false for anything else and
+  // sets |expected| to what the slot takes ("a parameter block"); the file
+  // is then refused, so that no object ever meets a slot of the wrong kind
+  // or an empty one it needs. The default accepts every target.
+  virtual bool AcceptsReference(int i, RefTargetHandle target, CStr& expected) {
+    (void)i; (void)target; (void)expected;
+    return true;
+  }
 
   // Puts |newTarget| into slot |which| (null empties it) and registers this
   // maker as its dependent. The old target loses this dependent; with

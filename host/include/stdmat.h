@@ -58,6 +58,9 @@ class MultiMtl : public Mtl {
   int NumRefs() override { return static_cast<int>(subs_.size()); }
   // Grows to |n| sub-materials (the scene loader, before restoring slots).
   bool SetNumRefs(int n) override;
+  // Every slot takes a material or nothing.
+  bool AcceptsReference(int i, RefTargetHandle target, CStr& expected) override;
+
   RefTargetHandle GetReference(int i) override;
   int NumSubs() override { return NumSubMtls(); }
   Animatable* SubAnim(int i) override { return GetSubMtl(i); }
@@ -139,6 +142,9 @@ class StdMat : public Mtl {
 
   int NumRefs() override { return 1 + STD_NUM_TEXMAPS; }
   RefTargetHandle GetReference(int i) override;
+  // Slot 0 takes the material's parameter block, the others a map or nothing.
+  bool AcceptsReference(int i, RefTargetHandle target, CStr& expected) override;
+
   int NumSubs() override { return 1 + STD_NUM_TEXMAPS; }
   Animatable* SubAnim(int i) override { return GetReference(i); }
   ReferenceTarget* Clone(RemapDir& remap) override;
@@ -260,6 +266,9 @@ class MultiTex : public Texmap {
   int NumRefs() override { return 1 + static_cast<int>(maps_.size()); }
   // Grows to |n| - 1 sub-maps (the scene loader, before restoring slots).
   bool SetNumRefs(int n) override;
+  // Slot 0 takes the map's parameter block, the others a map or nothing.
+  bool AcceptsReference(int i, RefTargetHandle target, CStr& expected) override;
+
   RefTargetHandle GetReference(int i) override;
   int NumSubs() override { return NumRefs(); }
   Animatable* SubAnim(int i) override { return GetReference(i); }

@@ -25,6 +25,8 @@ class PlaneObject : public SimpleObject {
   CStr ParameterName(int i) override;
   ReferenceTarget* Clone(RemapDir& remap) override;
   IOResult Load(ILoad* iload) override;
+  // Slot 0 takes the size parameter block, which may not be empty.
+  bool AcceptsReference(int i, RefTargetHandle target, CStr& expected) override;
 
  private:
   struct Empty {};
@@ -45,6 +47,8 @@ class BoxObject : public SimpleObject {
   CStr ParameterName(int i) override;
   ReferenceTarget* Clone(RemapDir& remap) override;
   IOResult Load(ILoad* iload) override;
+  // Slot 0 takes the size parameter block, which may not be empty.
+  bool AcceptsReference(int i, RefTargetHandle target, CStr& expected) override;
 
  private:
   struct Empty {};

@@ -11,7 +11,10 @@
 // them from the root, so a maker comes before what it refers to.
 //
 // Loading creates every record through its class descriptor with the
-// loading flag, then restores the reference slots, then the application
+// loading flag, then restores the reference slots (each class is asked
+// first whether each slot may hold what the file puts there, and a record
+// that has a slot of the wrong kind, or an empty one its class needs, is
+// refused by its id), then the application
 // data, then calls each object's Load (targets before their makers), then
 // runs the post-load callbacks. References that form a cycle, a file of a
 // later format version, a truncated file or a wrong value give an error

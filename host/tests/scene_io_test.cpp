@@ -18,8 +18,12 @@
 #include <string>
 #include <vector>
 
+#include "camera.h"
 #include "core_standins.h"
+#include "inode.h"
+#include "light.h"
 #include "ovltest/files.h"
+#include "primitives.h"
 #include "scene_io.h"
 #include "stdmat.h"
 
@@ -316,6 +320,52 @@ TEST_F(SceneIoTest, BrokenFilesGiveErrorsNamingThePlaceAndLeaveNothing) {
   }
 }
 
+TEST_F(SceneIoTest, NumbersBeyondADoubleAndLongValuesGiveShortMessagesNamingThePlace) {
+  // Once the JSON library's own text for "1e400", and values of any length
+  // echoed whole in the message.
+  TestGroup* root = nullptr;
+  GoodScene(root);
+  std::string error;
+  ASSERT_TRUE(SaveScene(path_, root, error)) << error;
+  root->DeleteThis();
+  const nlohmann::json doc = nlohmann::json::parse(ReadText(path_));
+  const std::string longText(1 << 20, 'x');
+  auto edited = [&doc](const std::function<void(nlohmann::json&)>& edit) {
+    nlohmann::json d = doc;
+    edit(d);
+    return d.dump();
+  };
+  auto replaced = [](std::string text, const std::string& from, const std::string& to) {
+    const std::size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? text : text.replace(at, from.size(), to);
+  };
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string expect;
+  } cases[] = {
+      {"a number beyond a double", replaced(doc.dump(), "\"value\":5", "\"value\":1e400"),
+       path_ + ": records[2].fields.value: the number 1e400 is beyond the range of a number"},
+      {"a negative one in a list", replaced(doc.dump(), "\"records\":[", "\"extra\":[0,[1,-2e999]],\"records\":["),
+       path_ + ": extra[1][1]: the number -2e999 is beyond the range of a number"},
+      {"a long text where a reference stands",
+       edited([&](nlohmann::json& d) { d["records"][1]["refs"][0] = longText; }),
+       "record 1: field \"refs[0]\": \"" + std::string(199, 'x') + "... (1048578 bytes) names no other record"},
+      {"a long text where a number stands",
+       edited([&](nlohmann::json& d) { d["records"][2]["fields"]["value"] = longText; }),
+       "field \"value\": expected an integer, found the text \"" + std::string(200, 'x') + "... (1048576 bytes)\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteText(path_, c.text);
+    EXPECT_EQ(Load(error), nullptr);
+    EXPECT_NE(error.find(c.expect), std::string::npos) << error.substr(0, 1000);
+    EXPECT_LT(error.size(), 600u) << error.substr(0, 1000);
+    EXPECT_EQ(Live(), 0);
+  }
+}
+
 TEST_F(SceneIoTest, RecordsTheRootDoesNotReachAreFreed) {
   // Once leaked: a record that no slot, no reference read and no root held
   // was left alive after the load.
@@ -472,6 +522,121 @@ TEST_F(SceneIoTest, TruncatedFilesAreRefusedAtEveryLength) {
   EXPECT_NE(error.find("not a scene file"), std::string::npos) << error;
   EXPECT_EQ(LoadScene(dir_ + "/missing.json", Lookup(), error), nullptr);
   EXPECT_NE(error.find("cannot open"), std::string::npos) << error;
+}
+
+// An object that cannot do without its parameter block, as the figure
+// object: an empty slot 0 is refused as well as a target of another kind.
+// Counts its loads, which must never run for a file that is refused.
+constexpr Class_ID kNeedsBlockClass(0x7E570008, 8);
+class NeedsBlock : public TestBox {
+ public:
+  static int& Loads() {
+    static int n = 0;
+    return n;
+  }
+  Class_ID ClassIdentity() override { return kNeedsBlockClass; }
+  void ClassNameText(CStr& s) override { s = "NeedsBlock"; }
+  IOResult Load(ILoad*) override {
+    ++Loads();
+    return IO_OK;
+  }
+  bool AcceptsReference(int i, RefTargetHandle target, CStr& expected) override {
+    if (i == 0 && target == nullptr) {
+      expected = "a parameter block";
+      return false;
+    }
+    return TestBox::AcceptsReference(i, target, expected);
+  }
+};
+using NeedsBlockDesc = TestClassDesc<NeedsBlock, GEOMOBJECT_CLASS_ID, 0x7E570008, 8>;
+
+// The id of the |n|-th record of class |c| in a saved scene.
+long long RecordOf(const nlohmann::json& doc, const Class_ID& c, int n = 0) {
+  for (const nlohmann::json& r : doc["records"]) {
+    if (r["classId"] == nlohmann::json::array({c.PartA(), c.PartB()}) && n-- == 0) return r["id"].get<long long>();
+  }
+  ADD_FAILURE() << "no record of class " << c.PartA();
+  return -1;
+}
+
+TEST_F(SceneIoTest, AReferenceOfAKindItsSlotDoesNotTakeIsRefusedBeforeAnyObjectLoads) {
+  // Once a crash: a figure object whose parameter block slot was empty, or
+  // held a material, was loaded and then read its block at render start.
+  // Every class with slots of fixed kinds states them; the loader refuses
+  // the record, by id, before any Load runs.
+  NeedsBlockDesc needsBlock;
+  RegisterSceneClass(&needsBlock);
+  {
+    INode* root = CreateNode(nullptr, "Root");
+    auto* multi = NewDefaultMultiMtl();
+    multi->SetNumSubMtls(1);
+    StdMat* std = NewDefaultStdMat();
+    MultiTex* mix = NewDefaultMixTex();
+    mix->SetSubTexmap(0, NewDefaultBitmapTex());
+    std->SetSubTexmap(ID_DI, mix);
+    multi->SetSubMtl(0, std);
+    INode* ground = CreateNode(new PlaneObject(10.0f, 10.0f), "Ground");
+    ground->SetMtl(multi);
+    root->AttachChild(ground, 0);
+    root->AttachChild(CreateNode(NewDefaultCamera(), "Cam"), 0);
+    root->AttachChild(CreateNode(NewDefaultLight(), "Sun"), 0);
+    root->AttachChild(CreateNode(new NeedsBlock(), "Figure"), 0);
+    std::string error;
+    ASSERT_TRUE(SaveScene(path_, root, error)) << error;
+    root->DeleteThis();
+  }
+  const nlohmann::json doc = nlohmann::json::parse(ReadText(path_));
+  const long long rootNode = RecordOf(doc, NODE_CLASS_ID), groundNode = RecordOf(doc, NODE_CLASS_ID, 1);
+  const long long sunNode = RecordOf(doc, NODE_CLASS_ID, 3);
+  const long long plane = RecordOf(doc, PLANE_OBJECT_CLASS_ID), camera = RecordOf(doc, SIMPLE_CAMERA_CLASS_ID);
+  const long long light = RecordOf(doc, GEN_LIGHT_CLASS_ID), figure = RecordOf(doc, kNeedsBlockClass);
+  const long long multi = RecordOf(doc, MULTI_MTL_CLASS_ID), std = RecordOf(doc, DEFAULT_STDMAT_CLASS_ID);
+  const long long mix = RecordOf(doc, MIX_TEX_CLASS_ID), bitmap = RecordOf(doc, BITMAP_TEX_CLASS_ID);
+  const long long cameraBlock = doc["records"][camera]["refs"][0].get<long long>();
+  const nlohmann::json none = nullptr;
+  struct Case {
+    const char* name;
+    long long record;
+    int slot;
+    nlohmann::json target;  // a record id, or null
+    std::string expect;     // what the message says after "record R (Class): "
+  } cases[] = {
+      {"the figure's block slot is empty", figure, 0, none, "reference 0 holds nothing; the class takes a parameter block there"},
+      {"the figure's block slot holds a material", figure, 0, std,
+       "reference 0 holds record " + std::to_string(std) + " (Standard); the class takes a parameter block there"},
+      {"a node's object slot holds a material", groundNode, 0, std, "reference 0 holds record " + std::to_string(std) +
+                                                                     " (Standard); the class takes an object there"},
+      {"a node's material slot holds a map", groundNode, 1, bitmap, "the class takes a material there"},
+      {"a node's child slot holds an object", rootNode, 2, plane, "reference 2 holds record " + std::to_string(plane) +
+                                                                   " (Plane); the class takes a node there"},
+      {"a sub-material slot holds a map", multi, 0, bitmap, "the class takes a material there"},
+      {"the standard material's block slot is empty", std, 0, none, "the class takes a parameter block there"},
+      {"a standard material's map slot holds a block", std, 1 + ID_AM, cameraBlock,
+       "reference 1 holds record " + std::to_string(cameraBlock) + " (Parameters); the class takes a map there"},
+      {"the mix map's block slot is empty", mix, 0, none, "reference 0 holds nothing; the class takes a parameter block"},
+      {"a mix map's sub-map slot holds a node", mix, 2, sunNode, "the class takes a map there"},
+      {"the camera's block slot holds a material", camera, 0, multi, "the class takes a parameter block there"},
+      {"the light's block slot is empty", light, 0, none, "the class takes a parameter block there"},
+      {"the plane's block slot is empty", plane, 0, none, "the class takes a parameter block there"},
+      {"the plane's block slot holds a map", plane, 0, bitmap, "the class takes a parameter block there"},
+  };
+  std::string error;
+  ReferenceTarget* loaded = Load(error);
+  ASSERT_NE(loaded, nullptr) << "the untouched scene, with its empty slots that may be empty: " << error;
+  loaded->DeleteThis();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    nlohmann::json d = doc;
+    d["records"][c.record]["refs"][c.slot] = c.target;
+    WriteText(path_, d.dump());
+    NeedsBlock::Loads() = 0;
+    EXPECT_EQ(Load(error), nullptr);
+    EXPECT_NE(error.find(path_ + ": record " + std::to_string(c.record) + " ("), std::string::npos) << error;
+    EXPECT_NE(error.find(c.expect), std::string::npos) << error;
+    EXPECT_EQ(NeedsBlock::Loads(), 0) << "an object ran before the file was refused";
+    EXPECT_EQ(Live(), 0);
+  }
+  UnregisterSceneClass(&needsBlock);
 }
 
 // A group whose Load throws, as a class running out of memory would.

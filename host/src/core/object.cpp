@@ -30,6 +30,12 @@ void SimpleObject::SetReference(int i, RefTargetHandle target) {
   if (i == 0) pblock = dynamic_cast<IParamBlock*>(target);
 }
 
+bool SimpleObject::AcceptsReference(int i, RefTargetHandle target, CStr& expected) {
+  if (i != 0 || target == nullptr || dynamic_cast<IParamBlock*>(target) != nullptr) return true;
+  expected = "a parameter block";
+  return false;
+}
+
 Animatable* SimpleObject::SubAnim(int i) { return i == 0 ? static_cast<ReferenceTarget*>(pblock) : nullptr; }
 
 RefResult SimpleObject::NotifyRefChanged(const Interval& changeInt, RefTargetHandle hTarget, PartID& partID,

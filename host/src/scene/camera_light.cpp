@@ -9,6 +9,7 @@
 #include "light.h"
 #include "module_loader.h"
 #include "scene_io.h"
+#include "scene/slot_kinds.h"
 
 namespace {
 
@@ -49,6 +50,10 @@ float GenCamera::GetFOV(TimeValue t, Interval* valid) {
 void GenCamera::SetFOV(TimeValue t, float fov) {
   if (!(fov > 0.0f && fov < kPi) || pblock_ == nullptr) return;
   pblock_->SetValue(0, t, fov);
+}
+
+bool GenCamera::AcceptsReference(int, RefTargetHandle target, CStr& expected) {
+  return SlotTakes<IParamBlock>(target, false, "a parameter block", expected);
 }
 
 void GenCamera::SetReference(int i, RefTargetHandle target) {
@@ -167,6 +172,10 @@ void GenLight::SetHotspot(TimeValue t, float radians) {
 float GenLight::GetFallsize(TimeValue t) { return GetFloat(kParamFalloff, t); }
 void GenLight::SetFallsize(TimeValue t, float radians) {
   if (pblock_ != nullptr && radians > 0.0f && radians < kPi) pblock_->SetValue(kParamFalloff, t, radians);
+}
+
+bool GenLight::AcceptsReference(int, RefTargetHandle target, CStr& expected) {
+  return SlotTakes<IParamBlock>(target, false, "a parameter block", expected);
 }
 
 void GenLight::SetReference(int i, RefTargetHandle target) {

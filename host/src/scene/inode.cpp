@@ -9,10 +9,12 @@
 #include "hold.h"
 #include "core/node_events.h"
 #include "interface.h"
+#include "message_value.h"
 #include "module_loader.h"
 #include "mtl.h"
 #include "object.h"
 #include "scene_io.h"
+#include "scene/slot_kinds.h"
 
 
 namespace {
@@ -399,6 +401,12 @@ RefTargetHandle INode::GetReference(int i) {
   return GetChildNode(i - kFirstChildSlot);
 }
 
+bool INode::AcceptsReference(int i, RefTargetHandle target, CStr& expected) {
+  if (i == kObjectSlot) return SlotTakes<Object>(target, true, "an object", expected);
+  if (i == kMtlSlot) return SlotTakes<Mtl>(target, true, "a material", expected);
+  return SlotTakes<INode>(target, true, "a node", expected);
+}
+
 void INode::SetReference(int i, RefTargetHandle target) {
   if (i == kObjectSlot) {
     object_ = dynamic_cast<Object*>(target);
@@ -530,7 +538,7 @@ IOResult INode::Load(ILoad* iload) {
   for (INode* c : children_) {
     if (c == nullptr) continue;
     if (c->parent_ != this) {
-      iload->Fail("node \"" + c->name_ + "\" is the child of two nodes");
+      iload->Fail("node \"" + MessageValue(c->name_) + "\" is the child of two nodes");
       return IO_ERROR;
     }
   }
@@ -539,12 +547,12 @@ IOResult INode::Load(ILoad* iload) {
   int steps = 0;
   for (INode* p = parent_; p != nullptr; p = p->parent_) {
     if (p == this || ++steps > kMaxChildren * 16) {
-      iload->Fail("node \"" + name + "\" is its own ancestor");
+      iload->Fail("node \"" + MessageValue(name) + "\" is its own ancestor");
       return IO_ERROR;
     }
   }
   if (root && parent_ != nullptr) {
-    iload->Fail("the root node \"" + name + "\" has a parent");
+    iload->Fail("the root node \"" + MessageValue(name) + "\" has a parent");
     return IO_ERROR;
   }
   children_.erase(std::remove(children_.begin(), children_.end(), nullptr), children_.end());

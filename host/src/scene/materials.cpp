@@ -7,6 +7,7 @@
 #include "classdesc.h"
 #include "module_loader.h"
 #include "scene_io.h"
+#include "scene/slot_kinds.h"
 #include "stdmat.h"
 
 // ---------------------------------------------------------------- MtlBase
@@ -114,6 +115,10 @@ RefTargetHandle MultiMtl::GetReference(int i) { return GetSubMtl(i); }
 void MultiMtl::SetReference(int i, RefTargetHandle target) {
   if (i < 0 || i >= static_cast<int>(subs_.size())) return;
   subs_[static_cast<std::size_t>(i)] = SlotCast<Mtl>(target, &badSlot_);
+}
+
+bool MultiMtl::AcceptsReference(int, RefTargetHandle target, CStr& expected) {
+  return SlotTakes<Mtl>(target, true, "a material", expected);
 }
 
 bool MultiMtl::SetNumRefs(int n) {
@@ -274,6 +279,11 @@ BOOL StdMat::MapEnabled(int i) { return InMapRange(i) && enabled_[static_cast<st
 RefTargetHandle StdMat::GetReference(int i) {
   if (i == 0) return pblock_;
   return GetSubTexmap(i - 1);
+}
+
+bool StdMat::AcceptsReference(int i, RefTargetHandle target, CStr& expected) {
+  if (i == 0) return SlotTakes<IParamBlock>(target, false, "a parameter block", expected);
+  return SlotTakes<Texmap>(target, true, "a map", expected);
 }
 
 void StdMat::SetReference(int i, RefTargetHandle target) {
@@ -503,6 +513,11 @@ bool MultiTex::SetNumRefs(int n) {
 RefTargetHandle MultiTex::GetReference(int i) {
   if (i == 0) return pblock_;
   return GetSubTexmap(i - 1);
+}
+
+bool MultiTex::AcceptsReference(int i, RefTargetHandle target, CStr& expected) {
+  if (i == 0) return SlotTakes<IParamBlock>(target, false, "a parameter block", expected);
+  return SlotTakes<Texmap>(target, true, "a map", expected);
 }
 
 void MultiTex::SetReference(int i, RefTargetHandle target) {

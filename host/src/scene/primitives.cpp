@@ -7,6 +7,7 @@
 #include "iparamb.h"
 #include "module_loader.h"
 #include "scene_io.h"
+#include "scene/slot_kinds.h"
 
 namespace {
 
@@ -83,6 +84,10 @@ ReferenceTarget* PlaneObject::Clone(RemapDir& remap) {
   return copy;
 }
 
+bool PlaneObject::AcceptsReference(int i, RefTargetHandle target, CStr& expected) {
+  return i != 0 || SlotTakes<IParamBlock>(target, false, "a parameter block", expected);
+}
+
 IOResult PlaneObject::Load(ILoad* iload) { return BlockFits(pblock, 2, iload, "plane") ? IO_OK : IO_ERROR; }
 
 BoxObject::BoxObject(float width, float length, float height) {
@@ -116,6 +121,10 @@ ReferenceTarget* BoxObject::Clone(RemapDir& remap) {
   copy->ReplaceReference(0, remap.CloneRef(pblock));
   BaseClone(this, copy, remap);
   return copy;
+}
+
+bool BoxObject::AcceptsReference(int i, RefTargetHandle target, CStr& expected) {
+  return i != 0 || SlotTakes<IParamBlock>(target, false, "a parameter block", expected);
 }
 
 IOResult BoxObject::Load(ILoad* iload) { return BlockFits(pblock, 3, iload, "box") ? IO_OK : IO_ERROR; }

@@ -15,6 +15,8 @@
 #include <nlohmann/json.hpp>
 
 #include "ioapi.h"
+#include "json_text.h"
+#include "message_value.h"
 #include "core/paramblock_impl.h"
 #include "platform/file_io.h"
 #include "platform/file_replace.h"
@@ -232,21 +234,21 @@ bool WriteWhole(const std::string& path, const std::string& text, std::string& e
   options.mode = 0644;
   FileReplacement replacement;
   if (!replacement.Begin(path, options)) {
-    error = path + ": cannot create a temporary file beside it: " + std::strerror(replacement.errorNumber());
+    error = MessageValue(path) + ": cannot create a temporary file beside it: " + std::strerror(replacement.errorNumber());
     return false;
   }
   if (std::fwrite(text.data(), 1, text.size(), replacement.file()) != text.size()) {
     const int writeErrno = errno != 0 ? errno : EIO;
     replacement.Abandon();
-    error = path + ": writing the scene failed: " + std::strerror(writeErrno);
+    error = MessageValue(path) + ": writing the scene failed: " + std::strerror(writeErrno);
     return false;
   }
   if (!replacement.Commit()) {
     const std::string reason = std::strerror(replacement.errorNumber());
     if (replacement.failedStage() == FileReplacement::Stage::kReplace) {
-      error = path + ": cannot replace the file: " + reason;
+      error = MessageValue(path) + ": cannot replace the file: " + reason;
     } else {
-      error = path + ": writing the scene failed: " + reason;
+      error = MessageValue(path) + ": writing the scene failed: " + reason;
     }
     return false;
   }
@@ -263,33 +265,34 @@ bool ReadSceneDocument(const std::string& path, json* doc, std::string& error) {
   const int fd = OpenRegularFile(path.c_str(), &size);
   if (fd < 0) {
     if (errno == EISDIR || errno == EINVAL) {
-      error = path + ": not a scene file (not a regular file or larger than 256 MiB)";
+      error = MessageValue(path) + ": not a scene file (not a regular file or larger than 256 MiB)";
     } else {
-      error = path + ": cannot open: " + std::strerror(errno);
+      error = MessageValue(path) + ": cannot open: " + std::strerror(errno);
     }
     return false;
   }
   constexpr std::int64_t kMaxSceneBytes = std::int64_t{256} << 20;
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(ReadStreamOf(fd), &std::fclose);
   if (!in || size > kMaxSceneBytes) {
-    error = in ? path + ": not a scene file (not a regular file or larger than 256 MiB)"
-               : path + ": cannot open: " + std::strerror(errno);
+    error = in ? MessageValue(path) + ": not a scene file (not a regular file or larger than 256 MiB)"
+               : MessageValue(path) + ": cannot open: " + std::strerror(errno);
     return false;
   }
   std::string text(static_cast<std::size_t>(size), '\0');
   text.resize(std::fread(&text[0], 1, text.size(), in.get()));
   if (std::ferror(in.get())) {
-    error = path + ": cannot read: " + std::strerror(errno);
+    error = MessageValue(path) + ": cannot read: " + std::strerror(errno);
     return false;
   }
   in.reset();
-  try {
-    *doc = json::parse(text);
-  } catch (const json::parse_error& e) {
-    error = path + ": not a complete scene file: " + e.what();
-    return false;
+  JsonTextFault fault;
+  if (ParseJsonText(text, doc, &fault)) return true;
+  if (fault.syntax) {
+    error = MessageValue(path) + ": not a complete scene file: " + fault.what;
+  } else {
+    error = MessageValue(path) + ": " + (fault.place.empty() ? std::string() : fault.place + ": ") + fault.what;
   }
-  return true;
+  return false;
 }
 
 // Holds every animatable made from the file while it loads, so that none is
@@ -460,7 +463,7 @@ class JsonLoad : public ILoad {
     if (!f.node->is_array() || index >= f.node->size()) return Fail(place_ + ": " + f.path + ": no item " + std::to_string(index));
     const json& item = (*f.node)[index];
     const std::string path = f.path + "[" + std::to_string(index) + "]";
-    if (!item.is_object()) return Fail(place_ + ": field " + path + ": expected a group of fields, found " + Kind(item));
+    if (!item.is_object()) return Fail(place_ + ": field " + MessageValue(path) + ": expected a group of fields, found " + Kind(item));
     stack_.push_back({&item, path});
     return true;
   }
@@ -494,11 +497,7 @@ class JsonLoad : public ILoad {
     if (v.is_boolean()) return "true/false";
     if (v.is_number_integer()) return "the integer " + v.dump();
     if (v.is_number()) return "the number " + v.dump();
-    if (v.is_string()) {
-      std::string s = v.get<std::string>();
-      if (s.size() > 40) s = s.substr(0, 40) + "...";
-      return "the text \"" + s + "\"";
-    }
+    if (v.is_string()) return "the text \"" + MessageValue(v.get_ref<const std::string&>()) + "\"";
     if (v.is_array()) return "a list";
     return "a group";
   }
@@ -533,7 +532,7 @@ class JsonLoad : public ILoad {
     return Fail(Where(key) + ": expected " + expected + ", found " + Kind(v));
   }
   bool Range(const char* key, const json& v, long long lo, long long hi) {
-    return Fail(Where(key) + ": " + v.dump() + " is outside " + std::to_string(lo) + ".." + std::to_string(hi));
+    return Fail(Where(key) + ": " + MessageValue(v.dump()) + " is outside " + std::to_string(lo) + ".." + std::to_string(hi));
   }
   bool RefOf(const char* key, const json& v, ReferenceTarget*& target) {
     if (v.is_null()) {
@@ -541,7 +540,7 @@ class JsonLoad : public ILoad {
       return true;
     }
     if (!v.is_number_unsigned() || v.get<unsigned long long>() >= state_.objects.size())
-      return Fail(Where(key) + ": " + v.dump() + " names no record of the file");
+      return Fail(Where(key) + ": " + MessageValue(v.dump()) + " names no record of the file");
     const auto index = static_cast<std::size_t>(v.get<unsigned long long>());
     target = state_.objects[index];
     if (index < state_.readByRef.size()) state_.readByRef[index] = true;
@@ -588,7 +587,7 @@ bool PlanRecords(const json& records, LoadState& st, std::vector<RecordPlan>& pl
   plans.resize(n);
   for (std::size_t i = 0; i < n; ++i) {
     const json& r = records[i];
-    const std::string place = st.file + ": record " + std::to_string(i);
+    const std::string place = MessageValue(st.file) + ": record " + std::to_string(i);
     auto fail = [&](const std::string& what) {
       st.error = place + ": " + what;
       return false;
@@ -611,7 +610,7 @@ bool PlanRecords(const json& records, LoadState& st, std::vector<RecordPlan>& pl
         } else if (e.is_number_unsigned() && e.get<unsigned long long>() < n && e.get<unsigned long long>() != i) {
           p.refs.push_back(static_cast<long long>(e.get<unsigned long long>()));
         } else {
-          return fail("field \"refs[" + std::to_string(j) + "]\": " + e.dump() + " names no other record of the file");
+          return fail("field \"refs[" + std::to_string(j) + "]\": " + MessageValue(e.dump()) + " names no other record of the file");
         }
       }
     }
@@ -728,7 +727,7 @@ namespace {
 bool SaveUnguarded(const std::string& path, ReferenceTarget* root, std::string& error,
                    const std::vector<SceneMapPath>& mapPaths) {
   if (root == nullptr) {
-    error = path + ": no scene to save";
+    error = MessageValue(path) + ": no scene to save";
     return false;
   }
   SaveSet set;
@@ -758,7 +757,7 @@ bool SaveUnguarded(const std::string& path, ReferenceTarget* root, std::string& 
     json fields = json::object();
     JsonSave saver(set, fields);
     if (t->Save(&saver) != IO_OK) {
-      error = path + ": record " + std::to_string(k) + " (" + NameOf(t) + "): its class could not save itself";
+      error = MessageValue(path) + ": record " + std::to_string(k) + " (" + NameOf(t) + "): its class could not save itself";
       return false;
     }
     rec["fields"] = std::move(fields);
@@ -784,7 +783,7 @@ bool SaveUnguarded(const std::string& path, ReferenceTarget* root, std::string& 
     text = doc.dump(1);
   } catch (const json::exception& e) {
     // Texts that are not UTF-8 cannot be written as JSON.
-    error = path + ": the scene holds a text that cannot be saved: " + e.what();
+    error = MessageValue(path) + ": the scene holds a text that cannot be saved: " + e.what();
     return false;
   }
   text += '\n';
@@ -799,9 +798,9 @@ bool SaveScene(const std::string& path, ReferenceTarget* root, std::string& erro
   try {
     return SaveUnguarded(path, root, error, mapPaths);
   } catch (const std::exception& e) {
-    error = path + ": saving failed: " + e.what();
+    error = MessageValue(path) + ": saving failed: " + e.what();
   } catch (...) {
-    error = path + ": saving failed";
+    error = MessageValue(path) + ": saving failed";
   }
   return false;
 }
@@ -815,7 +814,7 @@ ReferenceTarget* LoadInto(const std::string& path, const SceneClassLookup& looku
   if (!ReadSceneDocument(path, &doc, error)) return nullptr;
 
   auto top = [&](const std::string& what) {
-    error = path + ": " + what;
+    error = MessageValue(path) + ": " + what;
     return nullptr;
   };
   if (!doc.is_object() || !doc.contains("format") || doc["format"] != "ovl-scene")
@@ -869,7 +868,7 @@ ReferenceTarget* LoadInto(const std::string& path, const SceneClassLookup& looku
         if (to < 0) continue;
         const auto t = static_cast<std::size_t>(to);
         if (mark[t] == 1)
-          error = path + ": record " + std::to_string(rec) + ": its references lead back to record " +
+          error = MessageValue(path) + ": record " + std::to_string(rec) + ": its references lead back to record " +
                   std::to_string(t) + " (a reference cycle)";
         else if (mark[t] == 0) {
           mark[t] = 1;
@@ -894,7 +893,7 @@ ReferenceTarget* LoadInto(const std::string& path, const SceneClassLookup& looku
   st.reads.assign(n, {});
   for (std::size_t i = 0; i < n; ++i) {
     const RecordPlan& p = plans[i];
-    const std::string place = path + ": record " + std::to_string(i);
+    const std::string place = MessageValue(path) + ": record " + std::to_string(i);
     ClassDesc* desc = lookup ? lookup(p.superClass, p.classId) : nullptr;
     if (desc == nullptr) desc = FindSceneClass(p.superClass, p.classId);
     if (desc == nullptr) return fail(place + ": unknown class " + ClassText(p.superClass, p.classId));
@@ -910,21 +909,38 @@ ReferenceTarget* LoadInto(const std::string& path, const SceneClassLookup& looku
       return fail(place + ": the class " + ClassText(p.superClass, p.classId) + " made an object of another class");
   }
 
-  // 2. Reference slots.
+  // 2. Reference slots. Each class is asked first whether a slot may hold
+  // what the file puts there (also the slots the file leaves as the class
+  // made them), so that no object meets a target of the wrong kind.
   for (std::size_t i = 0; i < n; ++i) {
     ReferenceTarget* t = st.objects[i];
     const auto& refs = plans[i].refs;
     if (static_cast<long long>(refs.size()) > t->NumRefs() && !t->SetNumRefs(static_cast<int>(refs.size()))) {
-      return fail(path + ": record " + std::to_string(i) + " (" + NameOf(t) + "): " + std::to_string(refs.size()) +
+      return fail(MessageValue(path) + ": record " + std::to_string(i) + " (" + NameOf(t) + "): " + std::to_string(refs.size()) +
                   " references saved, the class has " + std::to_string(t->NumRefs()));
     }
     if (static_cast<long long>(refs.size()) > t->NumRefs())
-      return fail(path + ": record " + std::to_string(i) + " (" + NameOf(t) + "): " + std::to_string(refs.size()) +
+      return fail(MessageValue(path) + ": record " + std::to_string(i) + " (" + NameOf(t) + "): " + std::to_string(refs.size()) +
                   " references saved, the class has " + std::to_string(t->NumRefs()));
+    for (int j = 0; j < t->NumRefs(); ++j) {
+      const std::size_t slot = static_cast<std::size_t>(j);
+      const bool saved = slot < refs.size();
+      ReferenceTarget* target = !saved ? t->GetReference(j)
+                                : refs[slot] < 0 ? nullptr
+                                                 : st.objects[static_cast<std::size_t>(refs[slot])];
+      CStr expected;
+      if (t->AcceptsReference(j, target, expected)) continue;
+      std::string held = "nothing";
+      if (target != nullptr)
+        held = saved ? "record " + std::to_string(refs[slot]) + " (" + NameOf(target) + ")" : "its own " + NameOf(target);
+      return fail(MessageValue(path) + ": record " + std::to_string(i) + " (" + NameOf(t) + "): reference " + std::to_string(j) +
+                  " holds " + held + "; the class takes " + (expected.empty() ? std::string("something else") : expected) +
+                  " there");
+    }
     for (std::size_t j = 0; j < refs.size(); ++j) {
       ReferenceTarget* target = refs[j] < 0 ? nullptr : st.objects[static_cast<std::size_t>(refs[j])];
       if (t->ReplaceReference(static_cast<int>(j), target, TRUE) != REF_SUCCEED)
-        return fail(path + ": record " + std::to_string(i) + " (" + NameOf(t) + "): reference " + std::to_string(j) +
+        return fail(MessageValue(path) + ": record " + std::to_string(i) + " (" + NameOf(t) + "): reference " + std::to_string(j) +
                     " cannot be restored");
     }
   }
@@ -933,7 +949,7 @@ ReferenceTarget* LoadInto(const std::string& path, const SceneClassLookup& looku
   for (std::size_t i = 0; i < n; ++i) {
     for (const auto& c : plans[i].chunks) {
       void* block = std::malloc(c.data.empty() ? 1 : c.data.size());
-      if (block == nullptr) return fail(path + ": out of memory");
+      if (block == nullptr) return fail(MessageValue(path) + ": out of memory");
       if (!c.data.empty()) std::memcpy(block, c.data.data(), c.data.size());
       st.objects[i]->AddAppDataChunk(c.classId, c.superClass, c.subId, static_cast<DWORD>(c.data.size()), block);
     }
@@ -945,10 +961,10 @@ ReferenceTarget* LoadInto(const std::string& path, const SceneClassLookup& looku
   for (std::size_t k = n; k-- > 0;) {
     ReferenceTarget* t = st.objects[k];
     JsonLoad loader(st, plans[k].fields != nullptr ? *plans[k].fields : kEmpty, k,
-                    path + ": record " + std::to_string(k) + " (" + NameOf(t) + ")");
+                    MessageValue(path) + ": record " + std::to_string(k) + " (" + NameOf(t) + ")");
     const IOResult r = t->Load(&loader);
     if (r != IO_OK || !st.error.empty())
-      return fail(path + ": record " + std::to_string(k) + " (" + NameOf(t) + "): its class could not load it");
+      return fail(MessageValue(path) + ": record " + std::to_string(k) + " (" + NameOf(t) + "): its class could not load it");
   }
 
   // 5. Post-load callbacks, by priority, then in registration order.
@@ -958,7 +974,7 @@ ReferenceTarget* LoadInto(const std::string& path, const SceneClassLookup& looku
   for (std::size_t c = 0; c < st.callbacks.size(); ++c) {
     PendingCallback& pc = st.callbacks[c];
     JsonLoad loader(st, kEmpty, pc.record,
-                    path + ": record " + std::to_string(pc.record) + " (" + NameOf(st.objects[pc.record]) +
+                    MessageValue(path) + ": record " + std::to_string(pc.record) + " (" + NameOf(st.objects[pc.record]) +
                         "), after loading");
     pc.cb->proc(&loader);
     if (!st.error.empty()) return fail(st.error);
@@ -986,9 +1002,9 @@ ReferenceTarget* LoadScene(const std::string& path, const SceneClassLookup& look
   try {
     return LoadInto(path, lookup, error, st, holder);
   } catch (const std::exception& e) {
-    error = path + ": loading failed: " + e.what();
+    error = MessageValue(path) + ": loading failed: " + e.what();
   } catch (...) {
-    error = path + ": loading failed";
+    error = MessageValue(path) + ": loading failed";
   }
   st.callbacks.clear();
   if (holder != nullptr) {
@@ -1007,20 +1023,20 @@ bool ReadSceneMapPaths(const std::string& path, std::vector<SceneMapPath>* out, 
   try {
     if (!ReadSceneDocument(path, &doc, error)) return false;
     if (!doc.is_object()) {
-      error = path + ": not a scene file (not a JSON object)";
+      error = MessageValue(path) + ": not a scene file (not a JSON object)";
       return false;
     }
     const auto it = doc.find("mapPaths");
     if (it == doc.end()) return true;
     if (!it->is_array()) {
-      error = path + ": field \"mapPaths\" must be a list of folders";
+      error = MessageValue(path) + ": field \"mapPaths\" must be a list of folders";
       return false;
     }
     const fs::path sceneFolder = fs::absolute(fs::path(path)).lexically_normal().parent_path();
     for (std::size_t i = 0; i < it->size(); ++i) {
       const json& d = (*it)[i];
       if (!d.is_string() || d.get_ref<const std::string&>().empty()) {
-        error = path + ": mapPaths[" + std::to_string(i) + "]: expected the text of a folder";
+        error = MessageValue(path) + ": mapPaths[" + std::to_string(i) + "]: expected the text of a folder";
         return false;
       }
       const fs::path folder(d.get<std::string>());
@@ -1031,7 +1047,7 @@ bool ReadSceneMapPaths(const std::string& path, std::vector<SceneMapPath>* out, 
     }
     return true;
   } catch (const std::exception& e) {
-    error = path + ": reading its map paths failed: " + e.what();
+    error = MessageValue(path) + ": reading its map paths failed: " + e.what();
     out->clear();
     return false;
   }
