@@ -28,3 +28,4 @@ const std::vector<Command>& RunCommands();
 const std::vector<Command>& RenderCommands();
 const std::vector<Command>& ViewportCommands();
 const std::vector<Command>& DemoCommands();
+const std::vector<Command>& JoinCommands();

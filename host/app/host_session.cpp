@@ -17,6 +17,7 @@
 #include "module_loader.h"
 #include "platform/file_io.h"
 #include "platform/ini.h"
+#include "render_output.h"
 
 namespace fs = std::filesystem;
 
@@ -174,6 +175,7 @@ HostSession::HostSession(const GlobalOptions& options, const std::vector<SceneMa
   ModuleLoader& loader = TheModuleLoader();
   const std::size_t problemsBefore = loader.Problems().size();
   loader.LoadFolder(paths_.plugins);
+  AddJpegFrameWriter();
   // With -v the loader's own diagnostics have already been echoed.
   if (!verbose_) {
     const auto& problems = loader.Problems();

@@ -29,6 +29,7 @@
 #include "platform/window.h"
 #include "primitives.h"
 #include "render_loop.h"
+#include "render_output.h"
 #include "stdmat.h"
 #include "viewport.h"
 
@@ -318,6 +319,8 @@ ScriptRender ReadRender(const Reader& r, const json& j, const std::string& where
   const fs::path folder = fs::path(out.output).parent_path();
   if (!fs::is_directory(folder) || ::access(folder.c_str(), W_OK | X_OK) != 0)
     r.Fail(Reader::Join(where, "output"), "the folder '" + folder.string() + "' cannot be written");
+  const std::string outputProblem = RenderOutputProblem(out.output, out.width, out.height);
+  if (!outputProblem.empty()) r.Fail(Reader::Join(where, "output"), outputProblem);
   if (const json* b = r.Find(j, "background")) out.background = r.Rgb(*b, Reader::Join(where, "background"));
   return out;
 }
