@@ -1,7 +1,9 @@
 // A render stopped with Ctrl-C ends as a render does: every object gets its
-// render end, so no proxy file is left and the maps name their OVL files
-// again; the frames written before stay. And a small rendered frame of a
-// figure scene stays as it was (a golden picture, with a tolerance).
+// render end (in every worker process of a render that has them), so no
+// proxy file is left and the maps name their OVL files again; the frames
+// written before stay, and a video is not written. And a small rendered
+// frame of a figure scene stays as it was (a golden picture, with a
+// tolerance).
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -68,7 +70,9 @@ TEST_F(MinihostRenderInterrupt, CtrlCEndsTheRenderWithNoProxyLeftAndTheMapsOnThe
   EXPECT_NE(saved.find((dir_ / "maps/people_anna.ovl")), std::string::npos) << "the maps name the OVL files";
   for (const auto& e : fs::directory_iterator(dir_ / "frames")) fs::remove(e.path());
 
-  // The render again, stopped once its first frames are out.
+  // The render again, stopped once its first frames are out: in this
+  // process, in worker processes (each ends its own render), and into a
+  // video, which is then not written at all.
   const std::string tmp = "TMPDIR=" + (dir_ / "tmp");
   std::vector<std::string> env = {tmp};
   for (char** e = environ; *e != nullptr; ++e) {
@@ -77,28 +81,48 @@ TEST_F(MinihostRenderInterrupt, CtrlCEndsTheRenderWithNoProxyLeftAndTheMapsOnThe
   std::vector<char*> envp;
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
-  std::vector<std::string> args = {kMinihost, "--home", dir_ / "home", "render", dir_ / "saved.json"};
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 2, (dir_ / "render.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, kMinihost.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!fs::exists(dir_ / "frames/f0002.png") && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  ASSERT_TRUE(fs::exists(dir_ / "frames/f0002.png")) << "the render started";
-  kill(pid, SIGINT);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status)) << "ended by itself, not by the signal";
-  EXPECT_EQ(WEXITSTATUS(status), 1);
-  EXPECT_NE(ReadText(dir_ / "render.err").find("interrupted"), std::string::npos) << ReadText(dir_ / "render.err");
-  EXPECT_TRUE(fs::is_empty(dir_ / "tmp")) << "no proxy file is left";
-  EXPECT_FALSE(fs::exists(dir_ / "frames/f0400.png")) << "it stopped early";
+  struct Case {
+    const char* label;
+    std::vector<std::string> more;
+    bool video;
+  };
+  for (const Case& c : {Case{"one process", {"--jobs", "1"}, false}, Case{"three workers", {"--jobs", "3"}, false},
+                        Case{"a video from three workers", {"--jobs", "3", "-o", dir_ / "frames/v.mp4"}, true}}) {
+    SCOPED_TRACE(c.label);
+    for (const auto& e : fs::directory_iterator(dir_ / "frames")) fs::remove(e.path());
+    std::vector<std::string> args = {kMinihost, "--home", dir_ / "home", "render", dir_ / "saved.json"};
+    args.insert(args.end(), c.more.begin(), c.more.end());
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, (dir_ / "render.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, kMinihost.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    // A video's frames are not files: its first progress line tells that a
+    // tenth of them is done.
+    const auto started = [&] {
+      return c.video ? ReadText(dir_ / "render.err").find("rendering: ") != std::string::npos
+                     : fs::exists(dir_ / "frames/f0002.png");
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!started() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(started()) << "the render started";
+    kill(pid, SIGINT);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by itself, not by the signal";
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_NE(ReadText(dir_ / "render.err").find("interrupted"), std::string::npos) << ReadText(dir_ / "render.err");
+    EXPECT_TRUE(fs::is_empty(dir_ / "tmp")) << "no proxy file is left";
+    EXPECT_FALSE(fs::exists(dir_ / "frames/f0400.png")) << "it stopped early";
+    if (c.video) {
+      EXPECT_TRUE(fs::is_empty(dir_ / "frames")) << "no video, whole or in part";
+    }
+  }
   EXPECT_EQ(ReadText(dir_ / "saved.json"), saved) << "the saved scene is untouched";
 }
 

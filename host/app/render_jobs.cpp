@@ -194,6 +194,7 @@ class WorkerRender {
     if (!job_.sheet.empty()) sheet_ = std::make_unique<ContactSheet>(FrameCount(job_), job_.width, job_.height, job_.lastFrame);
     if (!OpenVideos(error)) return false;
     const StopRequests stops;
+    std::fprintf(stderr, "rendering %d frames in %d worker processes\n", FrameCount(job_), count);
     if (!Start(command, count, error)) {
       Stop();
       Drain();
