@@ -661,24 +661,33 @@ int RunRenderWorker(RenderJob job, const ParsedArgs& args) {
   return ok ? kExitOk : kExitFailed;
 }
 
-std::vector<std::string> WorkerCommandOf(const ParsedArgs& args) {
+std::vector<std::string> WorkerCommand(const GlobalOptions& global, const std::vector<std::string>& options,
+                                       const std::vector<std::string>& operands) {
   std::vector<std::string> command;
-  if (args.global.home) command.insert(command.end(), {"--home", *args.global.home});
-  if (args.global.plugins) command.insert(command.end(), {"--plugins", *args.global.plugins});
-  if (args.global.verbose) command.push_back("-v");
+  if (global.home) command.insert(command.end(), {"--home", *global.home});
+  if (global.plugins) command.insert(command.end(), {"--plugins", *global.plugins});
+  if (global.verbose) command.push_back("-v");
   command.push_back("render");
+  command.insert(command.end(), options.begin(), options.end());
+  command.push_back("--");
+  command.insert(command.end(), operands.begin(), operands.end());
+  return command;
+}
+
+std::vector<std::string> WorkerCommandOf(const ParsedArgs& args) {
+  std::vector<std::string> options;
   const std::set<std::string> own = {"--jobs", "--sheet", "--worker"};
   for (const auto& [name, values] : args.allValues) {
     if (own.count(name) != 0) continue;
-    for (const std::string& value : values) command.insert(command.end(), {name, value});
+    for (const std::string& value : values) options.insert(options.end(), {name, value});
   }
   for (const auto& [name, given] : args.switches) {
-    if (given && own.count(name) == 0) command.push_back(name);
+    if (given && own.count(name) == 0) options.push_back(name);
   }
-  command.push_back("--");
-  command.insert(command.end(), args.operands.begin(), args.operands.end());
-  return command;
+  return WorkerCommand(args.global, options, args.operands);
 }
+
+int WorkerCount(int jobs, int frames) { return std::max(1, std::min(frames, jobs > 0 ? jobs : UsableProcessors())); }
 
 bool RenderInWorkers(const RenderJob& job, const std::vector<std::string>& command, int workers,
                      RenderSummary* summary, std::string* error) {
@@ -692,9 +701,7 @@ bool RenderInWorkers(const RenderJob& job, const std::vector<std::string>& comma
 }
 
 bool RenderSavedScene(const RenderJob& job, const ParsedArgs& args, RenderSummary* summary, std::string* error) {
-  const int frames = FrameCount(job);
-  const int jobs = ParseJobs(args);
-  const int workers = std::min(frames, jobs > 0 ? jobs : UsableProcessors());
+  const int workers = WorkerCount(ParseJobs(args), FrameCount(job));
   if (workers <= 1) return RenderToFiles(job, summary, error);
   return RenderInWorkers(job, WorkerCommandOf(args), workers, summary, error);
 }

@@ -42,10 +42,19 @@ bool IsRenderWorker(const ParsedArgs& args);
 // the starting process. The exit code.
 int RunRenderWorker(RenderJob job, const ParsedArgs& args);
 
-// The command line (after the program) that renders |job| again in a
-// worker: the global options, "render", every option of |args| but --jobs,
-// --sheet and --worker, and the scene.
+// The command line (after the program) of a worker's render: |global|'s
+// options, "render", |options|, then "--" and |operands| (the scene). Every
+// setting of the job must reach the workers through the saved scene or
+// these options.
+std::vector<std::string> WorkerCommand(const GlobalOptions& global, const std::vector<std::string>& options,
+                                       const std::vector<std::string>& operands);
+// The same for the render |args| describe: every option of it but --jobs,
+// --sheet and --worker.
 std::vector<std::string> WorkerCommandOf(const ParsedArgs& args);
+
+// The worker processes for a render of |frames| frames: |jobs| (0: the
+// processors this process may use), at most |frames|.
+int WorkerCount(int jobs, int frames);
 
 // Renders |job| in |workers| processes, each started with |command| and its
 // share; as RenderToFiles otherwise (the summary, the error, the files).
