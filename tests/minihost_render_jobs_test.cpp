@@ -7,7 +7,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
+#include <sstream>
+#include <thread>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -158,6 +165,55 @@ TEST_F(MinihostRenderJobs, AWorkersProblemsReachTheReportAndTheExitCode) {
     EXPECT_EQ(r.err.find("the render failed") != std::string::npos, !allow) << r.err;
     EXPECT_EQ(Listing(dir_ / "missing").size(), 7u) << "the frames are written all the same";
   }
+}
+
+TEST_F(MinihostRenderJobs, AWorkerThatFailsStopsTheRenderWithItsReason) {
+  // Files of more than 64 KiB cannot be written: the large frames of this
+  // render fail in the worker that writes them.
+  fs::create_directories(dir_ / "full");
+  std::string command = "trap '' XFSZ; ulimit -f 64; exec " + ShellQuote(kMinihost);
+  for (const std::string& a : {std::string("--home"), home_, std::string("render"), saved_, std::string("--size"),
+                               std::string("640x480"), std::string("--jobs"), std::string("3"), std::string("-o"),
+                               dir_ / "full/f.png"})
+    command += " " + ShellQuote(a);
+  const RunResult r = RunProgram(dir_, "/bin/sh", {"-c", command});
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_EQ(CountOf(r.err, "minihost: render: frame "), 1) << "the first failure is the render's: " << r.err;
+  EXPECT_NE(r.err.find("cannot write"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("rendered 7 frames"), std::string::npos) << "the others stopped: " << r.err;
+  for (const auto& e : fs::directory_iterator(dir_ / "full"))
+    EXPECT_EQ(e.path().extension(), ".png") << "no temporary file is left: " << e.path();
+}
+
+TEST_F(MinihostRenderJobs, AWorkerThatIsKilledFailsTheRenderAndTheOthersStop) {
+  fs::create_directories(dir_ / "killed");
+  const std::string err = dir_ / "killed.err";
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    std::freopen(err.c_str(), "w", stderr);
+    execl(kMinihost.c_str(), kMinihost.c_str(), "--home", home_.c_str(), "render", saved_.c_str(), "--frames", "0-6",
+          "--size", "320x240", "--jobs", "2", "-o", (dir_ / "killed/f.png").c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // The workers are the render's children.
+  std::vector<pid_t> workers;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (workers.size() < 2 && std::chrono::steady_clock::now() < deadline) {
+    workers.clear();
+    std::istringstream children(ReadText("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children"));
+    for (pid_t child; children >> child;) workers.push_back(child);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_EQ(workers.size(), 2u) << "the workers started";
+  kill(workers[0], SIGKILL);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  const std::string text = ReadText(err);
+  EXPECT_NE(text.find("minihost: render: worker 1/2 was ended by signal 9"), std::string::npos) << text;
+  EXPECT_EQ(kill(workers[1], 0), -1) << "the other worker is gone too";
 }
 
 TEST_F(MinihostRenderJobs, ByDefaultAsManyWorkersAsTheProcessorsItMayUseAtMostOneAFrame) {
