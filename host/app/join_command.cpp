@@ -167,7 +167,7 @@ const std::vector<Command>& JoinCommands() {
       {{"join", "FRAMES...", 1, 1000000, "join rendered frames into one video",
         "Encodes the frames (.png, .jpg, .jpeg or the .ovl frames ovl.bmi writes, all of one size) in the order "
         "given into one video: .mp4 holds H.264 in yuv420p, .webm VP9. The video is written under a temporary name "
-        "beside OUT and takes its name only when it is complete.",
+        "beside VIDEO and takes its name only when it is complete.",
         {{"-o", "VIDEO", "the video to write (.mp4 or .webm)"},
          {"--fps", "RATE", "frames a second: N or N/D (30 by default)"}}},
        CheckJoin,
