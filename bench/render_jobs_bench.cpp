@@ -7,12 +7,17 @@
 //               to exit, modules, content and every frame included);
 //               "speedup" = time with --jobs 1 / time with --jobs N (goal:
 //               at least 0.7 N up to the number of cores), "cores" = the
-//               processors this process may use
+//               processors this process may use, "cpu" = the processor
+//               seconds minihost and its workers used, "busy" = cpu / wall
+//               time (a render in one process already draws each frame
+//               with several threads, so --jobs 1 keeps more than one
+//               processor busy)
 //
 // The scene is made once by `minihost demo` (its samples, script and saved
 // scene) in a temporary folder; OVL_BENCH_FRAMES changes the frame count.
 #include <benchmark/benchmark.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -89,7 +94,7 @@ void BM_RenderJobs(benchmark::State& state) {
   }
   const fs::path out = dir / ("frames" + std::to_string(jobs));
   const int frames = Frames();
-  double total = 0;
+  double total = 0, cpu = 0;
   for (auto _ : state) {
     std::error_code ec;
     fs::remove_all(out, ec);
@@ -98,9 +103,16 @@ void BM_RenderJobs(benchmark::State& state) {
                                 Quote((dir / "demo/scene.json").string()) + " --size 1280x720 --frames 0-" +
                                 std::to_string(frames - 1) + " --jobs " + std::to_string(jobs) + " -o " +
                                 Quote((out / "f.png").string()) + " 2>" + Quote((dir / "render.err").string());
+    rusage before, after;
+    getrusage(RUSAGE_CHILDREN, &before);
     const auto start = std::chrono::steady_clock::now();
     const int status = Run(command);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    getrusage(RUSAGE_CHILDREN, &after);
+    const auto cpuSeconds = [](const rusage& u) {
+      return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    };
+    cpu += cpuSeconds(after) - cpuSeconds(before);
     state.SetIterationTime(seconds);
     total += seconds;
     if (status != 0) {
@@ -113,6 +125,8 @@ void BM_RenderJobs(benchmark::State& state) {
   state.counters["cores"] = Cores();
   state.counters["frames"] = frames;
   state.counters["fps"] = frames / mean;
+  state.counters["cpu"] = cpu / static_cast<double>(state.iterations());
+  state.counters["busy"] = cpu / total;
   if (Seconds().count(1) != 0) {
     state.counters["speedup"] = Seconds()[1] / mean;
     state.counters["goal"] = 0.7 * std::min(jobs, Cores());
