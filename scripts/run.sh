@@ -18,6 +18,7 @@ cd "$(dirname "$0")/.."
 PACKAGES=(cmake g++ make pkg-config libjpeg62-turbo-dev libjpeg-turbo-progs libpng-dev
           libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
           libopenimageio-dev dpkg-dev file man-db
+          libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
           munge slurmctld slurmd slurm-client)
 JOBS=${JOBS:-$(nproc)}
 

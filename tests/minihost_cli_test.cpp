@@ -34,6 +34,8 @@ TEST(MinihostCli, EveryCommandHasHelp) {
       {{"image", "config", "-h"}, "usage: minihost [global options] image config [options] EXT"},
       {{"image", "about", "--help"}, "usage: minihost [global options] image about EXT"},
       {{"--help", "image", "info"}, "usage: minihost [global options] image info NAME"},
+      {{"join", "--help"}, "usage: minihost [global options] join [options] FRAMES..."},
+      {{"render", "--help"}, "--jobs N"},
       // Help wins over what else is wrong on the line.
       {{"image", "load", "--bogus", "--help"}, "image load"},
   };
@@ -48,6 +50,8 @@ TEST(MinihostCli, EveryCommandHasHelp) {
   for (const char* option : {"--quality", "--smoothing", "--set", "--cancel", "--home", "--plugins", "-v"}) {
     EXPECT_NE(r.out.find(option), std::string::npos) << option;
   }
+  // What minihost passes to its own worker processes is not listed.
+  EXPECT_EQ(RunProgram(dir, kMinihost, {"render", "--help"}).out.find("--worker"), std::string::npos);
 }
 
 TEST(MinihostCli, UsageErrorsAreOneLineWithStatus2) {

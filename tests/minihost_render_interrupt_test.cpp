@@ -1,9 +1,10 @@
 // A render stopped with Ctrl-C ends as a render does: every object gets its
-// render end, so no proxy file is left and the maps name their OVL files
-// again; the frames written before stay. A render killed outright leaves its
-// proxies, and a later render clears them away, touching nothing else. And a
-// small rendered frame of a figure scene stays as it was (a golden picture,
-// with a tolerance).
+// render end (in every worker process of a render that has them), so no
+// proxy file is left and the maps name their OVL files again; the frames
+// written before stay, and a video is not written. A render killed outright
+// leaves its proxies, and a later render clears them away, touching nothing
+// else. And a small rendered frame of a figure scene stays as it was (a
+// golden picture, with a tolerance).
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -104,18 +105,44 @@ TEST_F(MinihostRenderInterrupt, CtrlCEndsTheRenderWithNoProxyLeftAndTheMapsOnThe
   EXPECT_NE(saved.find((dir_ / "maps/people_anna.ovl")), std::string::npos) << "the maps name the OVL files";
   for (const auto& e : fs::directory_iterator(dir_ / "frames")) fs::remove(e.path());
 
-  // The render again, stopped once its first frames are out.
-  const pid_t pid = Start({"render", dir_ / "saved.json"}, dir_ / "render.err");
-  ASSERT_NE(pid, 0);
-  ASSERT_TRUE(WaitFor(dir_ / "frames/f0002.png")) << "the render started";
-  kill(pid, SIGINT);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status)) << "ended by itself, not by the signal";
-  EXPECT_EQ(WEXITSTATUS(status), 1);
-  EXPECT_NE(ReadText(dir_ / "render.err").find("interrupted"), std::string::npos) << ReadText(dir_ / "render.err");
-  EXPECT_TRUE(fs::is_empty(dir_ / "tmp")) << "no proxy file is left";
-  EXPECT_FALSE(fs::exists(dir_ / "frames/f0400.png")) << "it stopped early";
+  // The render again, stopped once its first frames are out: in this
+  // process, in worker processes (each ends its own render), and into a
+  // video, which is then not written at all.
+  struct Case {
+    const char* label;
+    std::vector<std::string> more;
+    bool video;
+  };
+  for (const Case& c : {Case{"one process", {"--jobs", "1"}, false}, Case{"three workers", {"--jobs", "3"}, false},
+                        Case{"a video from three workers", {"--jobs", "3", "-o", dir_ / "frames/v.mp4"}, true}}) {
+    SCOPED_TRACE(c.label);
+    for (const auto& e : fs::directory_iterator(dir_ / "frames")) fs::remove(e.path());
+    std::vector<std::string> args = {"render", dir_ / "saved.json"};
+    args.insert(args.end(), c.more.begin(), c.more.end());
+    const pid_t pid = Start(args, dir_ / "render.err");
+    ASSERT_NE(pid, 0);
+    // A video's frames are not files: its first progress line tells that a
+    // tenth of them is done.
+    const auto started = [&] {
+      return c.video ? ReadText(dir_ / "render.err").find("rendering: ") != std::string::npos
+                     : fs::exists(dir_ / "frames/f0002.png");
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!started() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(started()) << "the render started";
+    kill(pid, SIGINT);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by itself, not by the signal";
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_NE(ReadText(dir_ / "render.err").find("interrupted"), std::string::npos) << ReadText(dir_ / "render.err");
+    EXPECT_TRUE(fs::is_empty(dir_ / "tmp")) << "no proxy file is left";
+    EXPECT_FALSE(fs::exists(dir_ / "frames/f0400.png")) << "it stopped early";
+    if (c.video) {
+      EXPECT_TRUE(fs::is_empty(dir_ / "frames")) << "no video, whole or in part";
+    }
+  }
   EXPECT_EQ(ReadText(dir_ / "saved.json"), saved) << "the saved scene is untouched";
 }
 
@@ -161,7 +188,9 @@ TEST_F(MinihostRenderInterrupt, AKilledRendersProxiesAreClearedByALaterRenderAnd
   const std::string anna = dir_ / "maps/people_anna.ovl";
   const std::string ben = dir_ / "maps/people_ben.ovl";
   auto render = [&](const std::string& name, const char* frames) {
-    return std::vector<std::string>{"render", dir_ / "saved.json", "--frames", frames, "--size", "160x120", "-o", dir_ / ("frames/" + name + ".png")};
+    // One process each: a render's own proxies are what this is about.
+    return std::vector<std::string>{"render",   dir_ / "saved.json", "--jobs", "1", "--frames", frames, "--size",
+                                    "160x120", "-o", dir_ / ("frames/" + name + ".png")};
   };
   const fs::path tmp = dir_ / "tmp";
   // The user's own: a file too large to be a proxy and one flat in the

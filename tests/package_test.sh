@@ -77,8 +77,9 @@ expect_loaded() {  # expect_loaded PREFIX LOG MODULE...
     grep -q "^Loaded plug-in module $prefix/lib/ovl/plugins/$m (.*), version [0-9]" "$log" ||
       fail "minihost did not load $prefix/lib/ovl/plugins/$m with its version: $(grep '^Loaded plug-in' "$log")"
   done
+  # Each module once (a render's worker processes load the same ones).
   local loaded
-  loaded=$(grep -c '^Loaded plug-in module' "$log" || true)
+  loaded=$(grep '^Loaded plug-in module' "$log" | sort -u | wc -l)
   [ "$loaded" -eq $# ] || fail "minihost loaded $loaded modules, not $#: $(grep '^Loaded plug-in' "$log")"
 }
 

@@ -63,9 +63,12 @@ int Usage(const std::string& problem) {
   return 2;
 }
 
-// The error of a file that could not be inspected at all, or "".
+// The error of a file that could not be inspected at all, or "". A JPEG
+// datastream (a frame a render wrote as .ovl) is not content, but what it is
+// is the listing's answer, not an error.
 std::string InspectionError(const OvlInspection& in) {
   if (!in.opened) return "cannot open the file: " + in.openError;
+  if (in.jpegDatastream) return {};
   if (!in.headerRead) return "too short for the header (" + std::to_string(in.fileSize) + " bytes)";
   return {};
 }

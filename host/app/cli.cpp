@@ -195,6 +195,7 @@ std::string HelpRow(const std::string& left, const std::string& text) {
 std::string OptionRows(const std::vector<OptionSpec>& options) {
   std::string rows;
   for (const OptionSpec& o : options) {
+    if (o.help == nullptr) continue;  // an option for minihost's own use
     std::string left = o.name;
     if (*o.valueName != '\0') left += std::string(" ") + o.valueName;
     rows += HelpRow(left, o.help);

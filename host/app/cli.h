@@ -28,7 +28,7 @@ class UsageError : public std::runtime_error {
 struct OptionSpec {
   const char* name;       // with its dashes: "--frame", "-o", "-v"
   const char* valueName;  // "" for a switch
-  const char* help;
+  const char* help;       // null: not listed in the help (minihost's own use)
 };
 
 // The options every command accepts, before or after the command words.

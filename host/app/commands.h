@@ -29,3 +29,4 @@ const std::vector<Command>& RenderCommands();
 const std::vector<Command>& ViewportCommands();
 const std::vector<Command>& DemoCommands();
 const std::vector<Command>& CatalogCommands();
+const std::vector<Command>& JoinCommands();

@@ -3,7 +3,8 @@
 // that casts shadows, figures of different subjects placed and turned around
 // a square, some with Fix Jitter and one with Cast Reflections, a camera that
 // orbits once over 36 frames), performs it as a user would, saves the scene,
-// renders the frames with a contact sheet and draws the top viewport.
+// renders the saved scene's frames (in worker processes) with a video of
+// them and a contact sheet, and draws the top viewport.
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include "png_codec.h"
 #include "sample_subjects.h"
 #include "message_value.h"
+#include "render_jobs.h"
 #include "scene_render.h"
 #include "scene_script.h"
 #include "viewport_picture.h"
@@ -149,6 +151,7 @@ int RunDemo(const ParsedArgs& args, HostSession& host) {
   job.output = script.render->output;
   job.background = script.render->background;
   job.sheet = (out / "contact-sheet.png").string();
+  job.video = (out / "demo.mp4").string();
   StoreRenderSettings(job, script.render->camera);
   const std::string scene = (out / "scene.json").string();
   std::string error;
@@ -163,19 +166,26 @@ int RunDemo(const ParsedArgs& args, HostSession& host) {
     std::fprintf(stderr, "minihost: demo: %s\n", error.c_str());
     return kExitFailed;
   }
+  // The saved scene is rendered in worker processes, one a processor.
   RenderSummary summary;
-  if (!RenderToFiles(job, &summary, &error)) {
+  const int workers = WorkerCount(0, FrameCount(job));
+  const bool rendered =
+      workers > 1 ? RenderInWorkers(job, WorkerCommand(args.global, {"-o", job.output}, {scene}), workers, &summary, &error)
+                  : RenderToFiles(job, &summary, &error);
+  if (!rendered) {
     std::fprintf(stderr, "minihost: demo: %s\n", error.c_str());
     return kExitFailed;
   }
   std::printf(
       "rendered %d frames in %.1f s (%d images loaded)\n"
       "  frames:        %s\n"
+      "  video:         %s\n"
       "  contact sheet: %s\n"
       "  top viewport:  %s\n"
       "  the script:    %s\n"
       "  the scene:     %s (render it again, or in parts: minihost render %s --shard 1/4)\n",
-      summary.framesWritten, summary.seconds, summary.imagesLoaded, (out / "frames").string().c_str(), job.sheet.c_str(),
+      summary.framesWritten, summary.seconds, summary.imagesLoaded, (out / "frames").string().c_str(), job.video.c_str(),
+      job.sheet.c_str(),
       viewport.c_str(), (out / "demo.json").string().c_str(), scene.c_str(), scene.c_str());
   return kExitOk;
 }
@@ -187,7 +197,8 @@ const std::vector<Command>& DemoCommands() {
       {{"demo", "", 0, 0, "make sample subjects, place them in a scene and render it",
         "Makes sample subjects in the host directory on first use, writes a scene script with a ground, a light "
         "that casts shadows, figures placed around a square and a camera that orbits them, performs it, saves the "
-        "scene and renders 36 frames, a contact sheet and a top viewport picture into the output folder.",
+        "scene and renders 36 frames (in worker processes, one a processor), a video of them (demo.mp4), a contact "
+        "sheet and a top viewport picture into the output folder.",
         {{"-o", "DIR", "the output folder (demo-out by default)"}}},
        CheckDemo,
        RunDemo,

@@ -18,6 +18,7 @@
 #include "platform/ini.h"
 #include "platform/process_folder.h"
 #include "platform/program_path.h"
+#include "render_output.h"
 
 namespace fs = std::filesystem;
 
@@ -189,6 +190,7 @@ HostSession::HostSession(const GlobalOptions& options, const std::vector<SceneMa
   ModuleLoader& loader = TheModuleLoader();
   const std::size_t problemsBefore = loader.Problems().size();
   loader.LoadFolder(paths_.plugins);
+  AddJpegFrameWriter();
   // With -v the loader's own diagnostics have already been echoed.
   if (!verbose_) {
     const auto& problems = loader.Problems();

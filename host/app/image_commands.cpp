@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +18,8 @@
 #include "host_session.h"
 #include "image_dialogs.h"
 #include "message_value.h"
+#include "ovl_inspect.h"
+#include "platform/file_io.h"
 
 namespace {
 
@@ -44,7 +47,18 @@ int RunInfo(const ParsedArgs& args, HostSession&) {
   info.SetName(name.c_str());
   TheManager->ClearLastError();
   const BMMRES result = TheManager->GetImageInfo(&info);
-  if (result != BMMRES_SUCCESS) return ReportFailure("image info", result, name, "no image information");
+  if (result != BMMRES_SUCCESS) {
+    ReportFailure("image info", result, name, "no image information");
+    // A frame a render wrote as .ovl is a plain JPEG file, which the
+    // reader refuses by its header: say so.
+    if (std::FILE* f = result == BMMRES_BADFILEHEADER ? OpenRegularFileForReading(name.c_str()) : nullptr) {
+      std::string about;
+      if (IsJpegDatastream(f)) about = JpegDatastreamText(ScanJpegDatastream(f, UINT64_MAX));
+      std::fclose(f);
+      if (!about.empty()) std::fprintf(stderr, "minihost: image info: %s is %s\n", MessageValue(name).c_str(), about.c_str());
+    }
+    return kExitFailed;
+  }
   PrintJson({{"width", info.Width()},
              {"height", info.Height()},
              {"type", info.Type()},

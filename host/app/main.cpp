@@ -29,6 +29,7 @@ const std::vector<Group>& Groups() {
       {"run", "a scene script performed as a user would", RunCommands},
       {"render", "a saved scene rendered", RenderCommands},
       {"viewport", "a saved scene as the viewports show it", ViewportCommands},
+      {"join", "rendered frames joined into a video", JoinCommands},
       {"demo", "sample subjects placed, rendered and shown", DemoCommands},
       {"catalog", "the content catalogue of the map paths", CatalogCommands},
   };

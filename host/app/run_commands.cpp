@@ -22,6 +22,8 @@
 #include "scene_script.h"
 #include "viewport_picture.h"
 #include "png_codec.h"
+#include "render_jobs.h"
+#include "render_output.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -131,10 +133,12 @@ void PrintSummary(const RenderSummary& s) {
 // whose content is missing, a map whose image did not load, a message a
 // plug-in raised; with any of them the render has failed unless
 // --allow-missing is given. The frames are written all the same.
-int Render(RenderJob job, const char* command, const ParsedArgs& args, const HostSession& host) {
+// A saved scene (|savedScene|) may be rendered in worker processes.
+int Render(RenderJob job, const char* command, const ParsedArgs& args, const HostSession& host,
+           bool savedScene = false) {
   RenderSummary summary;
   std::string error;
-  const bool ok = RenderToFiles(job, &summary, &error);
+  const bool ok = savedScene ? RenderSavedScene(job, args, &summary, &error) : RenderToFiles(job, &summary, &error);
   for (const std::string& line : summary.problems) std::fprintf(stderr, "minihost: %s: %s\n", command, line.c_str());
   if (!summary.problems.empty()) {
     // A folder that is gone is the likeliest reason.
@@ -247,9 +251,15 @@ void CheckRender(const ParsedArgs& args) {
   CheckSceneFile(args.operands[0]);
   int a = 0, b = 0;
   if (const std::string* f = args.Value("--frames")) ParseFrames(*f, &a, &b);
-  if (const std::string* s = args.Value("--size")) ParseSize(*s, &a, &b);
+  // Until the scene is read, an even size stands for the one it keeps.
+  int width = 2, height = 2;
+  if (const std::string* s = args.Value("--size")) ParseSize(*s, &width, &height);
   if (const std::string* s = args.Value("--shard")) ParseShard(*s, &a, &b);
-  if (const std::string* o = args.Value("-o")) CheckWritableFolder(*o, "-o");
+  if (const std::string* o = args.Value("-o")) {
+    CheckRenderOutput("-o", *o, width, height);
+    CheckWritableFolder(*o, "-o");
+  }
+  CheckRenderExtras(args);
   if (const std::string* sheet = args.Value("--sheet")) CheckWritableFolder(*sheet, "--sheet");
 }
 
@@ -288,11 +298,14 @@ int RunRender(const ParsedArgs& args, HostSession& host) {
     throw UsageError(scene + ": the node \"" + MessageValue(cameraName) + "\" of the stored render settings is no camera");
   if (job.output.empty()) throw UsageError(scene + ": the scene names no output; give -o OUT");
   CheckWritableFolder(job.output, "the output");
+  CheckRenderOutput("the output", job.output, job.width, job.height);
+  CheckRenderJob(args, job);
   if (job.firstFrame > job.lastFrame) {
     std::fprintf(stderr, "minihost: render: no frame falls to this shard\n");
     return kExitOk;
   }
-  return Render(job, "render", args, host);
+  if (IsRenderWorker(args)) return RunRenderWorker(job, args);
+  return Render(job, "render", args, host, true);
 }
 
 // --- viewport ---
@@ -372,8 +385,11 @@ const std::vector<Command>& RenderCommands() {
         {{"--frames", "A-B", "render frames A to B (under the names of the whole render)"},
          {"--shard", "K/N", "render the K-th of N interleaved parts of the frames (1 <= K <= N)"},
          {"--size", "WxH", "the image size"},
-         {"-o", "OUT", "the output (.png or .ovl); several frames get numbered names"},
+         {"-o", "OUT",
+          "the output: frames (.png, .jpg, .jpeg, .ovl; several get numbered names) or a video (.mp4, .webm)"},
          {"--sheet", "FILE.png", "also write a contact sheet"},
+         {"--jobs", "N", "render in N worker processes (default: the processors this process may use)"},
+         {"--worker", "FD:K/N:FLAGS", nullptr},
          {"--allow-missing", "", "exit 0 even when figures or maps could not be shown (they are still reported)"},
          {"--map-path", "DIR", "also search DIR for content, before the scene's map paths (repeatable)"}}},
        CheckRender,

@@ -9,21 +9,26 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <numeric>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "bitmap.h"
 #include "cli.h"
+#include "contact_sheet.h"
 #include "inode.h"
 #include "interface.h"
+#include "interval.h"
 #include "message_value.h"
-#include "platform/window.h"
+#include "progress.h"
 #include "png_codec.h"
 #include "frame_renderer.h"
 #include "rasteriser.h"
 #include "render_loop.h"
+#include "render_output.h"
 #include "render_report.h"
+#include "video_output.h"
 
 namespace {
 
@@ -61,143 +66,72 @@ class InterruptGuard {
   struct sigaction beforeTerm_;
 };
 
-// Frames scaled down into one picture, row by row.
-class ContactSheet {
- public:
-  ContactSheet(int frames, int width, int height) {
-    columns_ = std::max(1, std::min(frames, 6));
-    const int rows = (frames + columns_ - 1) / columns_;
-    scale_ = std::max(1, (width + kCellWidth - 1) / kCellWidth);
-    cellW_ = std::max(1, width / scale_);
-    cellH_ = std::max(1, height / scale_);
-    sheetW_ = columns_ * (cellW_ + kGap) + kGap;
-    sheetH_ = rows * (cellH_ + kGap) + kGap;
-    pixels_.assign(static_cast<std::size_t>(sheetW_) * sheetH_ * 3, 255);
-  }
-
-  void Add(int index, const FrameImage& frame) {
-    const int cx = kGap + (index % columns_) * (cellW_ + kGap);
-    const int cy = kGap + (index / columns_) * (cellH_ + kGap);
-    for (int y = 0; y < cellH_; ++y) {
-      for (int x = 0; x < cellW_; ++x) {
-        // The mean of the scale x scale pixels the cell pixel stands for.
-        int sum[3] = {0, 0, 0}, n = 0;
-        for (int dy = 0; dy < scale_; ++dy) {
-          for (int dx = 0; dx < scale_; ++dx) {
-            const int sx = x * scale_ + dx, sy = y * scale_ + dy;
-            if (sx >= frame.width || sy >= frame.height) continue;
-            const std::uint8_t* p = frame.At(sx, sy);
-            for (int c = 0; c < 3; ++c) sum[c] += p[c];
-            ++n;
-          }
-        }
-        std::uint8_t* out = &pixels_[(static_cast<std::size_t>(cy + y) * sheetW_ + cx + x) * 3];
-        for (int c = 0; c < 3; ++c) out[c] = static_cast<std::uint8_t>(n > 0 ? sum[c] / n : 0);
-      }
-    }
-  }
-
-  bool Write(const std::string& path, std::string* error) const {
-    return WritePngFile(path.c_str(), pixels_.data(), static_cast<std::uint32_t>(sheetW_),
-                        static_cast<std::uint32_t>(sheetH_), 3, error);
-  }
-
- private:
-  static constexpr int kCellWidth = 200;
-  static constexpr int kGap = 4;
-  int columns_, scale_, cellW_, cellH_, sheetW_, sheetH_;
-  std::vector<std::uint8_t> pixels_;
-};
-
-// A bar on standard error while frames are rendered, when it is a terminal,
-// that also moves with the rows the image readers decode (their progress
-// messages reach it through the bitmap manager's progress window).
-class Progress {
- public:
-  explicit Progress(int frames) : frames_(frames), shown_(isatty(STDERR_FILENO) != 0) {
-    if (!shown_) return;
-    window_ = CreateHandlerWindow([this](HWND, UINT message, WPARAM, LPARAM) -> LRESULT {
-      if (message == kDecodeProgressMessage) {
-        ++rows_;
-        if (rows_ % 512 == 0) Show();
-      }
-      return 0;
-    });
-    TheManager->SetProgressWindow(window_);
-  }
-  ~Progress() {
-    if (window_ == nullptr) return;
-    TheManager->SetProgressWindow(nullptr);
-    DestroyHandlerWindow(window_);
-  }
-  Progress(const Progress&) = delete;
-  Progress& operator=(const Progress&) = delete;
-
-  void Frame(int done) {
-    done_ = done;
-    Show();
-  }
-  void End() const {
-    if (shown_) std::fputc('\n', stderr);
-  }
-
- private:
-  // The reader plug-in's per-row message while it decodes an image.
-  static constexpr UINT kDecodeProgressMessage = 1312;
-
-  void Show() const {
-    if (!shown_) return;
-    const int width = 30;
-    const int filled = frames_ > 0 ? done_ * width / frames_ : width;
-    std::fprintf(stderr, "\rrendering [%.*s%*s] %d/%d frames, %lu rows decoded", filled,
-                 "##############################", width - filled, "", done_, frames_, rows_);
-    std::fflush(stderr);
-  }
-
-  int frames_;
-  bool shown_;
-  int done_ = 0;
-  unsigned long rows_ = 0;
-  HWND window_ = nullptr;
-};
-
-int FrameCount(const RenderJob& job) { return (job.lastFrame - job.firstFrame) / std::max(1, job.frameStep) + 1; }
-
-// Writes the frames the host's frame renderer draws.
+// Writes the frames the host's frame renderer draws, and the videos.
 class FrameWriter {
  public:
-  FrameWriter(const RenderJob& job, RenderSummary* summary)
-      : job_(job), summary_(summary), progress_(FrameCount(job)), renderer_(job.background) {
-    if (!job.sheet.empty()) sheet_ = std::make_unique<ContactSheet>(FrameCount(job), job.width, job.height);
+  FrameWriter(const RenderJob& job, RenderSummary* summary, FrameListener* listener)
+      : job_(job), summary_(summary), listener_(listener), renderer_(job.background) {
+    if (job.showProgress) progress_ = std::make_unique<RenderProgress>(FrameCount(job), isatty(STDERR_FILENO) != 0);
+    if (!job.sheet.empty()) {
+      sheet_ = std::make_unique<ContactSheet>(FrameCount(job), job.width, job.height, job.lastFrame);
+    }
     renderer_.onFrameBegins = [this](int) { report_.TakeLooseMessages(); };
     renderer_.onNode = [this](const RenderedNode& n) {
       report_.NodeRendered(n);
       if (n.shadowLight == nullptr) {
-        for (const RenderedMap& m : n.maps) summary_->imagesLoaded += m.bitmap != nullptr ? 1 : 0;
+        for (const RenderedMap& m : n.maps) frameImages_ += m.bitmap != nullptr ? 1 : 0;
       }
+      if (progress_) progress_->Tick();
       return !g_interrupted || Stop("the render was interrupted");
     };
     renderer_.onFrame = [this](int frame, const FrameImage& image) {
       if (!Write(frame, image)) return false;
-      if (sheet_) sheet_->Add((frame - job_.firstFrame) / job_.frameStep, image);
+      if (sheet_) sheet_->Add((frame - job_.firstFrame) / job_.frameStep, frame, image);
+      summary_->imagesLoaded += frameImages_;
+      const int images = frameImages_;
+      frameImages_ = 0;
       ++summary_->framesWritten;
-      progress_.Frame(summary_->framesWritten);
+      if (listener_ != nullptr) {
+        std::string why;
+        if (!listener_->FrameRendered(frame, image, images, &why)) return Stop(why);
+      }
+      if (progress_) progress_->Update(summary_->framesWritten, summary_->imagesLoaded);
       return !g_interrupted || Stop("the render was interrupted");
     };
   }
 
-  RenderObserver* Observer() { return &renderer_; }
-
-  bool WriteSheet() {
-    if (!sheet_) return true;
+  // Opens the videos the job writes, before anything renders.
+  bool OpenVideos() {
+    int num = 0, den = 0;
+    SceneFrameRate(&num, &den);
     std::string why;
-    if (sheet_->Write(job_.sheet, &why)) return true;
-    error_ = "the contact sheet: " + why;
-    return false;
+    if (IsVideoOutputName(job_.output)) {
+      frameVideo_ = std::make_unique<VideoWriter>();
+      if (!frameVideo_->Open(job_.output, job_.width, job_.height, num, den, &why)) return Stop(why);
+    }
+    if (!job_.video.empty()) {
+      extraVideo_ = std::make_unique<VideoWriter>();
+      if (!extraVideo_->Open(job_.video, job_.width, job_.height, num, den, &why)) return Stop(why);
+    }
+    return true;
   }
 
+  // Completes the videos of a render that ended well; the sheet too.
+  bool Finish() {
+    std::string why;
+    for (VideoWriter* video : {frameVideo_.get(), extraVideo_.get()}) {
+      if (video != nullptr && !video->Finish(&why)) return Stop(why);
+    }
+    if (!sheet_) return true;
+    if (sheet_->Write(job_.sheet, &why)) return true;
+    return Stop("the contact sheet: " + why);
+  }
+
+  RenderObserver* Observer() { return &renderer_; }
   const std::string& Error() const { return error_; }
-  void EndProgress() const { progress_.End(); }
+  void EndProgress() const {
+    if (progress_) progress_->End();
+  }
   // What the render could not show, once it has ended.
   std::vector<std::string> Problems() {
     report_.TakeLooseMessages();
@@ -206,11 +140,15 @@ class FrameWriter {
 
  private:
   bool Stop(const std::string& why) {
-    error_ = why;
+    if (error_.empty()) error_ = why;
     return false;
   }
 
   bool Write(int frame, const FrameImage& image) {
+    std::string why;
+    if (extraVideo_ && !extraVideo_->AddFrame(image.rgb.data(), &why)) return Stop(why);
+    if (frameVideo_) return frameVideo_->AddFrame(image.rgb.data(), &why) || Stop(why);
+    if (job_.output.empty()) return true;
     Bitmap map(TheManager);
     map.SetStorage(BMMCreateStorage(TheManager, BMM_TRUE_32));
     BitmapInfo info;
@@ -238,10 +176,14 @@ class FrameWriter {
 
   const RenderJob& job_;
   RenderSummary* summary_;
-  Progress progress_;
+  FrameListener* listener_;
+  std::unique_ptr<RenderProgress> progress_;
   FrameRenderer renderer_;
   RenderReport report_;
   std::unique_ptr<ContactSheet> sheet_;
+  std::unique_ptr<VideoWriter> frameVideo_;  // the output itself is a video
+  std::unique_ptr<VideoWriter> extraVideo_;  // a video beside the frames
+  int frameImages_ = 0;                      // images loaded for the frame under way
   std::string error_;
 };
 
@@ -253,13 +195,26 @@ std::string FrameFileName(const RenderJob& job, int frame) {
   return BMMCreateNumberedFilename(job.output.c_str(), frame, numbered) ? std::string(numbered) : job.output;
 }
 
-bool RenderToFiles(const RenderJob& job, RenderSummary* summary, std::string* error) {
+int FrameCount(const RenderJob& job) { return (job.lastFrame - job.firstFrame) / std::max(1, job.frameStep) + 1; }
+
+void SceneFrameRate(int* numerator, int* denominator) {
+  const int ticks = std::max(1, GetTicksPerFrame());
+  const int common = std::gcd(TIME_TICKSPERSEC, ticks);
+  *numerator = TIME_TICKSPERSEC / common;
+  *denominator = ticks / common;
+}
+
+bool RenderToFiles(const RenderJob& job, RenderSummary* summary, std::string* error, FrameListener* listener) {
   const auto start = std::chrono::steady_clock::now();
   RenderSummary local;
   RenderSummary& s = summary != nullptr ? *summary : local;
   s = RenderSummary{};
   InterruptGuard interrupts;
-  FrameWriter writer(job, &s);
+  FrameWriter writer(job, &s, listener);
+  if (!writer.OpenVideos()) {
+    if (error != nullptr) *error = writer.Error();
+    return false;
+  }
   RenderSettings settings;
   settings.camera = job.camera;
   settings.width = job.width;
@@ -272,7 +227,7 @@ bool RenderToFiles(const RenderJob& job, RenderSummary* summary, std::string* er
   writer.EndProgress();
   s.problems = writer.Problems();
   if (!ok && !writer.Error().empty()) why = writer.Error();
-  if (ok && !writer.WriteSheet()) {
+  if (ok && !writer.Finish()) {
     ok = false;
     why = writer.Error();
   }

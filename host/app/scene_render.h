@@ -1,15 +1,18 @@
 // Rendering frames in minihost: the host's render loop with its rasteriser,
 // each frame written through the writer its output name's extension chooses
-// (".ovl" through the reader plug-in, ".png" through the host's PNG writer),
-// several frames under numbered names, an optional contact sheet, progress
-// on a terminal, and a stop on Ctrl-C that still ends the render (so the
-// objects put their maps back and leave no proxy files).
+// (render_output.h: ".png" through the host's PNG writer, ".ovl", ".jpg" and
+// ".jpeg" through the reader plug-in's writer, several frames under numbered
+// names) or encoded into one video (".mp4", ".webm"), an optional contact
+// sheet, progress on standard error (progress.h), and a stop on Ctrl-C that
+// still ends the render (so the objects put their maps back and leave no
+// proxy files).
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "color.h"
+#include "rasteriser.h"
 
 class INode;
 
@@ -26,12 +29,28 @@ struct RenderJob {
   int firstFrame = 0;
   int lastFrame = 0;
   int frameStep = 1;  // a shard renders every frameStep-th frame
+  // Frames or a video (render_output.h); empty: the frames go to the
+  // listener alone.
   std::string output;
+  // Also a video of the frames (.mp4 or .webm), or empty.
+  std::string video;
   Color background = Color(0, 0, 0);
   std::string sheet;  // a contact sheet of every frame (PNG), or empty
   // Whether frames get numbered names: a render of several frames, also
   // when only part of its range is rendered now.
   bool numbered = false;
+  bool showProgress = true;  // the progress display on standard error
+};
+
+// The frames of a render as they are finished, besides the files it writes
+// (a worker's channel to the render that started it).
+class FrameListener {
+ public:
+  virtual ~FrameListener() = default;
+  // Frame |frame| is rendered and written where the job writes it;
+  // |imagesLoaded| counts the images its maps loaded. False ends the render,
+  // with |error| saying why.
+  virtual bool FrameRendered(int frame, const FrameImage& image, int imagesLoaded, std::string* error) = 0;
 };
 
 // What a render did.
@@ -51,7 +70,15 @@ std::string FrameFileName(const RenderJob& job, int frame);
 // Renders |job|. False, with |error| naming the frame and the fault, when a
 // frame cannot be written or the render was stopped; frames written before
 // stay.
-bool RenderToFiles(const RenderJob& job, RenderSummary* summary, std::string* error);
+bool RenderToFiles(const RenderJob& job, RenderSummary* summary, std::string* error,
+                   FrameListener* listener = nullptr);
+
+// The frames |job| renders: (lastFrame - firstFrame) / frameStep + 1.
+int FrameCount(const RenderJob& job);
+
+// The scene's frame rate as a fraction: ticks a second over ticks a frame,
+// reduced.
+void SceneFrameRate(int* numerator, int* denominator);
 
 // The render settings a saved scene keeps with its root node, so that
 // `minihost render SCENE` renders what `minihost run` set up.

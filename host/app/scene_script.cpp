@@ -33,6 +33,7 @@
 #include "primitives.h"
 #include "render_loop.h"
 #include "scene_render.h"
+#include "render_output.h"
 #include "stdmat.h"
 #include "viewport.h"
 
@@ -323,6 +324,8 @@ ScriptRender ReadRender(const Reader& r, const json& j, const std::string& where
   std::error_code ec;  // a name too long for the file system is a folder that cannot be written
   if (!fs::is_directory(folder, ec) || ::access(folder.c_str(), W_OK | X_OK) != 0)
     r.Fail(Reader::Join(where, "output"), "the folder '" + MessageValue(folder.string()) + "' cannot be written");
+  const std::string outputProblem = RenderOutputProblem(out.output, out.width, out.height);
+  if (!outputProblem.empty()) r.Fail(Reader::Join(where, "output"), outputProblem);
   if (const json* b = r.Find(j, "background")) out.background = r.Rgb(*b, Reader::Join(where, "background"));
   return out;
 }

@@ -34,6 +34,9 @@
 //                    "position": P, "color": RGB}]
 //   "render":      {"camera": N, "size": [W, H], "frames": [a, b],
 //                   "output": PATH, "background": RGB}
+//                                 PATH ends in .png, .jpg, .jpeg, .ovl
+//                                 (frames) or .mp4, .webm (a video; .mp4
+//                                 needs an even W and H)
 // Relative paths are taken from the script's folder.
 #pragma once
 

@@ -396,6 +396,17 @@ class BitmapManager {
   // The registered extensions, in lower case, sorted.
   std::vector<std::string> Extensions() const;
 
+  // Writes of names ending in |ext| go to the writer that owns |writerExt|
+  // when no plug-in owns |ext| itself: a plug-in's writer serves a second
+  // extension for output only. Loads and image information of such names
+  // are not routed (the writer's plug-in may not read what it writes).
+  // Later calls for the same |ext| replace the earlier one. False for an
+  // empty extension.
+  bool AddWriteAlias(const char* ext, const char* writerExt);
+  // The descriptor that writes |name|: the owner of its extension, else the
+  // owner of the extension it is a write alias of; null if none.
+  ClassDesc* FindWriterClassForName(const char* name) const;
+
   // A new I/O object of |cd| (delete it when done) with the kept
   // configuration block loaded into it, if there is one; null on failure.
   BitmapIO* CreateIOInstance(ClassDesc* cd);
@@ -447,6 +458,7 @@ class BitmapManager {
     ClassDesc* cd;
   };
   std::vector<Entry> entries_;
+  std::map<std::string, std::string> writeAliases_;  // lower case, without the dot
   std::map<Class_ID, std::vector<BYTE>> configs_;
   BitmapIOError lastError_;
   unsigned long errorCount_ = 0;  // reports since the manager was made

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -389,6 +390,42 @@ TEST_F(BitmapManagerTest, CapabilitiesDecideWhatAPluginIsAskedFor) {
       << TheManager->LastErrorText();
   EXPECT_TRUE(gCalls.empty()) << "nothing asked of a reader for writing";
   TheManager->UnregisterIOClass(&readOnly);
+}
+
+TEST_F(BitmapManagerTest, AWriteAliasRoutesWritesOnlyAndNeverOverAnOwnedExtension) {
+  Bitmap bm(TheManager);
+  bm.SetStorage(BMMCreateStorage(TheManager, BMM_TRUE_32));
+  BitmapInfo size;
+  size.SetWidth(3);
+  size.SetHeight(2);
+  ASSERT_EQ(bm.Storage()->Allocate(&size, TheManager, BMM_OPEN_W), 1);
+  EXPECT_FALSE(TheManager->AddWriteAlias("", "tst"));
+  ASSERT_TRUE(TheManager->AddWriteAlias(".Al1", "tst"));
+  // "tsx" is the test plug-in's own: an alias to another plug-in changes nothing.
+  ASSERT_TRUE(TheManager->AddWriteAlias("tsx", "nowhere"));
+  ASSERT_TRUE(TheManager->AddWriteAlias("al2", "nowhere"));
+
+  BitmapInfo out;
+  out.SetName(Path("frame.AL1").c_str());
+  ASSERT_EQ(TheManager->Write(&bm, &out, 3), BMMRES_SUCCESS) << TheManager->LastErrorText();
+  EXPECT_EQ(testfiles::ReadBytes(Path("frame0003.AL1")).size(), 8u + 3 * 2 * 4) << "the tst writer wrote it";
+  out.SetName(Path("frame.tsx").c_str());
+  EXPECT_EQ(TheManager->Write(&bm, &out), BMMRES_SUCCESS) << TheManager->LastErrorText();
+
+  // Reading an alias is not routed, and an alias to an extension nobody owns
+  // writes nothing.
+  BitmapInfo in;
+  in.SetName(Path("frame0003.AL1").c_str());
+  BMMRES status = BMMRES_SUCCESS;
+  EXPECT_EQ(TheManager->Load(&in, &status), nullptr);
+  EXPECT_EQ(status, BMMRES_NODRIVER);
+  EXPECT_NE(TheManager->LastErrorText().find("no image I/O plug-in reads the extension \"al1\""), std::string::npos)
+      << TheManager->LastErrorText();
+  EXPECT_EQ(TheManager->GetImageInfo(&in), BMMRES_NODRIVER);
+  out.SetName(Path("frame.al2").c_str());
+  EXPECT_EQ(TheManager->Write(&bm, &out), BMMRES_NODRIVER);
+  EXPECT_NE(TheManager->LastErrorText().find("writes the extension \"al2\""), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(Path("frame.al2")));
 }
 
 TEST_F(BitmapManagerTest, AFailureThePluginDidNotReportIsStillOnRecord) {

@@ -304,6 +304,23 @@ std::string EntryText(const TableEntryInfo* e) {
 
 }  // namespace
 
+bool IsJpegDatastream(std::FILE* file) {
+  std::uint8_t start[3] = {};
+  const bool jpeg = std::fseek(file, 0, SEEK_SET) == 0 && std::fread(start, 1, 3, file) == 3 && start[0] == 0xFF &&
+                    start[1] == 0xD8 && start[2] == 0xFF;
+  std::fseek(file, 0, SEEK_SET);
+  return jpeg;
+}
+
+std::string JpegDatastreamText(const JpegScan& scan) {
+  std::ostringstream out;
+  out << "a JPEG datastream";
+  if (scan.width > 0) out << " of " << scan.width << " x " << scan.height << " pixels, " << scan.components << " components";
+  if (!scan.ok) out << " (" << scan.error << ")";
+  out << ", not an OVL container (ovl.bmi writes rendered frames named .ovl so); open it as a JPEG file";
+  return out.str();
+}
+
 std::uint32_t RequiredColourEntries(std::int32_t angleCount) {
   return static_cast<std::uint32_t>(std::max(angleCount, kPlainNameImageIndex + 1));
 }
@@ -326,6 +343,12 @@ OvlInspection InspectOvlFile(const std::string& path, bool check) {
   in.opened = true;
   in.fileSize = OvlFileSize(file.get());
   std::string error;
+  if (IsJpegDatastream(file.get())) {
+    in.jpegDatastream = true;
+    in.jpeg = ScanJpegDatastream(file.get(), static_cast<std::uint64_t>(std::max<std::int64_t>(in.fileSize, 0)));
+    if (check) in.problems.push_back(JpegDatastreamText(in.jpeg));
+    return in;
+  }
   in.headerRead = in.fileSize >= 0 && ReadOvlHeader(file.get(), &in.header, &error);
   if (!in.headerRead) {
     if (check) in.problems.push_back("too short for the header (" + std::to_string(in.fileSize) + " bytes)");
@@ -350,6 +373,10 @@ nlohmann::ordered_json InspectionToJson(const OvlInspection& in, bool check) {
   nlohmann::ordered_json j = {{"file", in.path}, {"opened", in.opened}};
   if (in.opened) j["fileSize"] = in.fileSize;
   if (!in.opened) j["openError"] = in.openError;
+  if (in.jpegDatastream) {
+    j["jpegDatastream"] = {{"complete", in.jpeg.ok}, {"width", in.jpeg.width}, {"height", in.jpeg.height},
+                           {"components", in.jpeg.components}, {"about", JpegDatastreamText(in.jpeg)}};
+  }
   if (in.headerRead) {
     const OvlHeader& h = in.header;
     j["header"] = {{"version", h.version},
@@ -408,6 +435,10 @@ std::string InspectionToText(const OvlInspection& in) {
   out << in.path << "\n";
   if (!in.opened) {
     out << "  cannot open the file: " << in.openError << "\n";
+    return out.str();
+  }
+  if (in.jpegDatastream) {
+    out << "  " << JpegDatastreamText(in.jpeg) << "\n";
     return out.str();
   }
   if (!in.headerRead) {

@@ -31,6 +31,11 @@ struct OvlInspection {
   bool opened = false;
   std::string openError;  // why the file could not be opened
   std::int64_t fileSize = 0;
+  // The file is a JPEG datastream (a frame a render wrote as .ovl through
+  // the reader plug-in's writer), not an OVL container; |jpeg| is what its
+  // markers say, and nothing else is read.
+  bool jpegDatastream = false;
+  JpegScan jpeg;
   bool headerRead = false;
   OvlHeader header;
   OvlTextLines texts;           // as the readers take them
@@ -51,7 +56,15 @@ struct OvlInspection {
 std::uint32_t RequiredColourEntries(std::int32_t angleCount);
 std::uint32_t RequiredAlphaEntries(std::int32_t angleCount);
 
-// Reads everything ovlinfo shows about |path|. With |check| the file is also
+// Whether |file| starts with a JPEG datastream's start-of-image marker
+// (FF D8 FF), as the frames ovl.bmi writes do. Leaves the position at 0.
+bool IsJpegDatastream(std::FILE* file);
+// What such a file is, in one line: "a JPEG datastream of W x H pixels, ...,
+// not an OVL container: ...".
+std::string JpegDatastreamText(const JpegScan& scan);
+
+// Reads everything ovlinfo shows about |path|. A file that is a JPEG
+// datastream is only scanned, and told as one (|jpegDatastream|). With |check| the file is also
 // validated: version and kind, header values, text limits and carriage
 // returns, every block inside the file, no two blocks overlapping, every
 // listed table entry a complete datastream of the form the readers decode

@@ -128,6 +128,20 @@ ClassDesc* BitmapManager::FindIOClassForName(const char* name) const {
   return ext.empty() ? nullptr : FindIOClassForExtension(ext.c_str());
 }
 
+bool BitmapManager::AddWriteAlias(const char* ext, const char* writerExt) {
+  const std::string from = bmm::NormalizeExtension(ext);
+  const std::string to = bmm::NormalizeExtension(writerExt);
+  if (from.empty() || to.empty()) return false;
+  writeAliases_[from] = to;
+  return true;
+}
+
+ClassDesc* BitmapManager::FindWriterClassForName(const char* name) const {
+  if (ClassDesc* owner = FindIOClassForName(name)) return owner;
+  auto alias = writeAliases_.find(bmm::ExtensionOf(name));
+  return alias == writeAliases_.end() ? nullptr : FindIOClassForExtension(alias->second.c_str());
+}
+
 std::vector<std::string> BitmapManager::Extensions() const {
   std::vector<std::string> out;
   for (const Entry& e : entries_) out.push_back(e.ext);
@@ -180,7 +194,7 @@ BMMRES Failed(BitmapManager* manager, unsigned long errorsBefore, BMMRES code, c
 std::unique_ptr<BitmapIO> OpenIO(BitmapManager* manager, const BitmapInfo* bi, int capability,
                                  BMMRES* res) {
   const bool reading = capability == BMMIO_READER;
-  ClassDesc* cd = manager->FindIOClassForName(bi->Name());
+  ClassDesc* cd = reading ? manager->FindIOClassForName(bi->Name()) : manager->FindWriterClassForName(bi->Name());
   if (!cd) {
     const std::string ext = bmm::ExtensionOf(bi->Name());
     const std::string message =
