@@ -50,7 +50,8 @@ class MinihostSceneContent : public ::testing::Test {
     // The user's own ini, with a map path and a section of their own.
     fs::create_directories(dir_ / "home");
     WriteText(dir_ / "home/3dsmax.ini", UserIni());
-    // Two figures before a camera, three frames.
+    // Two figures before a camera, three frames, under a sun that casts
+    // shadows (its pass evaluates every object before any request).
     const json script = {
         {"mapPaths", {"maps"}},
         {"objects", {{{"type", "plane"}, {"name", "Ground"}, {"size", {20, 20}}, {"color", {0.5, 0.5, 0.5}}}}},
@@ -58,6 +59,7 @@ class MinihostSceneContent : public ::testing::Test {
          {{{"content", {{"category", "People"}, {"entry", "Anna"}}}, {"at", {-1, 0, 0}}, {"towards", {-1, -1, 0}}},
           {{"content", {{"category", "Trees"}, {"entry", "Oak"}}}, {"at", {1, 0, 0}}, {"towards", {1, -1, 0}}}}},
         {"cameras", {{{"name", "Cam"}, {"position", {0, -8, 1.5}}, {"target", {0, 0, 1}}}}},
+        {"lights", {{{"name", "Sun"}, {"type", "directional"}, {"direction", {0.6, 0.4, -0.7}}, {"shadows", true}}}},
         {"render", {{"camera", "Cam"}, {"size", {64, 48}}, {"frames", {0, 2}}, {"output", "out/f.png"}}}};
     fs::create_directories(dir_ / "proj/out");
     WriteText(dir_ / "proj/script.json", script.dump());
@@ -127,12 +129,13 @@ TEST_F(MinihostSceneContent, ContentThatCannotBeShownIsReportedOnceAndTheRenderF
   };
   const std::vector<Case> cases = {
       {"removed", [&] { fs::remove(anna); },
-       {"node \"Anna01\"", "'" + anna + "'", "a plug-in showed \"ambrel: FILE MISSING!\"", "cannot open file"}},
+       {"node \"Anna01\", content \"people_anna\": '" + anna + "': a plug-in showed \"ambrel: FILE MISSING!\"",
+        "node \"Anna01\", content \"people_anna\": '" + anna + "': cannot open file"}},
       // The header and the tables are whole; the images are cut off.
       {"images cut off", [&] { fs::resize_file(anna, 43005); },
        {"node \"Anna01\", content \"Anna\": '" + anna + "'", "of the colour set", "(code"}},
       {"a text file under its name", [&] { WriteText(anna, "not an OVL file\n"); },
-       {"node \"Anna01\"", "a plug-in showed \"ambrel: FILE MISSING!\""}},
+       {"node \"Anna01\", content \"people_anna\": '" + anna + "': a plug-in showed \"ambrel: FILE MISSING!\""}},
   };
   const std::string original = ReadText(anna);
   for (const Case& c : cases) {
@@ -152,6 +155,7 @@ TEST_F(MinihostSceneContent, ContentThatCannotBeShownIsReportedOnceAndTheRenderF
       std::sort(lines.begin(), lines.end());
       EXPECT_EQ(std::adjacent_find(lines.begin(), lines.end()), lines.end()) << r.err;
       EXPECT_EQ(CountLines(r.err, "node \"Oak01\""), 0) << "the oak shows: " << r.err;
+      EXPECT_EQ(CountLines(r.err, "node \"Ground\""), 0) << "a message is the figure's, not the ground's: " << r.err;
       EXPECT_NE(r.err.find(" reported\n"), std::string::npos) << "the summary counts them: " << r.err;
       // The frames are written all the same.
       EXPECT_TRUE(fs::is_regular_file(out + "/f0002.png"));

@@ -80,12 +80,34 @@ std::string RenderReport::ContentName(const std::string& file) {
   return name;
 }
 
-void RenderReport::TakeLooseMessages() {
+std::vector<std::string> RenderReport::NewMessages() {
+  std::vector<std::string> captions;
   const std::vector<ResponderRecord>& log = GetResponderLog();
   for (; messagesSeen_ < log.size(); ++messagesSeen_) {
     const ResponderRecord& r = log[messagesSeen_];
-    if (r.kind == ResponderRecord::Kind::MessageBox) Add("a plug-in showed " + Quoted(r.caption));
+    if (r.kind == ResponderRecord::Kind::MessageBox) captions.push_back(r.caption);
   }
+  return captions;
+}
+
+void RenderReport::TakeLooseMessages() {
+  for (const std::string& caption : NewMessages()) Add("a plug-in showed " + Quoted(caption));
+}
+
+void RenderReport::NodeEvaluated(INode* node) {
+  std::vector<std::string> captions = NewMessages();
+  if (captions.empty() || node == nullptr) return;
+  auto& held = held_[node];
+  held.first = node->GetName();
+  held.second.insert(held.second.end(), captions.begin(), captions.end());
+}
+
+const std::vector<std::string>& RenderReport::Lines() {
+  for (const auto& [node, held] : held_) {
+    for (const std::string& caption : held.second) Add("node " + Quoted(held.first) + ": a plug-in showed " + Quoted(caption));
+  }
+  held_.clear();
+  return lines_;
 }
 
 void RenderReport::NodeRendered(const RenderedNode& n) {
@@ -93,15 +115,18 @@ void RenderReport::NodeRendered(const RenderedNode& n) {
   auto about = [&](const MapFileDescription& d) {
     return node + ", content " + Quoted(ContentName(d.file)) + ": '" + d.file + "'";
   };
-  const std::vector<ResponderRecord>& log = GetResponderLog();
-  if (messagesSeen_ < log.size()) {
+  std::vector<std::string> captions;
+  auto held = held_.find(n.node);
+  if (held != held_.end()) {
+    captions = std::move(held->second.second);
+    held_.erase(held);
+  }
+  const std::vector<std::string> now = NewMessages();
+  captions.insert(captions.end(), now.begin(), now.end());
+  if (!captions.empty()) {
     // A message is told with the content the node's first map names.
-    const std::string where =
-        n.maps.empty() ? node : about(DescribeMapFile(n.maps.front().name));
-    for (; messagesSeen_ < log.size(); ++messagesSeen_) {
-      const ResponderRecord& r = log[messagesSeen_];
-      if (r.kind == ResponderRecord::Kind::MessageBox) Add(where + ": a plug-in showed " + Quoted(r.caption));
-    }
+    const std::string where = n.maps.empty() ? node : about(DescribeMapFile(n.maps.front().name));
+    for (const std::string& caption : captions) Add(where + ": a plug-in showed " + Quoted(caption));
   }
   for (const RenderedMap& m : n.maps) {
     if (m.bitmap != nullptr || m.name.empty()) continue;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+class INode;
 struct RenderedNode;
 
 // The file a map names, as a user knows it. A proxy file (a small text file
@@ -29,18 +30,28 @@ class RenderReport {
   // Takes the message boxes shown since the last call as shown outside any
   // node's request (render start, frame ends, render end).
   void TakeLooseMessages();
+  // Takes the message boxes shown since the last call as |node|'s: its
+  // object was evaluated outside a request. They are reported with the
+  // node's next request, which names its content.
+  void NodeEvaluated(INode* node);
   // Takes one node's request: its maps that failed to load, and the message
-  // boxes shown since the last call, as the node's.
+  // boxes shown since the last call (or held for it), as the node's.
   void NodeRendered(const RenderedNode& node);
 
-  // One line per problem, in the order they were met.
-  const std::vector<std::string>& Lines() const { return lines_; }
+  // One line per problem, in the order they were met, once the render has
+  // ended: messages held for a node that was not requested again are added
+  // then.
+  const std::vector<std::string>& Lines();
 
  private:
   void Add(const std::string& line);
   std::string ContentName(const std::string& file);
+  // The captions of the message boxes shown since the last call.
+  std::vector<std::string> NewMessages();
 
   std::size_t messagesSeen_ = 0;
+  // Captions held for nodes until their next request, with the node's name.
+  std::map<INode*, std::pair<std::string, std::vector<std::string>>> held_;
   std::set<std::string> reported_;
   std::vector<std::string> lines_;
   std::map<std::string, std::string> contentNames_;

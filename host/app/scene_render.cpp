@@ -76,6 +76,7 @@ class FrameWriter {
       sheet_ = std::make_unique<ContactSheet>(FrameCount(job), job.width, job.height, job.lastFrame);
     }
     renderer_.onFrameBegins = [this](int) { report_.TakeLooseMessages(); };
+    renderer_.onNodeEvaluated = [this](INode* node) { report_.NodeEvaluated(node); };
     renderer_.onNode = [this](const RenderedNode& n) {
       report_.NodeRendered(n);
       if (n.shadowLight == nullptr) {

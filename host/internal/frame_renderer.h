@@ -23,8 +23,11 @@ class FrameRenderer : public RenderObserver {
   std::function<bool(const RenderedNode& node)> onNode;
   // Called as every frame begins, before any node's request of the frame.
   std::function<void(int frame)> onFrameBegins;
+  // Called after a node's object was evaluated outside its requests.
+  std::function<void(INode* node)> onNodeEvaluated;
 
   bool FrameBegins(int frame, TimeValue t, const View& view) override;
+  void NodeEvaluated(INode* node, TimeValue t) override;
   bool ShadowPassBegins(int frame, TimeValue t, INode* light, const View& view) override;
   bool ShadowPassEnds(int frame, TimeValue t, INode* light) override;
   bool NodeRendered(const RenderedNode& node) override;

@@ -73,6 +73,10 @@ class RenderObserver {
   // A shadow-casting light's pass begins or ends: between the two, every
   // renderable node that casts shadows is asked for its mesh with the
   // light's view (NodeRendered with shadowLight set).
+  // A renderable node's object was evaluated outside its requests (to find
+  // the scene's extent for the shadow maps); what the object did then, it
+  // did as that node's.
+  virtual void NodeEvaluated(INode* node, TimeValue t) { (void)node; (void)t; }
   virtual bool ShadowPassBegins(int frame, TimeValue t, INode* light, const View& view) {
     (void)frame; (void)t; (void)light; (void)view; return true;
   }

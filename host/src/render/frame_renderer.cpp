@@ -19,6 +19,10 @@ bool FrameRenderer::FrameBegins(int frame, TimeValue t, const View& view) {
   return true;
 }
 
+void FrameRenderer::NodeEvaluated(INode* node, TimeValue) {
+  if (onNodeEvaluated) onNodeEvaluated(node);
+}
+
 bool FrameRenderer::ShadowPassBegins(int, TimeValue, INode* light, const View& view) {
   shadows_[light] = std::make_unique<ShadowMap>(view);
   return true;

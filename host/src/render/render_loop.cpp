@@ -96,11 +96,12 @@ bool RequestMesh(INode* node, int frame, TimeValue t, View& view, INode* shadowL
 }
 
 // The box around every renderable node's object at |t|.
-Box3 RenderedBox(const std::vector<INode*>& nodes, TimeValue t) {
+Box3 RenderedBox(const std::vector<INode*>& nodes, TimeValue t, RenderObserver* observer) {
   Box3 box;
   box.Init();
   for (INode* node : nodes) {
     Object* obj = EvaluateNodeObject(node, t);
+    if (observer != nullptr) observer->NodeEvaluated(node, t);
     if (obj == nullptr) continue;
     Box3 b;
     obj->GetWorldBoundBox(t, node->GetObjectTM(t), b);
@@ -132,7 +133,7 @@ bool RenderFrame(int frame, const RenderSettings& settings, const std::vector<IN
   if (observer != nullptr && !observer->FrameBegins(frame, t, view)) return false;
 
   if (!shadowLights.empty()) {
-    const Box3 box = RenderedBox(renderable, t);
+    const Box3 box = RenderedBox(renderable, t, observer);
     for (INode* lightNode : shadowLights) {
       View lightView;
       if (box.IsEmpty() || !ViewFromLight(lightNode, t, box, settings.shadowMapSize, lightView)) continue;
