@@ -110,15 +110,18 @@ void ReadDecoderHeader(Decoder* decoder, CodecJob* job) {
   jpeg_calc_output_dimensions(cinfo);
 }
 
-// Whether the datastream has at most kMaxJpegScans scans, counted from its
-// markers (as the codec will find them) before the codec allocates for them
-// or decodes any: the input is walked from the datastream's start, then put
-// back where the codec left it. An input that cannot be put back fails.
-bool WithinScanLimit(const Decoder* decoder, std::FILE* input) {
+// Whether the datastream's scans are within kMaxJpegScans and, passes over
+// its image, within kMaxJpegScanPixels; counted from its markers (as the
+// codec will find them) before the codec allocates for them or decodes any:
+// the input is walked from the datastream's start, then put back where the
+// codec left it. An input that cannot be put back fails.
+bool WithinScanLimits(const Decoder* decoder, std::FILE* input) {
   const off_t resume = ftello(input);
   if (decoder->start < 0 || resume < 0 || fseeko(input, decoder->start, SEEK_SET) != 0) return false;
   const int scans = CountJpegScans(input, kMaxJpegScans);
-  return fseeko(input, resume, SEEK_SET) == 0 && scans <= kMaxJpegScans;
+  const std::uint64_t pixels = std::uint64_t{decoder->cinfo.image_width} * decoder->cinfo.image_height;
+  return fseeko(input, resume, SEEK_SET) == 0 && scans <= kMaxJpegScans &&
+         pixels * static_cast<std::uint64_t>(scans) <= kMaxJpegScanPixels;  // below 2^41
 }
 
 // Starts decompression with the default parameters. A datastream of several
@@ -129,7 +132,7 @@ int StartDecoder(Decoder* decoder, CodecJob* job) {
   if (jpeg_has_multiple_scans(cinfo)) {
     const std::uint64_t pixels = std::uint64_t{cinfo->output_width} * cinfo->output_height;
     if (pixels > decoder->pixelLimit || WholeImageBytes(cinfo) > WholeImageAllowance(decoder->pixelLimit) ||
-        !WithinScanLimit(decoder, job->inputFile)) {
+        !WithinScanLimits(decoder, job->inputFile)) {
       return 0;
     }
     decoder->progress.progress_monitor = LimitScans;

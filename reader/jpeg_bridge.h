@@ -46,15 +46,19 @@ struct CodecJob {
 // when its coefficient buffers exceed those of a four-component image of
 // that many pixels (8 bytes a pixel, plus kJpegBlockPadding for blocks
 // rounded up at the edges), or when it has more than kMaxJpegScans scans
-// (real ones have about ten, and every scan costs a pass over the image),
-// which are counted from its markers before any scan is decoded
-// (CountJpegScans in jpeg_markers.h), so a refusal costs what reading the
-// header costs.
+// (real ones have about ten), or when its scans times its pixels exceed
+// kMaxJpegScanPixels: every scan costs a pass over the image, and a few
+// bytes of scan header may ask for one (256 scans of 8 Mi pixels pass, or 8
+// scans at the default pixel limit; an arithmetic-coded pass costs about
+// 6 ns a pixel even where the data are missing). The scans are counted from
+// the datastream's markers before any is decoded (CountJpegScans in
+// jpeg_markers.h), so a refusal costs what reading the header costs.
 // The codec's own memory is capped to the same buffers plus
 // kJpegWorkingMemory, so that it fails rather than allocate past them.
 // A datastream of one scan allocates only a few rows and is not limited here.
 constexpr std::uint64_t kDefaultJpegPixelLimit = std::uint64_t{256} << 20;
 constexpr int kMaxJpegScans = 256;
+constexpr std::uint64_t kMaxJpegScanPixels = std::uint64_t{1} << 31;
 constexpr std::uint64_t kJpegBlockPadding = std::uint64_t{64} << 20;
 constexpr std::uint64_t kJpegWorkingMemory = std::uint64_t{64} << 20;
 

@@ -366,6 +366,38 @@ TEST(JpegBridgeLimits, ScansAreCountedAsTheCodecFindsThem) {
   }
 }
 
+// Every scan is a pass over the image, which a few bytes of scan header ask
+// for: 255 arithmetic-coded scans of 65289 x 239 in 5 KiB (the decoder
+// zero-fills what is missing and decodes it all) once took the header step
+// 25 s. Scans times pixels may be at most kMaxJpegScanPixels: 256 empty
+// scans of 2896 x 2896 are within it, of 2897 x 2897 beyond.
+TEST(JpegBridgeLimits, PassesOverTheImageAreLimited) {
+  const Bytes progressive = ReadBytes(kJpegDir + "testprog.jpg");
+  const Bytes arithmetic = EncodeScanPerComponent(Gradient(40, 24, 3), 40, 24, 3, true);
+  ASSERT_FALSE(progressive.empty() || arithmetic.empty());
+  static_assert(std::uint64_t{2896} * 2896 * 256 <= kMaxJpegScanPixels, "the first case is within the limit");
+  static_assert(std::uint64_t{2897} * 2897 * 256 > kMaxJpegScanPixels, "the second case is beyond it");
+  const struct {
+    const char* label;
+    Bytes stream;
+    bool ok;
+  } cases[] = {
+      {"256 empty scans of 2896 x 2896", WithFrameSize(WithEmptyScans(progressive, 256), 2896, 2896), true},
+      {"256 empty scans of 2897 x 2897", WithFrameSize(WithEmptyScans(progressive, 256), 2897, 2897), false},
+      {"255 empty arithmetic-coded scans of 3000 x 3000", WithFrameSize(WithEmptyScans(arithmetic, 255), 3000, 3000),
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ASSERT_FALSE(c.stream.empty());
+    CodecJob job{};
+    Stream in(c.stream);
+    job.inputFile = in.file;
+    ReadJpegHeader(&job);
+    EXPECT_EQ(job.failed, c.ok ? 0 : 1);
+  }
+}
+
 // The scans beyond the limit were once refused only when the codec met the
 // first of them, after it had allocated the whole image's coefficients and
 // decoded every scan before: 4000 empty scans of 16000 x 16000 in 56 KiB

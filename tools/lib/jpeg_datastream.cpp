@@ -60,6 +60,12 @@ bool IsOvlDatastreamForm(const JpegScan& scan, std::string* why) {
                       " pixels from a datastream of several scans");
     return false;
   }
+  if ((m == 0xC2 || scan.scans > 1) && pixels * static_cast<std::uint64_t>(scan.scans) > kMaxJpegScanPixels) {
+    SetError(why, std::to_string(scan.scans) + " scans of " + std::to_string(scan.width) + " x " +
+                      std::to_string(scan.height) + "; the readers decode at most " +
+                      std::to_string(kMaxJpegScanPixels) + " pixels over all scans");
+    return false;
+  }
   return true;
 }
 

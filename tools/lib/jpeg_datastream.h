@@ -15,7 +15,8 @@
 // Huffman-coded frame (baseline, extended or progressive) of 8-bit samples
 // with 1, 3 or 4 components, at most kMaxJpegScans scans, and, when it is
 // progressive or has several scans, at most kDefaultJpegPixelLimit pixels
-// (the codec bridge's limits). Sets |why| when not.
+// and at most kMaxJpegScanPixels pixels over all its scans (the codec
+// bridge's limits). Sets |why| when not.
 bool IsOvlDatastreamForm(const JpegScan& scan, std::string* why);
 
 // A decoded image: width * height pixels of |components| bytes, top row first.
