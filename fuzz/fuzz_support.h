@@ -33,6 +33,13 @@ namespace fuzz {
     }                                                                                  \
   } while (0)
 
+// With OVL_FUZZ_VERBOSE set, says why an input was refused or failed: for
+// seeing what a corpus reaches.
+inline void Why(const char* what, const char* why) {
+  static const bool verbose = std::getenv("OVL_FUZZ_VERBOSE") != nullptr;
+  if (verbose) std::fprintf(stderr, "  %s: %s\n", what, why);
+}
+
 inline int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) {
   return std::remove(path);
 }

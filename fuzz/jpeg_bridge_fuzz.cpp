@@ -36,6 +36,11 @@ using Bytes = std::vector<std::uint8_t>;
 // loader's, so that forged sizes cost a run little; the loader's own budget
 // check is what the plug-in target tries.
 constexpr std::uint64_t kSampleBudget = std::uint64_t{1} << 24;
+// The header step's pixel limit, which holds for datastreams of several
+// scans. The header step decodes such a one whole, and each scan is a pass
+// over the image: at 1 Mi pixels the 256 passes the bridge allows cost a
+// few seconds, where they would cost a minute at the sample budget.
+constexpr std::uint64_t kMultiScanPixelLimit = std::uint64_t{1} << 20;
 
 constexpr int kMaxScans = 8192;
 
@@ -128,7 +133,7 @@ void HeaderThenDecode(const std::uint8_t* data, std::size_t size) {
   // The header step with the target's own limit: a multi-scan datastream
   // within the loader's budget would make the codec buffer and read every
   // scan of a picture of hundreds of megapixels at each run.
-  ReadJpegHeader(&job, kSampleBudget);
+  ReadJpegHeader(&job, kMultiScanPixelLimit);
   if (job.failed != 0) return;
   FUZZ_CHECK(job.width > 0 && job.height > 0, "an accepted header has a size");
   FUZZ_CHECK(job.components >= 1 && job.components <= 4, "an accepted header has 1 to 4 components");

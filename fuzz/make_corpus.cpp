@@ -12,12 +12,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
 #include <jpeglib.h>
 
+#include <nlohmann/json.hpp>
+
 #include "camera.h"
+#include "figure_host.h"
 #include "inode.h"
 #include "interface.h"
 #include "light.h"
@@ -356,6 +360,148 @@ void ResourceSources() {
        "  value FileDescription \"OVL\" # comment\nend\n");
 }
 
+// ---- The figure plug-in's settings file, with the settings target's
+// control bytes (see figure_settings_fuzz.cpp): the padding of the folder's
+// text, the calls, the file.
+
+std::string SettingsInput(int padding, const std::vector<int>& calls, const std::string& file) {
+  std::string s;
+  s += static_cast<char>(padding);
+  s += static_cast<char>(calls.size() - 1);
+  for (int c : calls) s += static_cast<char>(c);
+  return s + file;
+}
+
+void SettingsFiles() {
+  const std::string stored = "[Defaults]\r\nDefCastReflections=1\r\nDefJitterFix=0\r\n[Video]\r\n16BitFix=0\r\n";
+  Save("figure_settings", "read_all", SettingsInput(0, {0, 1, 2}, stored));
+  Save("figure_settings", "missing_values", SettingsInput(0, {0, 1, 2, 0}, ""));
+  Save("figure_settings", "write_then_read", SettingsInput(0, {3 | 8, 0, 4, 1, 5 | 8, 2}, stored));
+  Save("figure_settings", "other_values", SettingsInput(0, {0, 1, 2}, "[Defaults]\nDefJitterFix=-1\nDefCastReflections=yes\n[Video]\n16BitFix=\n"));
+  // The settings path just inside and just beyond the platform's limit for a
+  // folder text of about 50 characters.
+  Save("figure_settings", "near_the_path_limit", SettingsInput(98, {0, 3 | 8, 0}, stored));
+  Save("figure_settings", "beyond_the_path_limit", SettingsInput(110, {0, 1, 2, 3}, stored));
+}
+
+// ---- Map folders for the catalogue target (see content_catalog_fuzz.cpp):
+// a name form and a length per file, then the files.
+
+struct CatalogFile {
+  int form;
+  Bytes bytes;
+};
+
+Bytes CatalogInput(const std::vector<CatalogFile>& files) {
+  Bytes b = {static_cast<std::uint8_t>(files.size() - 1)};
+  for (const CatalogFile& f : files) {
+    b.push_back(static_cast<std::uint8_t>(f.form));
+    b.push_back(static_cast<std::uint8_t>(f.bytes.size() >> 8));
+    b.push_back(static_cast<std::uint8_t>(f.bytes.size()));
+  }
+  for (const CatalogFile& f : files) b.insert(b.end(), f.bytes.begin(), f.bytes.end());
+  return b;
+}
+
+void CatalogFolders(const std::vector<NamedJpeg>& ovls) {
+  auto ovl = [&ovls](const char* name) -> const Bytes& {
+    for (const NamedJpeg& o : ovls)
+      if (std::strcmp(o.name, name) == 0) return o.bytes;
+    std::abort();
+  };
+  Bytes otherVersion = ovl("mixed");
+  otherVersion[0] = 2;
+  Save("content_catalog", "two_types", CatalogInput({{0, ovl("mixed")}, {1, ovl("progressive")}, {0, ovl("no_angles")}}));
+  Save("content_catalog", "refused_files",
+       CatalogInput({{0, otherVersion}, {2, ovl("mixed")}, {3, ovl("arithmetic")}, {0, Bytes{3, 0, 0}}}));
+  Save("content_catalog", "one_file", CatalogInput({{0, ovl("four_components")}}));
+}
+
+// ---- Scene scripts (scene_script_fuzz.cpp) and saved scenes of figures
+// (scene_render_fuzz.cpp), made in the targets' own host with both modules.
+
+void FigureScripts() {
+  Save("scene_script", "figure_scene.json", std::string(fuzz::FigureSceneScript()));
+  Save("scene_script", "empty.json", std::string("{}"));
+  Save("scene_script", "panel_actions.json", std::string(R"({
+  "answers": [{"caption": "ambrel", "button": "OK"}],
+  "actions": [{"create": "ambrel"},
+              {"set": {"rollup": "Parameters", "control": "Height", "value": 2.5}},
+              {"set": {"rollup": "Parameters", "control": "Cast Reflections", "value": true}},
+              {"set": {"rollup": "Content Type", "control": 1015, "value": 1}},
+              {"copyFile": {"from": "maps/trees_fir.ovl", "to": "copies/fir.ovl"}},
+              {"button": {"rollup": "Content Type", "control": "Update Content"}},
+              {"choose": {"category": "Trees", "entry": "Fir"}},
+              {"set": {"rollup": "Randomize", "control": "Random Height", "value": true}},
+              {"set": {"rollup": "Randomize", "control": "Between", "value": 1}},
+              {"set": {"rollup": "Randomize", "control": "And", "value": 4}},
+              {"place": {"press": [0, 0, 0], "release": [0, 0, 0]}},
+              {"place": {"press": [1, 1, 0], "drag": [[1, 2, 0], [1, 3, 0]], "release": [2, 3, 0]}},
+              {"time": 3},
+              {"select": "Fir01"},
+              {"set": {"rollup": "Parameters", "control": "Height", "value": 4}},
+              {"set": {"rollup": "Parameters", "control": "Jitter", "value": false}}]
+})"));
+  Save("scene_script", "sixteen_bit_screen.json", std::string(R"({
+  "screenDepth": 16,
+  "answers": [{"caption": "ambrel Video Configuration", "button": "No"}],
+  "actions": [{"create": "ambrel"}, {"choose": {"category": "People", "entry": "Ben"}},
+              {"choose": {"category": "Trees", "entry": "Oak"}}, {"endCreate": true}]
+})"));
+}
+
+void FigureScenes() {
+  const fuzz::FigureHost& host = fuzz::FigureHost::Get();
+  const fuzz::SceneTemplates t = fuzz::MakeSceneTemplates();
+  // The whole scene as a file, its content named by the token.
+  nlohmann::json records = nlohmann::json::array({t.root});
+  for (const nlohmann::json& r : t.others) records.push_back(r);
+  nlohmann::json file = t.head;
+  file["root"] = t.root.at("id");
+  file["records"] = records;
+  Save("scene_render", "figure_scene.json", fuzz::ReplaceAll(file.dump(1), host.Maps(), fuzz::kMapsToken));
+
+  // A figure and a box in the light of a shadow-casting light.
+  const std::string script = fuzz::ScratchPath("shadows_script.json");
+  const std::string scene = fuzz::ScratchPath("shadows.json");
+  const std::string shadows = R"({
+  "objects": [{"type": "plane", "name": "Ground", "size": [20, 20]},
+              {"type": "box", "name": "Crate", "size": [1, 1, 1], "position": [1, 1, 0]}],
+  "figures": [{"content": {"category": "People", "entry": "Anna"}, "at": [0, 0, 0], "towards": [0, -1, 0]}],
+  "cameras": [{"name": "Cam", "position": [0, -8, 2], "target": [0, 0, 1]}],
+  "lights": [{"name": "Sun", "type": "directional", "direction": [0.6, 0.4, -0.7], "shadows": true}],
+  "render": {"camera": "Cam", "size": [24, 16], "output": "out/f.png"}
+})";
+  fuzz::WriteScratchFile(script, shadows.data(), shadows.size());
+  fuzz::SaveScriptedScene(script, scene);
+  Save("scene_render", "shadows.json", fuzz::ReplaceAll(fuzz::ReadWhole(scene), host.Maps(), fuzz::kMapsToken));
+  std::remove(script.c_str());
+  std::remove(scene.c_str());
+
+  // The same scene described: the root, then every other template in turn,
+  // each slot pointing where it points in the scene.
+  const int count = static_cast<int>(t.others.size()) + 1;
+  if (count > 64) {
+    std::fprintf(stderr, "the template scene has %d records, more than a description holds\n", count);
+    std::exit(1);
+  }
+  std::map<int, int> newId = {{t.root.at("id").get<int>(), 0}};
+  for (int k = 0; k < count - 1; ++k) newId[t.others[k].at("id").get<int>()] = k + 1;
+  auto slots = [&](const nlohmann::json& record, Bytes* out) {
+    for (const nlohmann::json& slot : record.at("refs"))
+      out->push_back(static_cast<std::uint8_t>(slot.is_null() ? count : newId.at(slot.get<int>())));
+  };
+  for (const std::uint8_t control : {0x04, 0x2B}) {  // frame 0 and the top view; frames 0-2, a sheet, the front view
+    Bytes d = {control, static_cast<std::uint8_t>(count - 1)};
+    slots(t.root, &d);
+    for (int k = 0; k < count - 1; ++k) {
+      d.push_back(static_cast<std::uint8_t>(k));
+      slots(t.others[k], &d);
+    }
+    Save("scene_render", control == 0x04 ? "described_figure_scene" : "described_figure_scene_frames", d);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -392,5 +538,10 @@ int main(int argc, char** argv) {
   Scenes();
   IniFiles();
   ResourceSources();
+  SettingsFiles();
+  CatalogFolders(ovls);
+  // Last: these start the figure targets' host with both modules loaded.
+  FigureScripts();
+  FigureScenes();
   return 0;
 }

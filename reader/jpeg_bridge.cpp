@@ -8,6 +8,8 @@
 // the clean-up needs is a local modified between setjmp and longjmp.
 #include "jpeg_bridge.h"
 
+#include <sys/types.h>
+
 #include <climits>
 #include <csetjmp>
 #include <cstdint>
@@ -15,6 +17,7 @@
 
 #include <jpeglib.h>
 
+#include "jpeg_markers.h"
 #include "platform/window.h"
 
 namespace {
@@ -46,6 +49,7 @@ struct Decoder {
   JumpErrorManager errors;
   jpeg_progress_mgr progress;
   std::uint64_t pixelLimit;  // see ReadJpegHeader
+  off_t start;               // where the datastream starts in the input, or -1
 };
 
 struct Encoder {
@@ -84,7 +88,9 @@ std::uint64_t WholeImageBytes(j_decompress_ptr cinfo) {
 }
 
 // Called by the codec while it reads a datastream of several scans: a fatal
-// error once the datastream has more scans than the limit.
+// error once the datastream has more scans than the limit. The count of its
+// markers before has refused such a datastream already, unless the file
+// changed in between.
 void LimitScans(j_common_ptr common) {
   auto* cinfo = reinterpret_cast<j_decompress_ptr>(common);
   if (cinfo->input_scan_number > kMaxJpegScans) JumpOnError(common);
@@ -95,6 +101,7 @@ void LimitScans(j_common_ptr common) {
 // allocated yet.
 void ReadDecoderHeader(Decoder* decoder, CodecJob* job) {
   j_decompress_ptr cinfo = &decoder->cinfo;
+  decoder->start = ftello(job->inputFile);
   jpeg_create_decompress(cinfo);
   const std::uint64_t cap = SaturatingSum(WholeImageAllowance(decoder->pixelLimit), kJpegWorkingMemory);
   cinfo->mem->max_memory_to_use = cap > static_cast<std::uint64_t>(LONG_MAX) ? LONG_MAX : static_cast<long>(cap);
@@ -103,14 +110,29 @@ void ReadDecoderHeader(Decoder* decoder, CodecJob* job) {
   jpeg_calc_output_dimensions(cinfo);
 }
 
+// Whether the datastream's scans are within kMaxJpegScans and, passes over
+// its image, within kMaxJpegScanPixels; counted from its markers (as the
+// codec will find them) before the codec allocates for them or decodes any:
+// the input is walked from the datastream's start, then put back where the
+// codec left it. An input that cannot be put back fails.
+bool WithinScanLimits(const Decoder* decoder, std::FILE* input) {
+  const off_t resume = ftello(input);
+  if (decoder->start < 0 || resume < 0 || fseeko(input, decoder->start, SEEK_SET) != 0) return false;
+  const int scans = CountJpegScans(input, kMaxJpegScans);
+  const std::uint64_t pixels = std::uint64_t{decoder->cinfo.image_width} * decoder->cinfo.image_height;
+  return fseeko(input, resume, SEEK_SET) == 0 && scans <= kMaxJpegScans &&
+         pixels * static_cast<std::uint64_t>(scans) <= kMaxJpegScanPixels;  // below 2^41
+}
+
 // Starts decompression with the default parameters. A datastream of several
 // scans is first checked against the limits, then decoded whole here, with
 // its scans counted. Returns 0 when it is refused.
-int StartDecoder(Decoder* decoder) {
+int StartDecoder(Decoder* decoder, CodecJob* job) {
   j_decompress_ptr cinfo = &decoder->cinfo;
   if (jpeg_has_multiple_scans(cinfo)) {
     const std::uint64_t pixels = std::uint64_t{cinfo->output_width} * cinfo->output_height;
-    if (pixels > decoder->pixelLimit || WholeImageBytes(cinfo) > WholeImageAllowance(decoder->pixelLimit)) {
+    if (pixels > decoder->pixelLimit || WholeImageBytes(cinfo) > WholeImageAllowance(decoder->pixelLimit) ||
+        !WithinScanLimits(decoder, job->inputFile)) {
       return 0;
     }
     decoder->progress.progress_monitor = LimitScans;
@@ -123,7 +145,7 @@ int StartDecoder(Decoder* decoder) {
 int RunReadHeader(Decoder* decoder, CodecJob* job) {
   if (setjmp(decoder->errors.jumpTarget)) return 0;
   ReadDecoderHeader(decoder, job);
-  if (!StartDecoder(decoder)) return 0;
+  if (!StartDecoder(decoder, job)) return 0;
   job->width = static_cast<std::int32_t>(decoder->cinfo.output_width);
   job->height = static_cast<std::int32_t>(decoder->cinfo.output_height);
   job->components = decoder->cinfo.num_components;
@@ -154,7 +176,7 @@ int RunDecode(Decoder* decoder, CodecJob* job) {
       static_cast<std::uint64_t>(rowSize) * cinfo->output_height > capacity) {
     return 0;
   }
-  if (!StartDecoder(decoder)) return 0;
+  if (!StartDecoder(decoder, job)) return 0;
   // The codec's SIMD colour converters write 16- or 32-byte aligned rows
   // with non-temporal stores, which would push the row out of the cache just
   // before it is copied; the codec's rows are aligned, so the scan line

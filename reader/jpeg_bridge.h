@@ -1,7 +1,10 @@
 // The JPEG codec bridge: the one place where the reader plug-in talks to the
 // codec. Three operations on one job record; each reads or writes an open
 // stdio stream that the caller opened and positioned, and reports its result
-// in |failed|. Nothing here opens, seeks or closes a file, or shows anything.
+// in |failed|. Nothing here opens or closes a file, or shows anything; the
+// markers of a datastream of several scans are counted before the codec
+// reads its scans, which reads that part of the stream twice (so the stream
+// must be able to seek, as a regular file can).
 #pragma once
 
 #include <cstdint>
@@ -43,12 +46,19 @@ struct CodecJob {
 // when its coefficient buffers exceed those of a four-component image of
 // that many pixels (8 bytes a pixel, plus kJpegBlockPadding for blocks
 // rounded up at the edges), or when it has more than kMaxJpegScans scans
-// (real ones have about ten, and every scan costs a pass over the image).
+// (real ones have about ten), or when its scans times its pixels exceed
+// kMaxJpegScanPixels: every scan costs a pass over the image, and a few
+// bytes of scan header may ask for one (256 scans of 8 Mi pixels pass, or 8
+// scans at the default pixel limit; an arithmetic-coded pass costs about
+// 6 ns a pixel even where the data are missing). The scans are counted from
+// the datastream's markers before any is decoded (CountJpegScans in
+// jpeg_markers.h), so a refusal costs what reading the header costs.
 // The codec's own memory is capped to the same buffers plus
 // kJpegWorkingMemory, so that it fails rather than allocate past them.
 // A datastream of one scan allocates only a few rows and is not limited here.
 constexpr std::uint64_t kDefaultJpegPixelLimit = std::uint64_t{256} << 20;
 constexpr int kMaxJpegScans = 256;
+constexpr std::uint64_t kMaxJpegScanPixels = std::uint64_t{1} << 31;
 constexpr std::uint64_t kJpegBlockPadding = std::uint64_t{64} << 20;
 constexpr std::uint64_t kJpegWorkingMemory = std::uint64_t{64} << 20;
 

@@ -49,7 +49,8 @@ build() {  # build DIR [cmake options...]
 # ---- Fuzzing
 
 FUZZ_BUILD=build-fuzz
-FUZZ_TARGETS=(ovl_format ovl_plugin jpeg_bridge ovl_inspect scene_load ini rescomp)
+FUZZ_TARGETS=(ovl_format ovl_plugin jpeg_bridge ovl_inspect scene_load ini rescomp
+              scene_script scene_render figure_settings content_catalog)
 # Targets fuzzed at once; each may take up to the memory limit below.
 FUZZ_JOBS=${FUZZ_JOBS:-$(( $(nproc) < 4 ? $(nproc) : 4 ))}
 # A target is restarted after a finding until its time is up, at most this
@@ -58,9 +59,11 @@ FUZZ_MAX_FINDINGS=${FUZZ_MAX_FINDINGS:-5}
 # Per input: a run above 2 GiB resident or a single allocation above 2 GiB is
 # a finding (out-of-memory), as is an input that takes more than 20 s.
 FUZZ_LIMITS=(-rss_limit_mb=2048 -malloc_limit_mb=2048 -timeout=20)
-# The codec's warnings about damaged datastreams, one per decode: left out of
-# the logs, which would otherwise grow by the million lines.
-FUZZ_NOISE='^(Corrupt JPEG data|Premature end of JPEG file|Invalid SOS parameters|Warning: |Inconsistent progression sequence|JFIF extension marker|Unsupported marker type|Not a JPEG file|Bogus |Invalid JPEG file structure|Huffman table 0x|Quantization table 0x|Unknown APP|Miscellaneous marker|Start of |End Of Image|Define |Smoothing not supported)'
+# The codec's warnings about damaged datastreams, one per decode, and the
+# lines minihost's commands print for every scene (what a render did, what it
+# could not show): left out of the logs, which would otherwise grow by the
+# million lines.
+FUZZ_NOISE='^(minihost: |rendered [0-9]+ frames? in |Corrupt JPEG data|Premature end of JPEG file|Invalid SOS parameters|Warning: |Inconsistent progression sequence|JFIF extension marker|Unsupported marker type|Not a JPEG file|Bogus |Invalid JPEG file structure|Huffman table 0x|Quantization table 0x|Unknown APP|Miscellaneous marker|Start of |End Of Image|Define |Smoothing not supported)'
 
 # clang, with the runtime libraries libFuzzer and the sanitizers need.
 fuzz_setup() {
@@ -105,8 +108,9 @@ fuzz_target() {
   [ -d "fuzz/fixtures/$name" ] && args+=("fuzz/fixtures/$name")
   local dict
   case $name in
-    ovl_format|ovl_plugin|ovl_inspect) dict=fuzz/ovl.dict ;;
+    ovl_format|ovl_plugin|ovl_inspect|content_catalog) dict=fuzz/ovl.dict ;;
     jpeg_bridge) dict=fuzz/jpeg.dict ;;
+    figure_settings) dict=fuzz/ini.dict ;;
     *) dict=fuzz/$name.dict ;;
   esac
   [ -f "$dict" ] && args+=("-dict=$dict")
@@ -153,11 +157,11 @@ fuzz_run() {
   done
   wait
   local status=0
-  printf '\n%-12s %14s %9s\n' target executions findings
+  printf '\n%-16s %14s %9s\n' target executions findings
   for t in "${FUZZ_TARGETS[@]}"; do
     local executions findings
     read -r executions findings < "$FUZZ_BUILD/runs/$t/result"
-    printf '%-12s %14s %9s\n' "$t" "$executions" "$findings"
+    printf '%-16s %14s %9s\n' "$t" "$executions" "$findings"
     [ "$findings" -eq 0 ] || status=1
   done
   for t in "${FUZZ_TARGETS[@]}"; do

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <jpeglib.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -324,6 +325,123 @@ TEST(JpegBridgeLimits, ScansBeyondTheLimitAreRefused) {
     decode.pixels = buffer.data();
     DecodeJpeg(&decode);
     EXPECT_EQ(decode.failed, ok ? 0 : 1);
+  }
+}
+
+// A comment segment followed by a byte that is not a marker, which the
+// codec steps over with a warning: in front of a scan header it hides the
+// scan from a walk that stops at the first byte out of place.
+const Bytes kCommentAndStrayByte = {0xFF, 0xFE, 0x00, 0x02, 0x5A};
+
+// Scans are counted as the codec finds them: a stray byte in front of a
+// marker hides no scan, and the bytes of a segment the codec skips are
+// none, even where they read as scan markers.
+TEST(JpegBridgeLimits, ScansAreCountedAsTheCodecFindsThem) {
+  const Bytes progressive = ReadBytes(kJpegDir + "testprog.jpg");
+  ASSERT_FALSE(progressive.empty());
+  Bytes commentOfScanMarkers = {0xFF, 0xD8, 0xFF, 0xFE, 0x02, 0x5A};  // 600 bytes of FF DA, and the length
+  for (int i = 0; i < 300; ++i) commentOfScanMarkers.insert(commentOfScanMarkers.end(), {0xFF, 0xDA});
+  commentOfScanMarkers.insert(commentOfScanMarkers.end(), progressive.begin() + 2, progressive.end());
+  const struct {
+    const char* label;
+    Bytes stream;
+    bool ok;
+  } cases[] = {
+      {"256 empty scans, each behind a comment and a stray byte",
+       WithEmptyScans(progressive, kMaxJpegScans, kCommentAndStrayByte), true},
+      {"257 empty scans, each behind a comment and a stray byte",
+       WithEmptyScans(progressive, kMaxJpegScans + 1, kCommentAndStrayByte), false},
+      {"a comment of 300 scan markers in front of the picture", commentOfScanMarkers, true},
+  };
+  const Decoded reference = HeaderThenDecode(progressive);
+  ASSERT_TRUE(reference.ok);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const Decoded d = HeaderThenDecode(c.stream);
+    EXPECT_EQ(d.ok, c.ok);
+    EXPECT_EQ(d.job.failed, c.ok ? 0 : 1);
+    if (c.label == cases[2].label) {
+      EXPECT_TRUE(d.pixels == reference.pixels);
+    }
+  }
+}
+
+// Every scan is a pass over the image, which a few bytes of scan header ask
+// for: 255 arithmetic-coded scans of 65289 x 239 in 5 KiB (the decoder
+// zero-fills what is missing and decodes it all) once took the header step
+// 25 s. Scans times pixels may be at most kMaxJpegScanPixels: 256 empty
+// scans of 2896 x 2896 are within it, of 2897 x 2897 beyond.
+TEST(JpegBridgeLimits, PassesOverTheImageAreLimited) {
+  const Bytes progressive = ReadBytes(kJpegDir + "testprog.jpg");
+  const Bytes arithmetic = EncodeScanPerComponent(Gradient(40, 24, 3), 40, 24, 3, true);
+  ASSERT_FALSE(progressive.empty() || arithmetic.empty());
+  static_assert(std::uint64_t{2896} * 2896 * 256 <= kMaxJpegScanPixels, "the first case is within the limit");
+  static_assert(std::uint64_t{2897} * 2897 * 256 > kMaxJpegScanPixels, "the second case is beyond it");
+  const struct {
+    const char* label;
+    Bytes stream;
+    bool ok;
+  } cases[] = {
+      {"256 empty scans of 2896 x 2896", WithFrameSize(WithEmptyScans(progressive, 256), 2896, 2896), true},
+      {"256 empty scans of 2897 x 2897", WithFrameSize(WithEmptyScans(progressive, 256), 2897, 2897), false},
+      {"255 empty arithmetic-coded scans of 3000 x 3000", WithFrameSize(WithEmptyScans(arithmetic, 255), 3000, 3000),
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ASSERT_FALSE(c.stream.empty());
+    CodecJob job{};
+    Stream in(c.stream);
+    job.inputFile = in.file;
+    ReadJpegHeader(&job);
+    EXPECT_EQ(job.failed, c.ok ? 0 : 1);
+  }
+}
+
+// The scans beyond the limit were once refused only when the codec met the
+// first of them, after it had allocated the whole image's coefficients and
+// decoded every scan before: 4000 empty scans of 16000 x 16000 in 56 KiB
+// cost the information request 5 s and 755 MB. A refusal now costs what
+// reading the header costs, in the header step and in the decode (given a
+// buffer of the size the header claims, mapped and never touched).
+TEST(JpegBridgeLimits, ScansBeyondTheLimitAreRefusedBeforeAnyIsDecoded) {
+  const Bytes huge = WithFrameSize(ReadBytes(kJpegDir + "testprog.jpg"), 16000, 16000);
+  ASSERT_FALSE(huge.empty());
+  const std::pair<const char*, Bytes> cases[] = {
+      {"4000 empty scans", WithEmptyScans(huge, 4000)},
+      {"257 empty scans", WithEmptyScans(huge, kMaxJpegScans + 1)},
+      {"257 empty scans, each behind a comment and a stray byte",
+       WithEmptyScans(huge, kMaxJpegScans + 1, kCommentAndStrayByte)},
+  };
+  const std::size_t claimed = std::size_t{16000} * 16000 * 3;
+  for (const auto& [label, stream] : cases) {
+    for (const bool decode : {false, true}) {
+      SCOPED_TRACE(std::string(label) + (decode ? ", decode" : ", header"));
+      int failed = -1;
+      const long long grewKiB = PeakGrowthKiB(
+          [&stream = stream, decode, claimed] {
+            CodecJob job{};
+            Stream in(stream);
+            job.inputFile = in.file;
+            if (!decode) {
+              ReadJpegHeader(&job);
+              return job.failed;
+            }
+            void* pixels = mmap(nullptr, claimed, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
+                                -1, 0);
+            if (pixels == MAP_FAILED) return -1;
+            job.pixels = static_cast<std::uint8_t*>(pixels);
+            job.width = 16000;
+            job.height = 16000;
+            job.components = 3;
+            DecodeJpeg(&job);
+            return job.failed;
+          },
+          &failed);
+      ASSERT_GE(grewKiB, 0) << "the request did not finish";
+      EXPECT_EQ(failed, 1);
+      EXPECT_LT(grewKiB, 8 * 1024) << "the refusal took " << grewKiB << " KiB";
+    }
   }
 }
 

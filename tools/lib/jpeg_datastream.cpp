@@ -18,121 +18,11 @@ constexpr std::uint64_t kMaxDecodedBytes = std::uint64_t{1} << 30;
 // budget.
 constexpr std::uint64_t kMaxMultiScanPixels = kDefaultJpegPixelLimit;
 
-class FileSource {
- public:
-  FileSource(std::FILE* file, std::uint64_t limit) : file_(file), limit_(limit) {}
-  int Get() {
-    if (position_ >= limit_) return -1;
-    const int c = std::fgetc(file_);
-    if (c != EOF) ++position_;
-    return c == EOF ? -1 : c;
-  }
-  std::uint64_t position() const { return position_; }
-
- private:
-  std::FILE* file_;
-  std::uint64_t limit_;
-  std::uint64_t position_ = 0;
-};
-
-class MemorySource {
- public:
-  MemorySource(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-  int Get() { return position_ < size_ ? data_[position_++] : -1; }
-  std::uint64_t position() const { return position_; }
-
- private:
-  const std::uint8_t* data_;
-  std::size_t size_;
-  std::size_t position_ = 0;
-};
-
-bool IsFrameMarker(int m) {
-  return m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC;
-}
-
-template <typename Source>
-JpegScan Scan(Source& in) {
-  JpegScan scan;
-  auto fail = [&scan, &in](const std::string& why) {
-    scan.error = why + " (at byte " + std::to_string(in.position()) + " of the datastream)";
-    return scan;
-  };
-  if (in.Get() != 0xFF || in.Get() != 0xD8) {
-    scan.error = "not a JPEG datastream (no start-of-image marker)";
-    return scan;
-  }
-  int marker = -1;  // set when entropy-coded data ended at a marker
-  for (;;) {
-    if (marker < 0) {
-      int c = in.Get();
-      if (c != 0xFF) return fail(c < 0 ? "ends before its end-of-image marker" : "marker expected");
-      do c = in.Get(); while (c == 0xFF);  // fill bytes
-      if (c < 0) return fail("ends before its end-of-image marker");
-      marker = c;
-    }
-    const int m = marker;
-    marker = -1;
-    if (m == 0xD9) {
-      scan.ok = scan.frameMarker != 0;
-      scan.length = in.position();
-      if (!scan.ok) return fail("no frame header before the end-of-image marker");
-      return scan;
-    }
-    if ((m >= 0xD0 && m <= 0xD7) || m == 0x01) continue;  // no length
-    if (m == 0x00 || m == 0xD8) return fail("unexpected marker " + std::to_string(m));
-    const int hi = in.Get(), lo = in.Get();
-    if (lo < 0) return fail("ends inside a marker segment");
-    const int length = hi << 8 | lo;
-    if (length < 2) return fail("marker segment length below 2");
-    std::uint8_t segment[0x10000];
-    for (int i = 0; i < length - 2; ++i) {
-      const int c = in.Get();
-      if (c < 0) return fail("ends inside a marker segment");
-      segment[i] = static_cast<std::uint8_t>(c);
-    }
-    if (IsFrameMarker(m)) {
-      if (scan.frameMarker != 0) return fail("second frame header");
-      if (length < 8) return fail("frame header too short");
-      scan.frameMarker = m;
-      scan.precision = segment[0];
-      scan.height = segment[1] << 8 | segment[2];
-      scan.width = segment[3] << 8 | segment[4];
-      scan.components = segment[5];
-    }
-    if (m == 0xDA) {
-      ++scan.scans;
-      // Entropy-coded data runs to the next marker that is neither a stuffed
-      // zero nor a restart marker.
-      for (;;) {
-        int c = in.Get();
-        if (c < 0) return fail("ends inside entropy-coded data");
-        if (c != 0xFF) continue;
-        do c = in.Get(); while (c == 0xFF);
-        if (c < 0) return fail("ends inside entropy-coded data");
-        if (c == 0x00 || (c >= 0xD0 && c <= 0xD7)) continue;
-        marker = c;
-        break;
-      }
-    }
-  }
-}
-
 void SetError(std::string* error, const std::string& text) {
   if (error) *error = text;
 }
 
 }  // namespace
-
-JpegScan ScanJpegDatastream(std::FILE* file, std::uint64_t limit) {
-  FileSource in(file, limit);
-  return Scan(in);
-}
-
-JpegScan ScanJpegBytes(const std::uint8_t* data, std::size_t size) {
-  MemorySource in(data, size);
-  return Scan(in);
-}
 
 bool IsOvlDatastreamForm(const JpegScan& scan, std::string* why) {
   const int m = scan.frameMarker;
@@ -168,6 +58,12 @@ bool IsOvlDatastreamForm(const JpegScan& scan, std::string* why) {
                       std::to_string(scan.width) + " x " + std::to_string(scan.height) +
                       "; the readers decode at most " + std::to_string(kMaxMultiScanPixels) +
                       " pixels from a datastream of several scans");
+    return false;
+  }
+  if ((m == 0xC2 || scan.scans > 1) && pixels * static_cast<std::uint64_t>(scan.scans) > kMaxJpegScanPixels) {
+    SetError(why, std::to_string(scan.scans) + " scans of " + std::to_string(scan.width) + " x " +
+                      std::to_string(scan.height) + "; the readers decode at most " +
+                      std::to_string(kMaxJpegScanPixels) + " pixels over all scans");
     return false;
   }
   return true;

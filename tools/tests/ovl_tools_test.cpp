@@ -426,6 +426,28 @@ TEST_F(ToolsTest, CheckNamesDatastreamsTheReadersRefuseForTheirScans) {
   EXPECT_EQ(r.status, 0) << r.output;
 }
 
+// Scans times pixels beyond what the readers take (each scan is a pass over
+// the image) are named from the markers, as the readers refuse them.
+TEST(JpegScanTest, PassesOverTheImageBeyondTheReadersLimitAreNamed) {
+  const Bytes progressive = ReadBytes(TestJpeg("testprog.jpg"));
+  const struct {
+    int side;
+    bool ovlForm;
+  } cases[] = {{2896, true}, {2897, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.side);
+    const Bytes stream = WithFrameSize(WithEmptyScans(progressive, 256), c.side, c.side);
+    ASSERT_FALSE(stream.empty());
+    const JpegScan scan = ScanJpegBytes(stream.data(), stream.size());
+    ASSERT_TRUE(scan.ok) << scan.error;
+    std::string why;
+    EXPECT_EQ(IsOvlDatastreamForm(scan, &why), c.ovlForm);
+    if (!c.ovlForm) {
+      EXPECT_EQ(why, "256 scans of 2897 x 2897; the readers decode at most 2147483648 pixels over all scans");
+    }
+  }
+}
+
 // Bytes this process has read from files so far (the kernel's count, page
 // cache included), or -1 where it is not known.
 long long BytesReadSoFar() {

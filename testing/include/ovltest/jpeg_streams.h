@@ -89,16 +89,18 @@ inline Bytes WithFrameSize(Bytes s, int width, int height) {
 // The segments of |s| before its first scan, its first scan's header
 // repeated |count| times with no coded data, and the end-of-image marker:
 // a small datastream that makes a decoder pass over the whole image
-// |count| times.
-inline Bytes WithEmptyScans(const Bytes& s, int count) {
+// |count| times. |between| goes in front of every scan header.
+inline Bytes WithEmptyScans(const Bytes& s, int count, const Bytes& between = {}) {
   std::size_t i = 2;
   while (i + 3 < s.size() && s[i] == 0xFF && s[i + 1] != 0xDA)
     i += 2 + static_cast<std::size_t>((s[i + 2] << 8) | s[i + 3]);
   if (i + 3 >= s.size()) return {};
   const std::size_t scanHeader = 2 + static_cast<std::size_t>((s[i + 2] << 8) | s[i + 3]);
   Bytes out(s.begin(), s.begin() + static_cast<long>(i));
-  for (int k = 0; k < count; ++k) out.insert(out.end(), s.begin() + static_cast<long>(i),
-                                             s.begin() + static_cast<long>(i + scanHeader));
+  for (int k = 0; k < count; ++k) {
+    out.insert(out.end(), between.begin(), between.end());
+    out.insert(out.end(), s.begin() + static_cast<long>(i), s.begin() + static_cast<long>(i + scanHeader));
+  }
   out.insert(out.end(), {0xFF, 0xD9});
   return out;
 }
