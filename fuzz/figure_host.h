@@ -32,6 +32,7 @@
 #include "interface.h"
 #include "ovl_writer.h"
 #include "platform/display.h"
+#include "platform/process_folder.h"
 #include "platform/responder.h"
 #include "sample_subjects.h"
 #include "scene_render.h"
@@ -171,6 +172,12 @@ class FigureHost {
     // From here on the process's temporary files (a render's proxies) go
     // where the targets can see what is left behind.
     setenv("TMPDIR", temp_.c_str(), 1);
+    // A render's proxies live in the process's own folder there, which the
+    // first render makes and keeps open (locked) for the life of the
+    // process: made here, so that the targets' counts of open descriptors
+    // see only what an input leaves open. The tag is the figure plug-in's
+    // (imagery/proxy_files.h).
+    GetProcessTempDirectory("ovl-proxies");
     settingsFile_ = Session().Paths().pluginConfig + "/ambrel.ini";
     settings_ = ReadWhole(settingsFile_, &settingsExisted_);
   }

@@ -237,6 +237,22 @@ TEST_F(MinihostFiguresTest, UpdateContentListsAnAddedFileAndLeavesTheHeight) {
   EXPECT_EQ(ReadText(dir_ / "maps/Anna.ovl"), before);
 }
 
+// A control named by a number that is no control's id is refused like any
+// other missing control: once a number too long for an int ended the run
+// with the library's own "stoi" and exit 1.
+TEST_F(MinihostFiguresTest, AControlNumberThatNamesNoControlIsRefusedWithItsPlace) {
+  for (const char* id : {"9999", "99999999999", "123456789012345678901234567890"}) {
+    SCOPED_TRACE(id);
+    WriteText(dir_ / "script.json",
+              json{{"mapPaths", {"maps"}},
+                   {"actions", {{{"create", "ambrel"}}, {{"set", {{"rollup", "Parameters"}, {"control", id}, {"value", 1}}}}}}}
+                  .dump());
+    const RunResult r = RunProgram(dir_, kMinihost, {"--home", dir_ / "home", "run", dir_ / "script.json"});
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+    EXPECT_NE(r.err.find("actions[1].set: the rollup \"Parameters\" has no control"), std::string::npos) << r.err;
+  }
+}
+
 TEST_F(MinihostFiguresTest, RandomHeightStaysBetweenTheBoundsInEitherOrder) {
   struct Case {
     const char* label;

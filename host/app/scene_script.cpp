@@ -423,8 +423,10 @@ bool NamesControl(const char* text, const std::string& name) {
 int FindControl(HWND dialog, const ScriptAction& a) {
   const std::string& c = a.control;
   if (!c.empty() && c.find_first_not_of("0123456789") == std::string::npos) {
-    const int id = std::stoi(c);
-    if (GetDlgItem(dialog, id) == nullptr)
+    // Control ids are 16-bit: a longer number names no control (and would
+    // not fit an int).
+    const int id = c.size() <= 5 ? std::stoi(c) : -1;
+    if (id < 0 || GetDlgItem(dialog, id) == nullptr)
       Refuse(a.where, "the rollup \"" + MessageValue(a.name) + "\" has no control " + MessageValue(c));
     return id;
   }
