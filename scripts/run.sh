@@ -15,7 +15,7 @@ cd "$(dirname "$0")/.."
 
 PACKAGES=(cmake g++ make pkg-config libjpeg62-turbo-dev libjpeg-turbo-progs libpng-dev
           libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
-          libopenimageio-dev
+          libopenimageio-dev libassimp-dev
           munge slurmctld slurmd slurm-client)
 JOBS=${JOBS:-$(nproc)}
 
