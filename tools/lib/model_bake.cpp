@@ -114,6 +114,9 @@ struct ModelViewRenderer::Impl {
   Mesh mesh;
   INode* colourNode = nullptr;    // lit base colours and textures
   INode* coverageNode = nullptr;  // plain white with the same opacity
+  // Pixels of the maps each drawing reads (the rasteriser copies them for
+  // every drawing).
+  std::uint64_t colourMapPixels = 0, coverageMapPixels = 0;
 
   ~Impl() {
     Interface* core = GetCOREInterface();
@@ -319,15 +322,21 @@ std::unique_ptr<ModelViewRenderer> ModelViewRenderer::Create(const Model& model,
     white->SetOpacity(m.opacity, 0);
     if (m.texture < 0) continue;
     const ModelTexture& texture = model.textures[std::size_t(m.texture)];
+    const std::uint64_t pixels = std::uint64_t(texture.rgba.width) * std::uint64_t(texture.rgba.height);
     BitmapTex*& colourMap = colourMaps[{m.texture, m.colour[0], m.colour[1], m.colour[2]}];
-    if (colourMap == nullptr && (colourMap = scratch.Map(Tinted(texture.rgba, m.colour), error)) == nullptr)
-      return nullptr;
+    if (colourMap == nullptr) {
+      if ((colourMap = scratch.Map(Tinted(texture.rgba, m.colour), error)) == nullptr) return nullptr;
+      impl->colourMapPixels += pixels;
+    }
     lit->SetSubTexmap(ID_DI, colourMap);
     if (m.alpha == ModelMaterial::Alpha::kOpaque || !texture.hasAlpha) continue;
     const bool cut = m.alpha == ModelMaterial::Alpha::kMask;
     BitmapTex*& alphaMap = alphaMaps[{m.texture, cut, cut ? m.cutoff : 0.0f}];
-    if (alphaMap == nullptr && (alphaMap = scratch.Map(AlphaAsGrey(texture.rgba, cut, m.cutoff), error)) == nullptr)
-      return nullptr;
+    if (alphaMap == nullptr) {
+      if ((alphaMap = scratch.Map(AlphaAsGrey(texture.rgba, cut, m.cutoff), error)) == nullptr) return nullptr;
+      impl->colourMapPixels += pixels;
+      impl->coverageMapPixels += pixels;
+    }
     lit->SetSubTexmap(ID_OP, alphaMap);
     white->SetSubTexmap(ID_OP, alphaMap);
   }
@@ -395,8 +404,10 @@ void Resolve(const ViewSamples& v, int w, int h, int s, Picture* colour, Picture
 }
 
 // Roughly what one rasteriser holds per frame pixel (its buffers and the
-// finished frame), and what the views drawn at once may hold in all.
+// finished frame) and per pixel of the maps it reads (its copy of them), and
+// what the views drawn at once may hold in all.
 constexpr std::uint64_t kRasteriserBytesPerPixel = 28;
+constexpr std::uint64_t kRasteriserBytesPerMapPixel = 4;
 constexpr std::uint64_t kDrawingBudgetBytes = std::uint64_t{1} << 30;
 // Views drawn at once, and views resolved and taken at once, at most.
 constexpr std::size_t kMaxViewsDrawing = 3;
@@ -408,8 +419,10 @@ bool ModelViewRenderer::RenderViews(const std::vector<double>& degrees, const Ta
   const Impl& d = *impl_;
   const std::uint64_t framePixels =
       std::uint64_t(d.width) * d.height * std::uint64_t(d.supersample) * std::uint64_t(d.supersample);
-  const std::size_t drawingAtOnce = static_cast<std::size_t>(std::clamp<std::uint64_t>(
-      kDrawingBudgetBytes / (2 * kRasteriserBytesPerPixel * framePixels), 1, kMaxViewsDrawing));
+  const std::uint64_t viewBytes = 2 * kRasteriserBytesPerPixel * framePixels +
+                                  kRasteriserBytesPerMapPixel * (d.colourMapPixels + d.coverageMapPixels);
+  const std::size_t drawingAtOnce =
+      static_cast<std::size_t>(std::clamp<std::uint64_t>(kDrawingBudgetBytes / viewBytes, 1, kMaxViewsDrawing));
 
   // Both drawings of a view are handed to the rasteriser's threads from
   // here, and so are the next views' while they draw; each finished view is
