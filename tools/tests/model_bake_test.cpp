@@ -19,6 +19,7 @@
 #include "ovl_format.h"
 #include "ovltest/gltf_models.h"
 #include "ovltest/ovl_content.h"
+#include "png_codec.h"
 
 namespace {
 
@@ -295,6 +296,28 @@ TEST_F(ModelBakeTest, AMissingTextureIsAWarningAndTheAxesAndTurnPlaceTheFront) {
   ASSERT_TRUE(WriteGltf(dir_ / "zup.gltf", zUp, false));
   EXPECT_EQ(MarkedBoxFaceOf(&Draw(Read(dir_ / "zup.gltf", {ModelAxes::kZUp, 0}), 270, 32, 64).colour.pixels[(32 * 32 + 16) * 3]),
             "front");
+}
+
+TEST_F(ModelBakeTest, AnObjModelTakesItsTextureFromItsMaterialFile) {
+  // A card facing the front (+Z), its texture red on the left, green on the
+  // right, named by the MTL file's map_Kd; OBJ's texture coordinates start
+  // at the texture's bottom.
+  const std::uint8_t texels[] = {220, 30, 30, 255, 30, 200, 40, 255};
+  std::string error;
+  ASSERT_TRUE(WritePngFile((dir_ / "card.png").c_str(), texels, 2, 1, 4, &error)) << error;
+  const std::string mtl = "newmtl card\nKd 1 1 1\nmap_Kd card.png\n";
+  const std::string obj = "mtllib card.mtl\nv -0.5 0 0\nv 0.5 0 0\nv 0.5 2 0\nv -0.5 2 0\n"
+                          "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\nusemtl card\nf 1/1 2/2 3/3 4/4\n";
+  WriteBytes(dir_ / "card.mtl", Bytes(mtl.begin(), mtl.end()));
+  WriteBytes(dir_ / "card.obj", Bytes(obj.begin(), obj.end()));
+  const Model model = Read(dir_ / "card.obj");
+  EXPECT_EQ(model.triangles(), 2u);
+  ASSERT_EQ(model.textures.size(), 1u);
+  EXPECT_TRUE(model.warnings.empty()) << model.warnings[0];
+  const View front = Draw(model, 270, 32, 64);
+  EXPECT_EQ(MarkedBoxFaceOf(&front.colour.pixels[(32 * 32 + 4) * 3]), "front") << "red on the left";
+  EXPECT_EQ(MarkedBoxFaceOf(&front.colour.pixels[(32 * 32 + 27) * 3]), "left") << "green on the right";
+  EXPECT_EQ(front.mask.pixels[32 * 32 + 16], 255);
 }
 
 // Bad input: one line naming the model, exit status 2, the old output as it
