@@ -19,6 +19,7 @@ PACKAGES=(cmake g++ make pkg-config libjpeg62-turbo-dev libjpeg-turbo-progs libp
           libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
           libopenimageio-dev dpkg-dev file man-db
           libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
+          libassimp-dev
           munge slurmctld slurmd slurm-client)
 JOBS=${JOBS:-$(nproc)}
 

@@ -5,12 +5,15 @@
 //       content_pack.h for its keys).
 //   ovlpack batch DIR -o OUTDIR [options]
 //       one subject per subfolder of DIR, each with a subject.json.
+//   ovlpack bake MODEL -o OUT.ovl [--views N] [--size WxH] [--height H] ...
+//       renders a 3D model's ring of views (model_bake.h).
 //   ovlpack sample -o DIR [--angles N] [--size WxH] [--quality Q] [--force]
 //       writes the synthetic sample subjects into DIR.
 //
 // Exit status: 0 done; 1 the content could not be made or written (in a
 // batch: any subject failed); 2 the command line or an input file is wrong.
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +27,8 @@
 
 #include "build_version.h"
 #include "content_pack.h"
+#include "model_bake.h"
+#include "model_import.h"
 #include "ovl_writer.h"
 #include "sample_subjects.h"
 
@@ -34,6 +39,7 @@ namespace fs = std::filesystem;
 const char kSynopsis[] =
     "usage: ovlpack [options] -o OUT.ovl SOURCE\n"
     "       ovlpack batch DIR -o OUTDIR [options]\n"
+    "       ovlpack bake MODEL -o OUT.ovl [--views N] [--size WxH] [--height H] [bake options]\n"
     "       ovlpack sample -o DIR [--angles N] [--size WxH] [--quality Q] [--force]\n";
 
 const char kUsage[] =
@@ -73,11 +79,28 @@ const char kUsage[] =
     "batch: every subfolder of DIR is one subject: its photographs and a subject.json of\n"
     "  {\"category\": TEXT, \"name\": TEXT, \"height\": H, \"random\": [MIN, MAX]} (and any manifest\n"
     "  key), written to OUTDIR/<subfolder>.ovl; the options above apply to every subject. One\n"
-    "  line per subject; exit status 1 when any failed.\n";
+    "  line per subject; exit status 1 when any failed.\n"
+    "\n"
+    "bake: renders a 3D model read through Assimp (glTF 2.0 .gltf/.glb, OBJ, FBX, COLLADA, PLY, STL,\n"
+    "  ...) with its base colours, base-colour textures and alpha, as the ring of views above:\n"
+    "  N + 1 images, image i seen from 450 - i * 360 / N degrees, the model's front (glTF's +Z,\n"
+    "  with +Y up) towards -Y. Orthographic and level, one key light from above the camera's\n"
+    "  left shoulder and an ambient term, turning with the camera; mask from coverage,\n"
+    "  anti-aliased by supersampling. The model turns about the middle of its box in plan, its\n"
+    "  height fills the images (unless it is too wide for them), its feet on the bottom edge.\n"
+    "  --views N             ring steps, 1 to 3600 (default 360)\n"
+    "  --size WxH            each image in pixels, 8 to 4096 a side (default 256x512)\n"
+    "  --height H            the model's height in the scene (default its own, in its units)\n"
+    "  --supersample S       samples per pixel along each axis, 1 to 8 (default 4, fewer for\n"
+    "                        large images)\n"
+    "  --up y|z              the model's up axis as Assimp hands it over (default y; z for a\n"
+    "                        model made with +Z up and its front towards -Y)\n"
+    "  --turn DEGREES        turn the model about its up axis first (counter-clockwise from above)\n"
+    "  and the text, header and --quality --force options above (not the photographs' ones)\n";
 
 const char kDescription[] =
-    "\nMakes OVL content files: one from a folder of view images or a JSON manifest, or\n"
-    "the synthetic sample subjects.\n\n";
+    "\nMakes OVL content files: one from a folder of photographs or a JSON manifest, one\n"
+    "baked from a 3D model, or the synthetic sample subjects.\n\n";
 
 const char kHelpEnd[] =
     "  --version  show the version and exit\n"
@@ -404,12 +427,116 @@ int RunBatch(int argc, char** argv) {
   return failed == 0 ? 0 : 1;
 }
 
+// ovlpack bake: one line for every problem, naming the model when it is
+// known, and exit status 2.
+int RunBake(int argc, char** argv) {
+  BakeOptions options;
+  ModelReadOptions reading;
+  std::vector<char*> rest = {argv[0]};
+  std::string problem;
+  // The first problem is kept; the rest of the line is still read, so that
+  // the message can name the model.
+  auto note = [&](const std::string& text) {
+    if (problem.empty()) problem = text;
+  };
+  for (int i = 2; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const std::string value = i + 1 < argc ? argv[i + 1] : "";
+    const bool bakeOption = arg == "--views" || arg == "--supersample" || arg == "--size" || arg == "--up" ||
+                            arg == "--turn";
+    if (!bakeOption) {
+      rest.push_back(argv[i]);
+      continue;
+    }
+    ++i;
+    long long n = 0;
+    double number = 0;
+    if (arg == "--views" || arg == "--supersample") {
+      if (ParseInteger(value, -1000000000, 1000000000, &n))
+        (arg == "--views" ? options.views : options.supersample) = static_cast<int>(n);
+      else
+        note(arg + " takes an integer, not \"" + value + "\"");
+    } else if (arg == "--size") {
+      char end = 0;
+      if (std::sscanf(value.c_str(), "%dx%d%c", &options.width, &options.height, &end) != 2)
+        note("--size takes WxH, not \"" + value + "\"");
+    } else if (arg == "--up") {
+      if (value == "y" || value == "Y" || value == "z" || value == "Z")
+        reading.axes = value == "y" || value == "Y" ? ModelAxes::kYUp : ModelAxes::kZUp;
+      else
+        note("--up takes y or z, not \"" + value + "\"");
+    } else if (ParseNumber(value, &number) && std::isfinite(number)) {
+      reading.turnDegrees = number;
+    } else {
+      note("--turn takes degrees, not \"" + value + "\"");
+    }
+  }
+  PackCommandLine cl;
+  std::string lineProblem;
+  ParsePackCommandLine(static_cast<int>(rest.size()), rest.data(), 1, &cl, &lineProblem);
+  note(lineProblem);
+  // Photographs' options mean nothing to a model.
+  static const std::pair<const char*, const char*> kPhotographOptions[] = {
+      {"align", "--align"}, {"alignHeight", "--align-height"}, {"keyColour", "--key-colour"},
+      {"keyTolerance", "--key-tolerance"}, {"plate", "--plate"}, {"anglesFromNames", "--angles-from-names"},
+      {"mesh", "--mesh"}, {"centerOffset", "--center-offset"}};
+  for (const auto& [key, flag] : kPhotographOptions)
+    if (problem.empty() && cl.settings.contains(key)) problem = std::string(flag) + " is for photographs, not for a model";
+  if (problem.empty() && cl.operands.size() != 1) problem = cl.operands.empty() ? "needs a MODEL" : "takes one MODEL";
+  if (problem.empty() && cl.out.empty()) problem = "needs -o OUT.ovl";
+  if (problem.empty() && cl.settings.contains("height")) {
+    const double h = cl.settings["height"].get<double>();
+    char text[64];
+    std::snprintf(text, sizeof text, "%g", h);
+    if (!(h > 0) || !std::isfinite(h) || h > 1e9) problem = std::string("--height takes a number above 0, not ") + text;
+  }
+  if (cl.settings.contains("quality")) options.quality = cl.settings["quality"].get<int>();
+  std::string error;
+  if (problem.empty() && !CheckBakeOptions(&options, &error)) problem = error;
+  const std::string model = cl.operands.empty() ? "" : cl.operands[0];
+  if (!problem.empty()) {
+    std::fprintf(stderr, "ovlpack: bake%s: %s\n", model.empty() ? "" : (" " + model).c_str(), problem.c_str());
+    return 2;
+  }
+  // An output that will not be replaced is named before the model is drawn.
+  std::error_code ec;
+  if (!cl.force && fs::exists(fs::symlink_status(cl.out, ec))) {
+    std::fprintf(stderr, "ovlpack: %s already exists (not overwritten)\n", cl.out.c_str());
+    return 1;
+  }
+
+  Model read;
+  if (!ReadModel(model, reading, &read, &error)) {
+    std::fprintf(stderr, "ovlpack: %s\n", error.c_str());
+    return 2;
+  }
+  for (const std::string& w : read.warnings) std::fprintf(stderr, "ovlpack: warning: %s\n", w.c_str());
+  OvlContent content;
+  PackReport report;
+  const bool baked = BakeModelContent(read, model, cl.settings, options, &content, &report);
+  for (const std::string& w : report.warnings) std::fprintf(stderr, "ovlpack: warning: %s\n", w.c_str());
+  if (!baked) {
+    std::fprintf(stderr, "ovlpack: %s\n", report.error.c_str());
+    return report.badInput ? 2 : 1;
+  }
+  if (!WriteOvlFile(cl.out.c_str(), content, cl.force, nullptr, &error)) {
+    std::fprintf(stderr, "ovlpack: %s\n", error.c_str());
+    return 1;
+  }
+  std::printf("%s: %s \"%s\", %d images: %d views of %d x %d baked from %s (%zu triangles, %zu texture%s)\n",
+              cl.out.c_str(), content.contentType.c_str(), content.name.c_str(), content.header.angleCount,
+              options.views, options.width, options.height, model.c_str(), read.triangles(), read.textures.size(),
+              read.textures.size() == 1 ? "" : "s");
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   try {
     if (argc >= 2 && std::strcmp(argv[1], "sample") == 0) return RunSample(argc, argv);
     if (argc >= 2 && std::strcmp(argv[1], "batch") == 0) return RunBatch(argc, argv);
+    if (argc >= 2 && std::strcmp(argv[1], "bake") == 0) return RunBake(argc, argv);
     if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
       std::fputs(kSynopsis, stdout);
       std::fputs(kDescription, stdout);

@@ -344,6 +344,42 @@ bool ListFolderImages(const std::string& folder, nlohmann::json* settings, std::
   return true;
 }
 
+bool ApplySubjectSettings(const nlohmann::json& s, double defaultHeight, double imagePerSubject, double aspect,
+                          OvlContent* content, std::string* error) {
+  OvlHeader& h = content->header;
+  std::string type, name, line3, objectName;
+  double subjectHeight, width, randomMin, randomMax;
+  std::uint32_t kind;
+  std::int32_t brightness;
+  if (!Setting(s, "type", std::string("People"), &type, error) ||
+      !Setting(s, "name", std::string("Unnamed"), &name, error) ||
+      !Setting(s, "line3", std::string(), &line3, error) ||
+      !Setting(s, "objectName", name, &objectName, error) ||
+      !Setting(s, "kind", 1u, &kind, error) ||
+      !Setting(s, "height", defaultHeight, &subjectHeight, error))
+    return false;
+  const double height = subjectHeight * imagePerSubject;
+  if (!Setting(s, "width", height * aspect, &width, error) ||
+      !Setting(s, "randomMin", height * 0.95, &randomMin, error) ||
+      !Setting(s, "randomMax", height * 1.05, &randomMax, error) ||
+      !Setting(s, "brightness", 80, &brightness, error) ||
+      !Setting(s, "id1", Fnv1a(type), &h.contentId1, error) ||
+      !Setting(s, "id2", Fnv1a(name), &h.contentId2, error))
+    return false;
+  if (brightness < 0 || brightness > 100) return Fail(error, "brightness must be 0 to 100");
+  h.kind = kind;
+  h.height = height;
+  h.width = width;
+  h.randomHeightMin = randomMin;
+  h.randomHeightMax = randomMax;
+  h.brightness = brightness;
+  content->contentType = type;
+  content->name = name;
+  content->line3 = line3;
+  content->objectName = objectName;
+  return true;
+}
+
 bool PackContent(const nlohmann::json& s, const std::string& base, OvlContent* content, PackReport* report) {
   if (!s.is_object()) return Fail(&report->error, "settings must be a JSON object");
   std::vector<std::string> colourPaths, maskPaths;
@@ -436,39 +472,15 @@ bool PackContent(const nlohmann::json& s, const std::string& base, OvlContent* c
   }
 
   OvlContent c;
-  OvlHeader& h = c.header;
-  std::string type, name, line3, objectName, meshPath;
-  double height3d, width3d, randomMin, randomMax, centre;
-  std::uint32_t kind;
-  std::int32_t brightness;
+  std::string meshPath;
+  double centre;
   std::string* error = &report->error;
   const double aspect = frontColour.height > 0 ? double(frontColour.width) / frontColour.height : 1.0;
-  if (!Setting(s, "type", std::string("People"), &type, error) ||
-      !Setting(s, "name", std::string("Unnamed"), &name, error) ||
-      !Setting(s, "line3", std::string(), &line3, error) ||
-      !Setting(s, "objectName", name, &objectName, error) ||
-      !Setting(s, "kind", 1u, &kind, error) ||
-      !Setting(s, "height", 1.75, &height3d, error) ||
-      !Setting(s, "width", height3d * aspect, &width3d, error) ||
-      !Setting(s, "randomMin", height3d * 0.95, &randomMin, error) ||
-      !Setting(s, "randomMax", height3d * 1.05, &randomMax, error) ||
-      !Setting(s, "brightness", 80, &brightness, error) ||
+  if (!ApplySubjectSettings(s, 1.75, 1.0, aspect, &c, error) ||
       !Setting(s, "mesh", std::string(), &meshPath, error) ||
-      !Setting(s, "centerOffset", CentreOffsetFromMask(frontMask), &centre, error) ||
-      !Setting(s, "id1", Fnv1a(type), &h.contentId1, error) ||
-      !Setting(s, "id2", Fnv1a(name), &h.contentId2, error))
+      !Setting(s, "centerOffset", CentreOffsetFromMask(frontMask), &centre, error))
     return false;
-  if (brightness < 0 || brightness > 100) return Fail(error, "brightness must be 0 to 100");
-  h.kind = kind;
-  h.height = height3d;
-  h.width = width3d;
-  h.randomHeightMin = randomMin;
-  h.randomHeightMax = randomMax;
-  h.brightness = brightness;
-  c.contentType = type;
-  c.name = name;
-  c.line3 = line3;
-  c.objectName = objectName;
+  const double height3d = c.header.height, width3d = c.header.width;
   c.centreRecord = {centre, 0, 0};
   if (!meshPath.empty()) {
     if (!ReadObjIconMesh(Resolve(meshPath, base), &c, error)) {

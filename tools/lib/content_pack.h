@@ -76,6 +76,21 @@ struct PackReport {
 bool ListFolderImages(const std::string& folder, nlohmann::json* settings, std::string* error,
                       const std::string& exclude = "");
 
+// The header values and texts of a subject from |settings|: the four texts
+// ("type", default "People"; "name", default "Unnamed"; "line3";
+// "objectName", default the name), "kind", "id1" and "id2" (default from the
+// type and the name), "height", "width", "randomMin", "randomMax" and
+// "brightness" (default 80). "height" is the subject's height in scene units
+// (default |defaultHeight|); the header's height is that times
+// |imagePerSubject|, the images' height over the subject's height in them
+// (1 when the subject fills the images' height). The width defaults to the
+// header's height times |aspect| (the images' width over their height), the
+// random range to 0.95 and 1.05 times the header's height. Fills
+// |content|'s header (but not its offsets, angle count or kind checks) and
+// texts; false with |error| naming the setting.
+bool ApplySubjectSettings(const nlohmann::json& settings, double defaultHeight, double imagePerSubject,
+                          double aspect, OvlContent* content, std::string* error);
+
 // Loads the photographs named by |settings| (relative paths against
 // |baseFolder|) and builds |content|. On failure |report->error| says why.
 bool PackContent(const nlohmann::json& settings, const std::string& baseFolder, OvlContent* content,

@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include <OpenImageIO/filesystem.h>
 #include <OpenImageIO/imageio.h>
 
 #include <filesystem>
@@ -15,8 +16,35 @@ bool Fail(std::string* error, const std::string& text) {
   return false;
 }
 
-// Opens |path| for reading its header; straight alpha asked for, so that a
-// PNG or TIFF keeps the colours it stores under a soft edge.
+// Opens |path| (or |proxy|'s bytes, whose format |path|'s extension names
+// first) and checks the header's size before anything is allocated; straight
+// alpha asked for, so that a PNG or TIFF keeps the colours it stores under a
+// soft edge. |name| is what messages call the image.
+std::unique_ptr<OIIO::ImageInput> OpenChecked(const std::string& path, const std::string& name,
+                                              OIIO::Filesystem::IOProxy* proxy, std::string* error) {
+  OIIO::ImageSpec config;
+  config.attribute("oiio:UnassociatedAlpha", 1);
+  // The readers take bytes in memory from the configuration's proxy.
+  if (proxy != nullptr) config.attribute("oiio:ioproxy", OIIO::TypeDesc::PTR, &proxy);
+  auto in = OIIO::ImageInput::open(path, &config, proxy);
+  if (!in) {
+    std::string why = OIIO::geterror();
+    if (why.empty()) why = "not an image file that can be read";
+    Fail(error, name + ": " + why);
+    return nullptr;
+  }
+  const OIIO::ImageSpec& spec = in->spec();
+  if (spec.width < 1 || spec.height < 1 || spec.width > 65535 || spec.height > 65535 ||
+      std::uint64_t(spec.width) * std::uint64_t(spec.height) > kMaxPhotographPixels || spec.nchannels < 1) {
+    Fail(error, name + ": an image of " + std::to_string(spec.width) + " x " + std::to_string(spec.height) + " with " +
+                    std::to_string(spec.nchannels) + " channels; at most 65535 a side and " +
+                    std::to_string(kMaxPhotographPixels) + " pixels are read");
+    return nullptr;
+  }
+  return in;
+}
+
+// Opens the file |path| for reading its header: a regular file only.
 std::unique_ptr<OIIO::ImageInput> Open(const std::string& path, std::string* error) {
   std::error_code ec;
   const auto status = std::filesystem::status(path, ec);
@@ -29,24 +57,7 @@ std::unique_ptr<OIIO::ImageInput> Open(const std::string& path, std::string* err
     Fail(error, path + ": not a regular file");
     return nullptr;
   }
-  OIIO::ImageSpec config;
-  config.attribute("oiio:UnassociatedAlpha", 1);
-  auto in = OIIO::ImageInput::open(path, &config);
-  if (!in) {
-    std::string why = OIIO::geterror();
-    if (why.empty()) why = "not an image file that can be read";
-    Fail(error, path + ": " + why);
-    return nullptr;
-  }
-  const OIIO::ImageSpec& spec = in->spec();
-  if (spec.width < 1 || spec.height < 1 || spec.width > 65535 || spec.height > 65535 ||
-      std::uint64_t(spec.width) * std::uint64_t(spec.height) > kMaxPhotographPixels || spec.nchannels < 1) {
-    Fail(error, path + ": an image of " + std::to_string(spec.width) + " x " + std::to_string(spec.height) + " with " +
-                    std::to_string(spec.nchannels) + " channels; at most 65535 a side and " +
-                    std::to_string(kMaxPhotographPixels) + " pixels are read");
-    return nullptr;
-  }
-  return in;
+  return OpenChecked(path, path, nullptr, error);
 }
 
 }  // namespace
@@ -60,10 +71,11 @@ bool ReadPhotographSize(const std::string& path, int* width, int* height, std::s
   return true;
 }
 
-bool ReadPhotograph(const std::string& path, Photograph* out, std::string* error) {
-  auto in = Open(path, error);
-  if (!in) return false;
-  const OIIO::ImageSpec spec = in->spec();
+namespace {
+
+// Reads the first image of the opened |in| into |out|; messages name |path|.
+bool ReadOpened(OIIO::ImageInput& in, const std::string& path, Photograph* out, std::string* error) {
+  const OIIO::ImageSpec spec = in.spec();
   // Grey, grey and alpha, RGB or RGBA; channels beyond the fourth (depth,
   // extra layers) are not read.
   const int channels = std::min(spec.nchannels, 4);
@@ -77,12 +89,12 @@ bool ReadPhotograph(const std::string& path, Photograph* out, std::string* error
   } catch (const std::bad_alloc&) {
     return Fail(error, path + ": not enough memory for its " + std::to_string(count) + " pixels");
   }
-  if (!in->read_image(0, 0, 0, channels, OIIO::TypeDesc::UINT8, pixels.data())) {
-    std::string why = in->geterror();
+  if (!in.read_image(0, 0, 0, channels, OIIO::TypeDesc::UINT8, pixels.data())) {
+    std::string why = in.geterror();
     if (why.empty()) why = "the pixels cannot be read";
     return Fail(error, path + ": " + why);
   }
-  in->close();
+  in.close();
   Picture rgba{spec.width, spec.height, 4, std::vector<std::uint8_t>(count * 4)};
   const int colourChannels = alphaChannel >= 0 ? channels - 1 : channels;
   for (std::size_t p = 0; p < count; ++p) {
@@ -100,6 +112,20 @@ bool ReadPhotograph(const std::string& path, Photograph* out, std::string* error
   }
   out->rgba = std::move(rgba);
   out->hasAlpha = alphaChannel >= 0;
-  out->format = in->format_name();
+  out->format = in.format_name();
   return true;
+}
+
+}  // namespace
+
+bool ReadPhotograph(const std::string& path, Photograph* out, std::string* error) {
+  auto in = Open(path, error);
+  return in && ReadOpened(*in, path, out, error);
+}
+
+bool ReadPhotographBytes(const void* data, std::size_t size, const std::string& name, Photograph* out,
+                         std::string* error) {
+  OIIO::Filesystem::IOMemReader proxy(data, size);
+  auto in = OpenChecked(name, name, &proxy, error);
+  return in && ReadOpened(*in, name, out, error);
 }

@@ -24,5 +24,11 @@ struct Photograph {
 // missing, not an image OpenImageIO reads, too large, or damaged.
 bool ReadPhotograph(const std::string& path, Photograph* out, std::string* error);
 
+// Reads the first image of the |size| bytes at |data|, an image file held in
+// memory (a texture a model file carries), with the same checks and results.
+// |name| names it in messages, and its extension is the format tried first.
+bool ReadPhotographBytes(const void* data, std::size_t size, const std::string& name, Photograph* out,
+                         std::string* error);
+
 // Only the size and channels of |path|, from its header.
 bool ReadPhotographSize(const std::string& path, int* width, int* height, std::string* error);
