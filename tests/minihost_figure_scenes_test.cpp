@@ -80,6 +80,30 @@ TEST_F(MinihostFigureScenes, ShardsOfAFigureSceneWriteWhatOneProcessWrites) {
   EXPECT_NE(ReadText(dir_ / "whole/f0000.png"), ReadText(dir_ / "whole/f0008.png")) << "the camera turns";
 }
 
+// Once, a figure of the largest height a script allows, standing just in
+// front of the camera, had its corners projected beyond what an int holds,
+// and the rasteriser converted them anyway (undefined behaviour, which the
+// sanitizer build stops at); the ground under it, of 1e6, was not drawn.
+TEST_F(MinihostFigureScenes, AFigureOfTheLargestHeightJustInFrontOfTheCameraRendersOverItsGround) {
+  const json scene = {
+      {"mapPaths", {"maps"}},
+      {"objects", {{{"type", "plane"}, {"name", "Ground"}, {"size", {1e6, 1e6}}, {"color", {0, 1, 0}}}}},
+      {"figures",
+       {{{"content", {{"category", "People"}, {"entry", "Anna"}}}, {"at", {0, 2, 0}}, {"towards", {0, 0, 0}}, {"height", 1e7}}}},
+      {"cameras", {{{"name", "Cam"}, {"position", {0, 0, 1.6}}, {"target", {0, 10, 1.6}}}}},
+      {"render", {{"camera", "Cam"}, {"size", {64, 48}}, {"output", "f.png"}, {"background", {0, 0, 1}}}}};
+  WriteText(dir_ / "scene.json", scene.dump());
+  const RunResult r = RunProgram(dir_, kMinihost, {"--home", dir_ / "home", "run", dir_ / "scene.json"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  PngImage frame;
+  std::string error;
+  ASSERT_TRUE(ReadPngFile((dir_ / "f.png").c_str(), &frame, &error)) << error;
+  ASSERT_EQ(frame.width, 64u);
+  int ground = 0;
+  for (int x = 0; x < 64; ++x) ground += frame.rgba[(static_cast<std::size_t>(47) * 64 + x) * 4 + 1] > 60;
+  EXPECT_EQ(ground, 64) << "the ground across the bottom row";
+}
+
 TEST_F(MinihostFigureScenes, ATopViewportShowsEveryFiguresIconSizedByItsHeightWithItsName) {
   // An oak of height 1, then two Annas of heights 1.7 (her content's) and
   // 3.4, in a row along X, all facing the front.

@@ -74,6 +74,35 @@ TEST(MinihostRun, AScriptRendersItsFramesUnderNumberedNames) {
   EXPECT_LT(ground[2], 30);
 }
 
+// Once, a ground of 1e6 (inside the sizes a script allows) was not drawn at
+// all, while 1e3 to 1e5 were.
+TEST(MinihostRun, AGroundOfAnySizeTheScriptAllowsIsDrawn) {
+  TempDir dir;
+  fs::create_directories(dir / "frames");
+  for (double size : {1e3, 1e5, 1e6, 1e7}) {
+    SCOPED_TRACE("a ground of " + std::to_string(size));
+    json scene = BoxScene("frames/f.png");
+    scene["objects"][0]["size"] = {size, size};
+    scene["render"]["frames"] = {0, 0};
+    WriteText(dir / "scene.json", scene.dump());
+    const RunResult r = RunProgram(dir, kMinihost, {"--home", dir / "home", "run", dir / "scene.json"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const PngImage frame = ReadPng(dir / "frames/f.png");  // one frame: the name as given
+    ASSERT_EQ(frame.width, 64u);
+    ASSERT_EQ(frame.height, 48u);
+    // The ground across the bottom rows, the sky across the top ones, the box
+    // in the middle.
+    int ground = 0, sky = 0;
+    for (int x = 0; x < 64; ++x) {
+      for (int y = 40; y < 48; ++y) ground += Px(frame, x, y)[1] > 60 && Px(frame, x, y)[2] < 30;
+      for (int y = 0; y < 8; ++y) sky += Px(frame, x, y)[0] == 0 && Px(frame, x, y)[2] == 255;
+    }
+    EXPECT_EQ(ground, 64 * 8);
+    EXPECT_EQ(sky, 64 * 8);
+    EXPECT_GT(Px(frame, 32, 24)[0], 100);
+  }
+}
+
 TEST(MinihostRun, ASavedSceneRendersTheSameFramesAndPartsOfItsRange) {
   TempDir dir;
   WriteText(dir / "scene.json", BoxScene("a/f.png").dump());

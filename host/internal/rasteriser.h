@@ -11,7 +11,9 @@
 // finished, so the order in which meshes are drawn does not matter.
 // Deterministic: the same meshes give the same pixels, however many threads
 // draw them. A frame is drawn by several threads, each owning its own rows,
-// while the caller goes on preparing the next meshes.
+// while the caller goes on preparing the next meshes. Triangles are also
+// clipped to a guard band far outside the picture, so one of any size,
+// however near the camera, is drawn where it stands.
 #pragma once
 
 #include <cstdint>

@@ -1,10 +1,12 @@
 // The rasteriser on small meshes seen by a camera at the origin looking down
 // -Z: depth order whatever the drawing order, textures the right way up,
 // cut-outs over what stands behind them, back faces, multi-materials, light
-// lists, self-illumination, mix maps and clipping at the near plane.
+// lists, self-illumination, mix maps, clipping at the near plane, and
+// surfaces of every size the scene script allows drawn where they stand.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -198,6 +200,175 @@ TEST_F(RasteriserTest, TrianglesThroughTheCameraPlaneAreClippedAndFramesRepeat) 
   EXPECT_EQ(a.rgb, b.rgb) << "the same meshes give the same pixels";
   EXPECT_TRUE(Pixel(a, 16, 31, 255, 255, 255)) << "the floor in front of the camera is drawn";
   EXPECT_TRUE(Pixel(a, 16, 0, 0, 0, 0));
+}
+
+// Points and directions in view space, worked out in double.
+struct Vec {
+  double x, y, z;
+};
+Vec operator+(Vec a, Vec b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+Vec operator-(Vec a, Vec b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+Vec operator*(Vec a, double s) { return {a.x * s, a.y * s, a.z * s}; }
+double Dot(Vec a, Vec b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+Vec Cross(Vec a, Vec b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+
+// A rectangle in view space: |centre| plus up to |halfAcross| along the
+// unit axis |across| and |halfUp| along the unit axis |up| (at right angles
+// to it), drawn as two faces.
+struct Rect {
+  Vec centre, across, up;
+  double halfAcross, halfUp;
+  int colour;  // index into kColours
+
+  Mesh Build() const {
+    Mesh m;
+    m.setNumVerts(4);
+    const double sa[4] = {-1, 1, 1, -1}, su[4] = {-1, -1, 1, 1};
+    for (int i = 0; i < 4; ++i) {
+      const Vec c = centre + across * (sa[i] * halfAcross) + up * (su[i] * halfUp);
+      m.setVert(i, static_cast<float>(c.x), static_cast<float>(c.y), static_cast<float>(c.z));
+    }
+    m.setNumFaces(2);
+    m.faces[0].setVerts(0, 1, 2);
+    m.faces[1].setVerts(0, 2, 3);
+    return m;
+  }
+  // How far along the ray |d| from the camera the rectangle is met, where it
+  // is in front of the near plane (0.01); 0 where it is not met.
+  double Hit(Vec d) const {
+    const Vec n = Cross(across, up);
+    const double dn = Dot(d, n);
+    if (dn == 0.0) return 0.0;
+    const double t = Dot(centre, n) / dn;
+    if (!(t * -d.z >= 0.01)) return 0.0;
+    const Vec local = d * t - centre;
+    return std::fabs(Dot(local, across)) <= halfAcross && std::fabs(Dot(local, up)) <= halfUp ? t : 0.0;
+  }
+};
+
+const Color kColours[] = {Color(0, 1, 0), Color(1, 0, 0)};
+
+// The rectangles of |rects| drawn in a |width| x |height| frame (field of
+// view 0.8) against what a pinhole camera sees of them: every pixel whose
+// centre is clearly inside one (the nearest) or outside all. Pixels within
+// 0.75 of a pixel of an edge may go either way. Returns the pixels that
+// differ.
+std::string MisdrawnPixels(const std::vector<Rect>& rects, int width = 64, int height = 48) {
+  View view;
+  view.screenW = width;
+  view.screenH = height;
+  view.fov = 0.8f;
+  Rasteriser r(view, Color(0, 0, 0), {}, Color(1, 1, 1));
+  for (const Rect& rect : rects) {
+    StdMat* m = Flat(kColours[rect.colour]);
+    m->SetTwoSided(TRUE);
+    INode* node = GetCOREInterface()->CreateObjectNode(nullptr, "rect");
+    node->SetMtl(m);
+    r.DrawMesh(node, rect.Build(), Matrix3(), 0);
+  }
+  const FrameImage img = r.Finish();
+  const double focal = width * 0.5 / std::tan(0.4);
+  // The colour seen at (sx, sy): -1 for the background.
+  auto seen = [&](double sx, double sy) {
+    const Vec d{(sx - width * 0.5) / focal, -(sy - height * 0.5) / focal, -1.0};
+    int colour = -1;
+    double nearest = 0.0;
+    for (const Rect& rect : rects) {
+      const double t = rect.Hit(d);
+      if (t > 0.0 && (colour < 0 || t < nearest)) {
+        colour = rect.colour;
+        nearest = t;
+      }
+    }
+    return colour;
+  };
+  std::ostringstream wrong;
+  int count = 0, checked = 0;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const double cx = x + 0.5, cy = y + 0.5;
+      const int expected = seen(cx, cy);
+      if (seen(cx - 0.75, cy) != expected || seen(cx + 0.75, cy) != expected || seen(cx, cy - 0.75) != expected ||
+          seen(cx, cy + 0.75) != expected)
+        continue;
+      ++checked;
+      const std::uint8_t* p = img.At(x, y);
+      const Color c = expected < 0 ? Color(0, 0, 0) : kColours[expected];
+      if (std::abs(p[0] - c.r * 255) > 2 || std::abs(p[1] - c.g * 255) > 2 || std::abs(p[2] - c.b * 255) > 2) {
+        if (++count <= 5) wrong << " (" << x << ", " << y << ") is " << int(p[0]) << " " << int(p[1]) << " " << int(p[2]);
+      }
+    }
+  }
+  if (checked < width * height / 2) return "only " + std::to_string(checked) + " pixels could be checked";
+  return count == 0 ? std::string() : std::to_string(count) + " pixels misdrawn:" + wrong.str();
+}
+
+// The world's vertical in view space, for a camera looking down by |pitch|.
+Vec Vertical(double pitch) { return {0, std::cos(pitch), std::sin(pitch)}; }
+
+// A square ground of |size| under a camera at |height| above its middle,
+// looking down by |pitch|, the ground turned by |yaw| about the vertical.
+Rect Ground(double size, double height, double yaw, double pitch = 0.0) {
+  const Vec side{1, 0, 0}, ahead{0, std::sin(pitch), -std::cos(pitch)};
+  return {Vertical(pitch) * -height, side * std::cos(yaw) + ahead * std::sin(yaw),
+          side * -std::sin(yaw) + ahead * std::cos(yaw), size / 2, size / 2, 0};
+}
+
+// Once, a ground of 1e6 (which the scene script allows) was not drawn at
+// all: the near plane's crossings, computed in single precision, landed
+// behind the camera, and the rest of the triangle projected billions of
+// pixels away, where the coverage test in floating point lost every pixel.
+TEST_F(RasteriserTest, AGroundOfEverySizeIsDrawnUpToItsHorizonWithoutCracks) {
+  for (double size : {1e3, 1e5, 1e6, 1e7, 2e7}) {
+    for (double height : {1.0, 10.0}) {
+      // At 45 degrees the edge the two faces share runs down the middle.
+      for (double yaw : {0.0, 0.5, 0.7853981633974483}) {
+        std::ostringstream label;
+        label << "ground " << size << ", camera at " << height << ", turned " << yaw;
+        SCOPED_TRACE(label.str());
+        EXPECT_EQ(MisdrawnPixels({Ground(size, height, yaw)}), "");
+      }
+    }
+    // Something standing on it in front of the camera is not hidden by it.
+    SCOPED_TRACE("a square standing on ground " + std::to_string(size));
+    EXPECT_EQ(MisdrawnPixels({Ground(size, 1, 0.3), {{0, 0, -4}, {1, 0, 0}, {0, 1, 0}, 1, 1, 1}}), "");
+  }
+  // In a larger frame a ground of 400 already reaches beyond 8e6 pixels,
+  // where the coverage test once fell back to floating point and left
+  // cracks along the edge the faces share.
+  for (double size : {400.0, 1e6}) {
+    for (double yaw : {0.0, 0.6, 1.0}) {
+      for (double ahead : {50.0, 100.0}) {
+        std::ostringstream label;
+        label << "ground " << size << " turned " << yaw << " centred " << ahead << " ahead, 640 x 480";
+        SCOPED_TRACE(label.str());
+        Rect ground = Ground(size, 10, yaw);
+        ground.centre.z -= ahead;
+        EXPECT_EQ(MisdrawnPixels({ground, {{0, 0, -90}, {1, 0, 0}, {0, 1, 0}, 10, 10, 1}}, 640, 480), "");
+      }
+    }
+  }
+}
+
+// Once, a figure of height 1e7 near the camera had its corners projected
+// beyond what an int holds, and the triangle scan converted them to
+// integers anyway (undefined behaviour, seen by the sanitizer build).
+TEST_F(RasteriserTest, AHugeFigureNearTheCameraIsDrawnWhereItStands) {
+  const double height = 1e7;
+  for (double pitch : {0.0, 0.5}) {
+    for (double distance : {0.02, 1.0, 60.0}) {
+      std::ostringstream label;
+      label << "camera " << pitch << " down, figure " << distance << " ahead";
+      SCOPED_TRACE(label.str());
+      // The camera 1.6 above the ground, looking down by |pitch| (the
+      // figure's top then leans back over the camera).
+      const Vec up = Vertical(pitch);
+      const Vec foot = Vec{0, std::sin(pitch), -std::cos(pitch)} * distance - up * 1.6;
+      const Rect figure{foot + up * (height / 2), {1, 0, 0}, up, height / 4, height / 2, 1};
+      EXPECT_EQ(MisdrawnPixels({figure}), "");
+      EXPECT_EQ(MisdrawnPixels({figure, Ground(1e6, 1.6, 0.2, pitch)}), "") << "on a ground";
+    }
+  }
 }
 
 TEST_F(RasteriserTest, AMapRepointedAfterItsMeshIsHandedOverDoesNotChangeTheFrame) {

@@ -244,6 +244,79 @@ struct Projector {
   }
 };
 
+// How far from the picture's middle, in pixels along either axis, a drawn
+// triangle may reach once it is clipped. Far outside any picture, so only
+// triangles that reach further are cut (and cutting them there changes no
+// pixel of the picture), and well inside the range in which ScanTriangle
+// decides coverage exactly in integers.
+constexpr double kGuardBand = 4e6;
+
+// A triangle clipped to the view: four vertices from the near plane, and at
+// most one more for each side of the guard band.
+constexpr int kMaxClipped = 8;
+
+// The part of the triangle that is drawn, as a convex polygon of up to
+// kMaxClipped vertices: in front of the near plane and, seen through |proj|,
+// within kGuardBand of the picture's middle. Without the guard band a vertex
+// near the camera and far to its side projects billions of pixels away,
+// where the scan can neither decide coverage nor hold the position in an
+// integer. In a perspective view the guard band's planes meet at the
+// camera, so they also cut away what the near plane's crossing, worked out
+// in single precision, leaves behind the camera when the triangle is huge
+// (its rounding is then larger than the near distance). They are cut in
+// double precision.
+int ClipToView(const Projector& proj, const ViewVertex in[3], ViewVertex out[kMaxClipped]) {
+  int n = ClipNear(in, out);
+  ViewVertex buffers[2][kMaxClipped];
+  const ViewVertex* poly = out;
+  int cuts = 0;
+  const double focal = proj.perspective ? proj.focal : 1.0;
+  // How far inside side |side| of the guard band a point is (negative
+  // outside), in units that need not agree between sides.
+  auto inside = [&](int side, const Point3& p) -> double {
+    const double band = proj.perspective ? kGuardBand * -static_cast<double>(p.z) : kGuardBand;
+    switch (side) {
+      case 0: return band - focal * p.x;
+      case 1: return band + focal * p.x;
+      case 2: return band - focal * p.y;
+      default: return band + focal * p.y;
+    }
+  };
+  for (int side = 0; side < 4 && n > 0; ++side) {
+    bool allIn = true;
+    for (int i = 0; i < n && allIn; ++i) allIn = inside(side, poly[i].p) >= 0.0;
+    if (allIn) continue;
+    ViewVertex* next = buffers[cuts++ % 2];
+    int m = 0;
+    // A convex polygon gains at most one vertex; rounding can leave one a
+    // hair from convex, and what it would add beyond the room is left out.
+    auto put = [&](const ViewVertex& v) {
+      if (m < kMaxClipped) next[m++] = v;
+    };
+    for (int i = 0; i < n; ++i) {
+      const ViewVertex& a = poly[i];
+      const ViewVertex& b = poly[(i + 1) % n];
+      const double da = inside(side, a.p), db = inside(side, b.p);
+      const bool aIn = da >= 0.0, bIn = db >= 0.0;
+      if (aIn) put(a);
+      if (aIn != bIn) {
+        // From the same end whichever triangle asks, as at the near plane.
+        const bool aFirst = std::tie(a.p.x, a.p.y, a.p.z) < std::tie(b.p.x, b.p.y, b.p.z);
+        const ViewVertex& from = aFirst ? a : b;
+        const ViewVertex& to = aFirst ? b : a;
+        const double dFrom = aFirst ? da : db, dTo = aFirst ? db : da;
+        const double s = dFrom / (dFrom - dTo);
+        auto at = [s](float x, float y) { return static_cast<float>(x + (static_cast<double>(y) - x) * s); };
+        put({Point3(at(from.p.x, to.p.x), at(from.p.y, to.p.y), at(from.p.z, to.p.z)), at(from.u, to.u), at(from.v, to.v)});
+      }
+    }
+    poly = next;
+    n = m;
+  }
+  if (poly != out) std::copy(poly, poly + n, out);
+  return n;
+}
+
 // What a pixel inside a triangle gets: its reciprocal depth and its
 // perspective-correct texture coordinates and view-space point.
 struct PixelSample {
@@ -261,6 +334,14 @@ struct Rows {
   int index = 0;
   bool Has(int y) const { return count == 1 || (y / height) % count == index; }
 };
+
+// |v| (a whole number) as an int within [lo, hi]: a value beyond either end,
+// or not a number, is that end.
+int PixelIndex(float v, int lo, int hi) {
+  if (!(v >= static_cast<float>(lo))) return lo;
+  if (v >= static_cast<float>(hi)) return hi;
+  return static_cast<int>(v);
+}
 
 // Calls |pixel| for every pixel centre inside the triangle (view-space
 // vertices in front of the camera) on the rows |rows| owns. A centre exactly
@@ -286,10 +367,13 @@ void ScanTriangle(const Projector& proj, const ViewVertex& a, const ViewVertex& 
     return dy > 0.0f || (dy == 0.0f && dx > 0.0f);
   };
   const bool own0 = owns(1, 2), own1 = owns(2, 0), own2 = owns(0, 1);
-  const int x0 = std::max(0, static_cast<int>(std::floor(std::min({x[0], x[1], x[2]}))));
-  const int x1 = std::min(proj.width - 1, static_cast<int>(std::ceil(std::max({x[0], x[1], x[2]}))));
-  const int y0 = std::max(0, static_cast<int>(std::floor(std::min({y[0], y[1], y[2]}))));
-  const int y1 = std::min(proj.height - 1, static_cast<int>(std::ceil(std::max({y[0], y[1], y[2]}))));
+  // The box of pixels to test, kept to the picture (and one past each end)
+  // before it is converted, so no position converts to an integer that
+  // cannot hold it.
+  const int x0 = PixelIndex(std::floor(std::min({x[0], x[1], x[2]})), 0, proj.width);
+  const int x1 = PixelIndex(std::ceil(std::max({x[0], x[1], x[2]})), -1, proj.width - 1);
+  const int y0 = PixelIndex(std::floor(std::min({y[0], y[1], y[2]})), 0, proj.height);
+  const int y1 = PixelIndex(std::ceil(std::max({y[0], y[1], y[2]})), -1, proj.height - 1);
   const ViewVertex& va = *v[0];
   const ViewVertex& vb = *v[1];
   const ViewVertex& vc = *v[2];
@@ -434,8 +518,8 @@ void ShadowMap::DrawMesh(INode* node, const Mesh& mesh, const Matrix3& objectToW
   std::map<const Bitmap*, std::unique_ptr<Texture>> textures;
   std::map<MtlID, Surface> surfaces;
   VisitFaces(node, mesh, objectToWorld * d.view.worldToView, t, textures, surfaces, [&](const ViewFace& f) {
-    ViewVertex poly[4];
-    const int n = ClipNear(f.tri, poly);
+    ViewVertex poly[kMaxClipped];
+    const int n = ClipToView(d.proj, f.tri, poly);
     for (int i = 1; i + 1 < n; ++i) {
       ScanTriangle(d.proj, poly[0], poly[i], poly[i + 1], Rows{}, [&](const PixelSample& px) {
         const std::size_t at = static_cast<std::size_t>(px.y) * d.proj.width + px.x;
@@ -455,6 +539,11 @@ float ShadowMap::Lit(const Point3& world, float slope) const {
   if (p.z > -kNear) return 1.0f;
   float sx, sy, w;
   d.proj.Project(p, sx, sy, w);
+  // Every sample falls outside the map: lit. (A position this far out may
+  // be beyond what an int holds.)
+  if (!(sx >= -1.0f && sx < static_cast<float>(d.proj.width) + 1.0f && sy >= -1.0f &&
+        sy < static_cast<float>(d.proj.height) + 1.0f))
+    return 1.0f;
   // 3 x 3 samples around the point, for a soft edge; a point is in shadow
   // when something lies clearly nearer to the light than it does.
   const int cx = static_cast<int>(std::floor(sx)), cy = static_cast<int>(std::floor(sy));
@@ -807,8 +896,8 @@ void Rasteriser::DrawMesh(INode* node, const Mesh& mesh, const Matrix3& objectTo
                  }
                }
                const int shadowedCount = static_cast<int>(batch->shadowed.size()) - firstShadowed;
-               ViewVertex poly[4];
-               const int n = ClipNear(f.tri, poly);
+               ViewVertex poly[kMaxClipped];
+               const int n = ClipToView(d.proj, f.tri, poly);
                for (int i = 1; i + 1 < n; ++i) {
                  batch->triangles.push_back(
                      {{poly[0], poly[i], poly[i + 1]}, f.surface, light, firstShadowed, shadowedCount});
