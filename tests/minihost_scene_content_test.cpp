@@ -22,18 +22,6 @@ using nlohmann::json;
 
 const std::string kMinihost = BinPath("minihost");
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
-}
-
 // Lines of |text| that hold |part|.
 int CountLines(const std::string& text, const std::string& part) {
   const std::vector<std::string> lines = Lines(text);

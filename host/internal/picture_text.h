@@ -14,6 +14,10 @@
 constexpr int kPictureTextHeight = 10;
 constexpr int kPictureTextAdvance = 8;
 
+// The five rows of |c|'s glyph (three bits a row, the left bit high; lower
+// case as upper case), or null for a character the font lacks.
+const std::uint8_t* PictureGlyphRows(char c);
+
 // The number of character cells |text| takes.
 int PictureTextCells(const std::string& text);
 

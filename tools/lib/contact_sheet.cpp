@@ -8,41 +8,20 @@
 #include "jpeg_datastream.h"
 #include "ovl_format.h"
 #include "ovl_inspect.h"
+#include "picture_text.h"
 #include "platform/file_io.h"
 
 namespace {
 
-// A 3 x 5 pixel font: digits, letters (lower case drawn as upper case) and
-// signs; five rows of three bits each, left bit high. Other characters are
+// The host's 3 x 5 pixel font (picture_text.h); characters it lacks are
 // drawn as '?'.
-struct Glyph {
-  char c;
-  std::uint8_t rows[5];
-};
-constexpr Glyph kFont[] = {
-    {'A', {2, 5, 7, 5, 5}}, {'B', {6, 5, 6, 5, 6}}, {'C', {3, 4, 4, 4, 3}}, {'D', {6, 5, 5, 5, 6}},
-    {'E', {7, 4, 6, 4, 7}}, {'F', {7, 4, 6, 4, 4}}, {'G', {3, 4, 5, 5, 3}}, {'H', {5, 5, 7, 5, 5}},
-    {'I', {7, 2, 2, 2, 7}}, {'J', {1, 1, 1, 5, 2}}, {'K', {5, 5, 6, 5, 5}}, {'L', {4, 4, 4, 4, 7}},
-    {'M', {5, 7, 7, 5, 5}}, {'N', {6, 5, 5, 5, 5}}, {'O', {2, 5, 5, 5, 2}}, {'P', {6, 5, 6, 4, 4}},
-    {'Q', {2, 5, 5, 6, 3}}, {'R', {6, 5, 6, 5, 5}}, {'S', {3, 4, 2, 1, 6}}, {'T', {7, 2, 2, 2, 2}},
-    {'U', {5, 5, 5, 5, 7}}, {'V', {5, 5, 5, 5, 2}}, {'W', {5, 5, 7, 7, 5}}, {'X', {5, 5, 2, 5, 5}},
-    {'Y', {5, 5, 2, 2, 2}}, {'Z', {7, 1, 2, 4, 7}}, {'0', {7, 5, 5, 5, 7}}, {'1', {2, 6, 2, 2, 7}},
-    {'2', {6, 1, 2, 4, 7}}, {'3', {6, 1, 2, 1, 6}}, {'4', {5, 5, 7, 1, 1}}, {'5', {7, 4, 6, 1, 6}},
-    {'6', {3, 4, 7, 5, 7}}, {'7', {7, 1, 2, 2, 2}}, {'8', {7, 5, 7, 5, 7}}, {'9', {7, 5, 7, 1, 6}},
-    {'-', {0, 0, 7, 0, 0}}, {'_', {0, 0, 0, 0, 7}}, {'.', {0, 0, 0, 0, 2}}, {'#', {5, 7, 5, 7, 5}},
-    {':', {0, 2, 0, 2, 0}}, {',', {0, 0, 0, 2, 4}}, {'"', {5, 5, 0, 0, 0}}, {'/', {1, 1, 2, 4, 4}},
-    {'(', {1, 2, 2, 2, 1}}, {')', {4, 2, 2, 2, 4}}, {'%', {5, 1, 2, 4, 5}}, {'+', {0, 2, 7, 2, 0}},
-    {'=', {0, 7, 0, 7, 0}}, {'\'', {2, 2, 0, 0, 0}}, {'?', {6, 1, 2, 0, 2}}, {' ', {0, 0, 0, 0, 0}},
-};
 constexpr int kScale = 2;                    // font pixels are 2 x 2
 constexpr int kCharWidth = 4 * kScale;       // three columns and a gap
 constexpr int kLineHeight = 7 * kScale;      // five rows and a gap
 
-const Glyph& FindGlyph(char c) {
-  if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  for (const Glyph& g : kFont)
-    if (g.c == c) return g;
-  return FindGlyph('?');
+const std::uint8_t* GlyphRows(char c) {
+  const std::uint8_t* rows = PictureGlyphRows(c);
+  return rows != nullptr ? rows : PictureGlyphRows('?');
 }
 
 struct Rgb {
@@ -74,10 +53,10 @@ class Canvas {
   }
   void Text(int x, int y, const std::string& text, Rgb c, int maxChars = 1 << 20) {
     for (std::size_t i = 0; i < text.size() && int(i) < maxChars; ++i) {
-      const Glyph& g = FindGlyph(text[i]);
+      const std::uint8_t* rows = GlyphRows(text[i]);
       for (int row = 0; row < 5; ++row)
         for (int col = 0; col < 3; ++col)
-          if (g.rows[row] & (4 >> col))
+          if (rows[row] & (4 >> col))
             for (int dy = 0; dy < kScale; ++dy)
               for (int dx = 0; dx < kScale; ++dx) Put(x + int(i) * kCharWidth + col * kScale + dx, y + row * kScale + dy, c);
     }

@@ -19,7 +19,8 @@ constexpr Glyph kFont[] = {
     {'6', {3, 4, 7, 5, 7}}, {'7', {7, 1, 2, 2, 2}}, {'8', {7, 5, 7, 5, 7}}, {'9', {7, 5, 7, 1, 6}},
     {'-', {0, 0, 7, 0, 0}}, {'_', {0, 0, 0, 0, 7}}, {'.', {0, 0, 0, 0, 2}}, {'#', {5, 7, 5, 7, 5}},
     {'+', {0, 2, 7, 2, 0}}, {'/', {1, 1, 2, 4, 4}}, {':', {0, 2, 0, 2, 0}}, {'(', {1, 2, 2, 2, 1}},
-    {')', {4, 2, 2, 2, 4}}, {',', {0, 0, 0, 2, 4}},
+    {')', {4, 2, 2, 2, 4}}, {',', {0, 0, 0, 2, 4}}, {'"', {5, 5, 0, 0, 0}}, {'%', {5, 1, 2, 4, 5}},
+    {'=', {0, 7, 0, 7, 0}}, {'\'', {2, 2, 0, 0, 0}}, {'?', {6, 1, 2, 0, 2}}, {' ', {0, 0, 0, 0, 0}},
 };
 constexpr int kScale = 2;  // each font pixel is 2 x 2 picture pixels
 
@@ -35,6 +36,11 @@ const Glyph* FindGlyph(char c) {
 bool OpensCell(char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }
 
 }  // namespace
+
+const std::uint8_t* PictureGlyphRows(char c) {
+  const Glyph* glyph = FindGlyph(c);
+  return glyph != nullptr ? glyph->rows : nullptr;
+}
 
 int PictureTextCells(const std::string& text) {
   int cells = 0;
