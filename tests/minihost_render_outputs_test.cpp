@@ -25,13 +25,6 @@ using nlohmann::json;
 
 const std::string kMinihost = BinPath("minihost");
 
-std::vector<std::string> Listing(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // PNG pixels as RGB.
 std::vector<std::uint8_t> PngRgb(const std::string& path, int* width = nullptr, int* height = nullptr) {
   PngImage png;

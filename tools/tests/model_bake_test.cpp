@@ -21,32 +21,13 @@
 #include "ovltest/ovl_content.h"
 #include "png_codec.h"
 
+#include "tool_run.h"
+
 namespace {
 
 using namespace ovltest;
 using testing::HasSubstr;
 
-struct RunResult {
-  int status = -1;
-  std::string output;  // stdout and stderr
-};
-
-// |tool| with |args|; |environment| ("NAME=value ...") in front when given.
-RunResult RunTool(const std::string& tool, const std::string& args, const std::string& environment = "") {
-  const std::string command =
-      environment + " timeout 60 " + std::string(OVL_BIN_DIR) + "/" + tool + " " + args + " 2>&1";
-  RunResult r;
-  std::FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return r;
-  char buffer[4096];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) r.output.append(buffer, n);
-  const int status = pclose(pipe);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
-
-std::string Q(const std::string& path) { return "'" + path + "'"; }
 
 // Image |index| of a set of |ovl|, decoded.
 DecodedImage ImageOf(const std::string& ovl, ImageSet set, int index) {

@@ -20,31 +20,17 @@
 #include "png_codec.h"
 #include "sample_subjects.h"
 
+#include "tool_run.h"
+
 namespace {
 
 using namespace ovltest;
+
+// The tools' quick commands here are stopped after 20 s.
+RunResult RunQuickTool(const std::string& tool, const std::string& args) { return RunTool(tool, args, "", 20); }
 using testing::HasSubstr;
 using testing::Not;
 
-struct RunResult {
-  int status = -1;
-  std::string output;  // stdout and stderr
-};
-
-RunResult RunTool(const std::string& tool, const std::string& args) {
-  const std::string command = "timeout 20 " + std::string(OVL_BIN_DIR) + "/" + tool + " " + args + " 2>&1";
-  RunResult r;
-  std::FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return r;
-  char buffer[4096];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) r.output.append(buffer, n);
-  const int status = pclose(pipe);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
-
-std::string Q(const std::string& path) { return "'" + path + "'"; }
 
 struct StreamsResult {
   int status = -1;
@@ -203,7 +189,7 @@ class ToolsTest : public testing::Test {
 
 TEST_F(ToolsTest, SampleFilesPassTheCheck) {
   const std::string out = dir_ / "content";
-  RunResult r = RunTool("ovlpack", "sample -o " + Q(out) + " --angles 12 --size 32x64");
+  RunResult r = RunQuickTool("ovlpack", "sample -o " + Q(out) + " --angles 12 --size 32x64");
   ASSERT_EQ(r.status, 0) << r.output;
   std::vector<std::string> files;
   for (const auto& e : fs::directory_iterator(out)) files.push_back(e.path().string());
@@ -212,11 +198,11 @@ TEST_F(ToolsTest, SampleFilesPassTheCheck) {
   std::string args;
   for (const auto& f : files) args += " " + Q(f);
 
-  r = RunTool("ovlinfo", "--check" + args);
+  r = RunQuickTool("ovlinfo", "--check" + args);
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_THAT(r.output, Not(HasSubstr("table entry")));
 
-  r = RunTool("ovlinfo", "--json" + args);
+  r = RunQuickTool("ovlinfo", "--json" + args);
   ASSERT_EQ(r.status, 0) << r.output;
   const nlohmann::json all = nlohmann::json::parse(r.output);
   ASSERT_EQ(all.size(), files.size());
@@ -240,13 +226,13 @@ TEST_F(ToolsTest, SampleFilesPassTheCheck) {
   EXPECT_EQ(ids.size(), files.size());
 
   // The text listing names the texts and each entry.
-  r = RunTool("ovlinfo", Q(files[0]));
+  r = RunQuickTool("ovlinfo", Q(files[0]));
   EXPECT_EQ(r.status, 0);
   EXPECT_THAT(r.output, HasSubstr("angleCount 12"));
   EXPECT_THAT(r.output, HasSubstr("180: @"));
 
   // An existing sample is not replaced without --force.
-  r = RunTool("ovlpack", "sample -o " + Q(out) + " --angles 4 --size 16x32");
+  r = RunQuickTool("ovlpack", "sample -o " + Q(out) + " --angles 4 --size 16x32");
   EXPECT_EQ(r.status, 1);
   EXPECT_THAT(r.output, HasSubstr("already exists"));
 }
@@ -268,7 +254,7 @@ std::string CheckFixture(const TempDir& dir, OvlLayout* layout) {
 TEST_F(ToolsTest, CheckNamesEachProblem) {
   OvlLayout layout;
   const std::string path = CheckFixture(dir_, &layout);
-  RunResult r = RunTool("ovlinfo", "--check " + Q(path));
+  RunResult r = RunQuickTool("ovlinfo", "--check " + Q(path));
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(r.output, path + ": ok\n");
   const Bytes original = ReadBytes(path);
@@ -307,7 +293,7 @@ TEST_F(ToolsTest, CheckNamesEachProblem) {
     SCOPED_TRACE(c.name);
     WriteBytes(path, original);
     PatchBytes(path, c.at, c.bytes);
-    r = RunTool("ovlinfo", "--check " + Q(path));
+    r = RunQuickTool("ovlinfo", "--check " + Q(path));
     EXPECT_EQ(r.status, 1);
     EXPECT_THAT(r.output, HasSubstr(path + ": " ));
     EXPECT_THAT(r.output, HasSubstr(c.message)) << r.output;
@@ -316,7 +302,7 @@ TEST_F(ToolsTest, CheckNamesEachProblem) {
   // A table that holds only angleCount entries lacks the plain-name image.
   OvlContent shortTables = SmallContent();  // angleCount 4, tables of 4
   const std::string shortPath = WriteFixture(dir_, "short.ovl", shortTables);
-  r = RunTool("ovlinfo", "--check " + Q(shortPath));
+  r = RunQuickTool("ovlinfo", "--check " + Q(shortPath));
   EXPECT_EQ(r.status, 1);
   EXPECT_THAT(r.output, HasSubstr("the colour table (181 entries needed for the plain-name image 180)"));
 
@@ -325,13 +311,13 @@ TEST_F(ToolsTest, CheckNamesEachProblem) {
   odd.images = {ReadBytes(TestJpeg("testimgari.jpg")), ReadBytes(TestJpeg("monkey12.jpg"))};
   AssignViewImages({odd.images[0], odd.images[1]}, {odd.images[0], odd.images[1]}, &odd);
   const std::string oddPath = WriteFixture(dir_, "odd.ovl", odd);
-  r = RunTool("ovlinfo", "--check " + Q(oddPath));
+  r = RunQuickTool("ovlinfo", "--check " + Q(oddPath));
   EXPECT_EQ(r.status, 1);
   EXPECT_THAT(r.output, HasSubstr("colour table entry 0 (offset"));
   EXPECT_THAT(r.output, HasSubstr("arithmetic-coded"));
   EXPECT_THAT(r.output, HasSubstr("12-bit samples"));
 
-  r = RunTool("ovlinfo", "--check " + Q(dir_ / "missing.ovl"));
+  r = RunQuickTool("ovlinfo", "--check " + Q(dir_ / "missing.ovl"));
   EXPECT_EQ(r.status, 1);
   EXPECT_THAT(r.output, HasSubstr("cannot open"));
 }
@@ -405,7 +391,7 @@ TEST_F(ToolsTest, CheckNamesDatastreamsTheReadersRefuseForTheirScans) {
   AssignViewImages({huge, manyScans, enoughScans, progressive}, {progressive, progressive, progressive, progressive},
                    &c);
   const std::string path = WriteFixture(dir_, "scans.ovl", c);
-  RunResult r = RunTool("ovlinfo", "--check " + Q(path));
+  RunResult r = RunQuickTool("ovlinfo", "--check " + Q(path));
   EXPECT_EQ(r.status, 1);
   EXPECT_THAT(r.output, HasSubstr("colour table entry 0 (offset"));
   EXPECT_THAT(r.output, HasSubstr("progressive image of 60000 x 60000; the readers decode at most 268435456 "
@@ -417,12 +403,12 @@ TEST_F(ToolsTest, CheckNamesDatastreamsTheReadersRefuseForTheirScans) {
 
   for (const char* index : {"0", "1"}) {
     SCOPED_TRACE(index);
-    r = RunTool("ovlinfo", std::string("--extract colour ") + index + " -o " + Q(dir_ / "out.png") + " " + Q(path));
+    r = RunQuickTool("ovlinfo", std::string("--extract colour ") + index + " -o " + Q(dir_ / "out.png") + " " + Q(path));
     EXPECT_EQ(r.status, 1);
     EXPECT_THAT(r.output, HasSubstr("the decoder cannot read its header"));
     EXPECT_FALSE(fs::exists(dir_ / "out.png"));
   }
-  r = RunTool("ovlinfo", "--extract colour 2 -o " + Q(dir_ / "out.png") + " " + Q(path));
+  r = RunQuickTool("ovlinfo", "--extract colour 2 -o " + Q(dir_ / "out.png") + " " + Q(path));
   EXPECT_EQ(r.status, 0) << r.output;
 }
 
@@ -505,7 +491,7 @@ TEST_F(ToolsTest, AFifoNamedLikeContentIsRefusedAtOnce) {
   for (const std::string& args : {"--check " + Q(fifo), Q(fifo), "--json " + Q(fifo),
                                   "--extract colour 0 -o " + Q(dir_ / "x.png") + " " + Q(fifo)}) {
     SCOPED_TRACE(args);
-    const RunResult r = RunTool("ovlinfo", args);
+    const RunResult r = RunQuickTool("ovlinfo", args);
     EXPECT_EQ(r.status, 1) << r.output;
     EXPECT_THAT(r.output, HasSubstr("not a regular file"));
   }
@@ -536,9 +522,9 @@ TEST_F(ToolsTest, PackTakesJpegAsIsAndEncodesPng) {
     WriteBytes(manifest, Bytes(text.begin(), text.end()));
   }
   const std::string out = dir_ / "packed.ovl";
-  RunResult r = RunTool("ovlpack", "--name Packed --brightness 40 -o " + Q(out) + " " + Q(manifest));
+  RunResult r = RunQuickTool("ovlpack", "--name Packed --brightness 40 -o " + Q(out) + " " + Q(manifest));
   ASSERT_EQ(r.status, 0) << r.output;
-  r = RunTool("ovlinfo", "--check " + Q(out));
+  r = RunQuickTool("ovlinfo", "--check " + Q(out));
   EXPECT_EQ(r.status, 0) << r.output;
 
   OvlHeader h;
@@ -552,11 +538,11 @@ TEST_F(ToolsTest, PackTakesJpegAsIsAndEncodesPng) {
   EXPECT_DOUBLE_EQ(h.width, 1.8 * w / ht);  // from the front view's aspect
 
   // The JPEG view is stored byte for byte; extracting it gives the file back.
-  r = RunTool("ovlinfo", "--extract colour 1 -o " + Q(dir_ / "view1.jpg") + " " + Q(out));
+  r = RunQuickTool("ovlinfo", "--extract colour 1 -o " + Q(dir_ / "view1.jpg") + " " + Q(out));
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(ReadBytes(dir_ / "view1.jpg"), ReadBytes(TestJpeg("testorig.jpg")));
   // Decoded to PNG it equals the reference decoding.
-  r = RunTool("ovlinfo", "--extract colour 1 -o " + Q(dir_ / "view1.png") + " " + Q(out));
+  r = RunQuickTool("ovlinfo", "--extract colour 1 -o " + Q(dir_ / "view1.png") + " " + Q(out));
   ASSERT_EQ(r.status, 0) << r.output;
   PngImage png;
   std::string error;
@@ -568,26 +554,26 @@ TEST_F(ToolsTest, PackTakesJpegAsIsAndEncodesPng) {
   for (std::size_t p = 0; p < pixels; ++p)
     for (int c = 0; c < 3; ++c) ASSERT_EQ(png.rgba[p * 4 + c], ppm[ppmStart + p * 3 + c]) << p;
   // The front view's mask is white on the subject, black around it.
-  r = RunTool("ovlinfo", "--extract alpha 2 -o " + Q(dir_ / "mask2.png") + " " + Q(out));
+  r = RunQuickTool("ovlinfo", "--extract alpha 2 -o " + Q(dir_ / "mask2.png") + " " + Q(out));
   ASSERT_EQ(r.status, 0) << r.output;
   ASSERT_TRUE(ReadPngFile((dir_ / "mask2.png").c_str(), &png, &error)) << error;
   EXPECT_LT(png.rgba[0], 16);                                // a corner
   EXPECT_GT(png.rgba[(std::size_t(ht / 2) * w + w / 2) * 4], 240);  // the middle of the body
 
   // Refusals: an existing output, a bad index, a text over its limit.
-  r = RunTool("ovlinfo", "--extract colour 1 -o " + Q(dir_ / "view1.jpg") + " " + Q(out));
+  r = RunQuickTool("ovlinfo", "--extract colour 1 -o " + Q(dir_ / "view1.jpg") + " " + Q(out));
   EXPECT_EQ(r.status, 1);
   EXPECT_THAT(r.output, HasSubstr("already exists"));
-  r = RunTool("ovlinfo", "--extract alpha 5000 -o " + Q(dir_ / "x.png") + " " + Q(out));
+  r = RunQuickTool("ovlinfo", "--extract alpha 5000 -o " + Q(dir_ / "x.png") + " " + Q(out));
   EXPECT_EQ(r.status, 1);
   EXPECT_THAT(r.output, HasSubstr("alpha 5000"));
   EXPECT_FALSE(fs::exists(dir_ / "x.png"));
   const Bytes before = ReadBytes(out);
-  r = RunTool("ovlpack", "--force --name " + std::string(50, 'n') + " -o " + Q(out) + " " + Q(manifest));
+  r = RunQuickTool("ovlpack", "--force --name " + std::string(50, 'n') + " -o " + Q(out) + " " + Q(manifest));
   EXPECT_EQ(r.status, 1);
   EXPECT_THAT(r.output, HasSubstr("name (line 2) has 50 characters"));
   EXPECT_EQ(ReadBytes(out), before);
-  r = RunTool("ovlpack", "-o " + Q(out) + " " + Q(manifest));
+  r = RunQuickTool("ovlpack", "-o " + Q(out) + " " + Q(manifest));
   EXPECT_EQ(r.status, 1);
   EXPECT_THAT(r.output, HasSubstr("already exists"));
 }
@@ -609,15 +595,15 @@ TEST_F(ToolsTest, PackReadsAFolderWithMasksFromPngAlpha) {
                              4, &error)) << error;
   }
   const std::string out = dir_ / "folder.ovl";
-  RunResult r = RunTool("ovlpack", "--type Trees --mesh " + Q(dir_ / "none.obj") + " -o " + Q(out) + " " + Q(views));
+  RunResult r = RunQuickTool("ovlpack", "--type Trees --mesh " + Q(dir_ / "none.obj") + " -o " + Q(out) + " " + Q(views));
   EXPECT_EQ(r.status, 2);  // an input file that cannot be read
   EXPECT_THAT(r.output, HasSubstr("none.obj"));
   const std::string obj = dir_ / "icon.obj";
   const std::string objText = "v 0 0 10\nv 1 0 10\nv 1 0 14\nv 0 0 14\nf 1 2 3 4\n";
   WriteBytes(obj, Bytes(objText.begin(), objText.end()));
-  r = RunTool("ovlpack", "--type Trees --mesh " + Q(obj) + " -o " + Q(out) + " " + Q(views));
+  r = RunQuickTool("ovlpack", "--type Trees --mesh " + Q(obj) + " -o " + Q(out) + " " + Q(views));
   ASSERT_EQ(r.status, 0) << r.output;
-  r = RunTool("ovlinfo", "--check " + Q(out));
+  r = RunQuickTool("ovlinfo", "--check " + Q(out));
   EXPECT_EQ(r.status, 0) << r.output;
   IconMesh mesh;
   ASSERT_TRUE(ReadIconMeshBlock(out.c_str(), &mesh));

@@ -21,32 +21,13 @@
 #include "photo_ring.h"
 #include "png_codec.h"
 
+#include "tool_run.h"
+
 namespace {
 
 using namespace ovltest;
 using testing::HasSubstr;
 
-struct RunResult {
-  int status = -1;
-  std::string output;  // stdout and stderr
-};
-
-// |tool| with |args|, in the folder |cwd| when one is given.
-RunResult RunTool(const std::string& tool, const std::string& args, const std::string& cwd = "") {
-  const std::string command = (cwd.empty() ? "" : "cd '" + cwd + "' && ") + "timeout 60 " +
-                              std::string(OVL_BIN_DIR) + "/" + tool + " " + args + " 2>&1";
-  RunResult r;
-  std::FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return r;
-  char buffer[4096];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) r.output.append(buffer, n);
-  const int status = pclose(pipe);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
-
-std::string Q(const std::string& path) { return "'" + path + "'"; }
 
 
 // One photograph as the test draws it: |subject| colour in the rectangle
@@ -237,7 +218,7 @@ TEST_F(PhotoPackTest, EveryFormatAndMaskSourceMakesTheRingOfTheShoot) {
     // The folder named relative to the working directory, as a user types it.
     const std::string out = shoot + ".ovl";
     RunResult r = RunTool("ovlpack", options + " --height 1.6 -o " + Q(out) + " " + fs::path(shoot).filename().string(),
-                          dir_.path().string());
+                          "cd " + Q(dir_.path().string()) + " &&");
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_THAT(r.output, HasSubstr("5 images"));
     r = RunTool("ovlinfo", "--check " + Q(out));
