@@ -46,11 +46,14 @@ std::vector<RenderLight> SceneLights(TimeValue t);
 // above the camera's left shoulder (in world space, for |view|).
 RenderLight DefaultKeyLight(const View& view);
 
-// A rendered frame: 8-bit RGB, rows top to bottom.
+// A rendered frame: 8-bit RGB, rows top to bottom, and for a frame drawn
+// without a background its coverage: one straight (not premultiplied)
+// alpha value a pixel, 0 where only the background shows.
 struct FrameImage {
   int width = 0;
   int height = 0;
   std::vector<std::uint8_t> rgb;
+  std::vector<std::uint8_t> alpha;  // empty: an opaque frame
   const std::uint8_t* At(int x, int y) const { return &rgb[(static_cast<std::size_t>(y) * width + x) * 3]; }
 };
 
