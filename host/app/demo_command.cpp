@@ -150,6 +150,8 @@ int RunDemo(const ParsedArgs& args, HostSession& host) {
   job.numbered = true;
   job.output = script.render->output;
   job.background = script.render->background;
+  job.transparent = script.render->transparent;
+  job.samples = script.render->samples;
   job.sheet = (out / "contact-sheet.png").string();
   job.video = (out / "demo.mp4").string();
   StoreRenderSettings(job, script.render->camera);

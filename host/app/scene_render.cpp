@@ -70,7 +70,8 @@ class InterruptGuard {
 class FrameWriter {
  public:
   FrameWriter(const RenderJob& job, RenderSummary* summary, FrameListener* listener)
-      : job_(job), summary_(summary), listener_(listener), renderer_(job.background) {
+      : job_(job), summary_(summary), listener_(listener),
+        renderer_(job.background, FrameSampling{job.samples, job.transparent}) {
     if (job.showProgress) progress_ = std::make_unique<RenderProgress>(FrameCount(job), isatty(STDERR_FILENO) != 0);
     if (!job.sheet.empty()) {
       sheet_ = std::make_unique<ContactSheet>(FrameCount(job), job.width, job.height, job.lastFrame);
@@ -158,10 +159,12 @@ class FrameWriter {
     if (map.Storage() == nullptr || !map.Storage()->Allocate(&info, TheManager, BMM_OPEN_W))
       return Stop("frame " + std::to_string(frame) + ": no memory for the image");
     std::vector<BMM_Color_64> row(static_cast<std::size_t>(image.width));
+    const bool alpha = !image.alpha.empty();
     for (int y = 0; y < image.height; ++y) {
       for (int x = 0; x < image.width; ++x) {
         const std::uint8_t* p = image.At(x, y);
-        row[x] = {static_cast<WORD>(p[0] * 257), static_cast<WORD>(p[1] * 257), static_cast<WORD>(p[2] * 257), 0xFFFF};
+        const WORD a = alpha ? static_cast<WORD>(image.alpha[static_cast<std::size_t>(y) * image.width + x] * 257) : 0xFFFF;
+        row[x] = {static_cast<WORD>(p[0] * 257), static_cast<WORD>(p[1] * 257), static_cast<WORD>(p[2] * 257), a};
       }
       map.PutPixels(0, y, image.width, row.data());
     }
@@ -238,11 +241,13 @@ bool RenderToFiles(const RenderJob& job, RenderSummary* summary, std::string* er
 }
 
 void StoreRenderSettings(const RenderJob& job, const std::string& cameraName) {
-  const nlohmann::json j = {{"camera", cameraName},
-                            {"size", {job.width, job.height}},
-                            {"frames", {job.firstFrame, job.lastFrame}},
-                            {"output", job.output},
-                            {"background", {job.background.r, job.background.g, job.background.b}}};
+  nlohmann::json j = {{"camera", cameraName},
+                      {"size", {job.width, job.height}},
+                      {"frames", {job.firstFrame, job.lastFrame}},
+                      {"output", job.output},
+                      {"background", {job.background.r, job.background.g, job.background.b}},
+                      {"samples", job.samples}};
+  if (job.transparent) j["background"] = nullptr;
   const std::string text = j.dump();
   void* block = std::malloc(text.size());
   if (block == nullptr) return;
@@ -267,7 +272,19 @@ StoredRenderSettings LoadRenderSettings(RenderJob* job, std::string* cameraName,
     const auto it = j.find(name);
     return it != j.end() ? &*it : nullptr;
   };
-  // A pair of whole numbers in [min, max], checked as the options check theirs.
+  // A whole number in [min, max], checked as the options check theirs.
+  auto whole = [&](const char* name, const json& e, int min, int max, int* out) -> bool {
+    const bool isWhole = e.is_number_unsigned() ? e.get<unsigned long long>() <= static_cast<unsigned long long>(max)
+                                                : e.is_number_integer();
+    const long long n = isWhole ? e.get<long long>() : 0;
+    if (!isWhole || n < min || n > max) {
+      *error = WholeNumberMessage(setting(name), e.dump(), min, max);
+      return false;
+    }
+    *out = static_cast<int>(n);
+    return true;
+  };
+  // A pair of whole numbers in [min, max].
   auto pair = [&](const char* name, int min, int max, int* a, int* b) -> bool {
     const json* v = find(name);
     if (v == nullptr || !v->is_array() || v->size() != 2) {
@@ -276,15 +293,7 @@ StoredRenderSettings LoadRenderSettings(RenderJob* job, std::string* cameraName,
     }
     int* out[2] = {a, b};
     for (std::size_t k = 0; k < 2; ++k) {
-      const json& e = (*v)[k];
-      const bool whole = e.is_number_unsigned() ? e.get<unsigned long long>() <= static_cast<unsigned long long>(max)
-                                                : e.is_number_integer();
-      const long long n = whole ? e.get<long long>() : 0;
-      if (!whole || n < min || n > max) {
-        *error = WholeNumberMessage(setting(name), e.dump(), min, max);
-        return false;
-      }
-      *out[k] = static_cast<int>(n);
+      if (!whole(name, (*v)[k], min, max, out[k])) return false;
     }
     return true;
   };
@@ -305,13 +314,17 @@ StoredRenderSettings LoadRenderSettings(RenderJob* job, std::string* cameraName,
   if (read.lastFrame < read.firstFrame) return refuse(setting("frames") + ": the last frame comes before the first");
   const json* b = find("background");
   float rgb[3] = {0, 0, 0};
-  for (std::size_t k = 0; k < 3; ++k) {
+  read.transparent = b != nullptr && b->is_null();
+  for (std::size_t k = 0; k < 3 && !read.transparent; ++k) {
     const bool ok = b != nullptr && b->is_array() && b->size() == 3 && (*b)[k].is_number() &&
                     (*b)[k].get<double>() >= 0.0 && (*b)[k].get<double>() <= 1.0;
-    if (!ok) return refuse(setting("background") + " needs three numbers from 0 to 1");
+    if (!ok) return refuse(setting("background") + " needs three numbers from 0 to 1, or null (transparent)");
     rgb[k] = (*b)[k].get<float>();
   }
   read.background = Color(rgb[0], rgb[1], rgb[2]);
+  read.samples = kDefaultRenderSamples;
+  if (const json* n = find("samples"); n != nullptr && !whole("samples", *n, 1, kMaxFrameSamples, &read.samples))
+    return StoredRenderSettings::kRefused;
   read.numbered = read.firstFrame != read.lastFrame;
   *job = read;
   *cameraName = camera;

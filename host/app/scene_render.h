@@ -21,6 +21,10 @@ class INode;
 // "render" and the settings a saved scene keeps are all held to them.
 constexpr int kMaxRenderFrame = 100000;
 constexpr int kMaxRenderSide = 8192;
+// The samples a side of a pixel a render takes unless told otherwise
+// (--samples, a script's or a saved scene's "samples"); 1 to
+// kMaxFrameSamples.
+constexpr int kDefaultRenderSamples = 2;
 
 struct RenderJob {
   INode* camera = nullptr;
@@ -35,6 +39,10 @@ struct RenderJob {
   // Also a video of the frames (.mp4 or .webm), or empty.
   std::string video;
   Color background = Color(0, 0, 0);
+  // Frames with straight alpha over nothing instead of the background
+  // (PNG frames only).
+  bool transparent = false;
+  int samples = kDefaultRenderSamples;  // samples x samples a pixel
   std::string sheet;  // a contact sheet of every frame (PNG), or empty
   // Whether frames get numbered names: a render of several frames, also
   // when only part of its range is rendered now.
@@ -90,6 +98,8 @@ enum class StoredRenderSettings { kNone, kRead, kRefused };
 // cannot be read or are not settings a render can use: frames outside 0 to
 // kMaxRenderFrame or backwards and sides outside 1 to kMaxRenderSide are
 // refused with the messages of the --frames and --size options, as well as
-// a camera or output that is no text and a background that is not three
-// numbers from 0 to 1.
+// a camera or output that is no text, a background that is neither three
+// numbers from 0 to 1 nor null (transparent) and samples that are not a
+// whole number from 1 to kMaxFrameSamples. Scenes saved before samples
+// were kept render with kDefaultRenderSamples.
 StoredRenderSettings LoadRenderSettings(RenderJob* job, std::string* cameraName, std::string* error);

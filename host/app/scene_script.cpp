@@ -303,7 +303,7 @@ ScriptObject ReadObject(const Reader& r, const json& j, const std::string& where
 }
 
 ScriptRender ReadRender(const Reader& r, const json& j, const std::string& where) {
-  r.Object(j, where, {"camera", "size", "frames", "output", "background"});
+  r.Object(j, where, {"camera", "size", "frames", "output", "background", "samples"});
   ScriptRender out;
   out.camera = r.Text(r.Need(j, where, "camera"), Reader::Join(where, "camera"));
   if (const json* s = r.Find(j, "size")) {
@@ -326,7 +326,13 @@ ScriptRender ReadRender(const Reader& r, const json& j, const std::string& where
     r.Fail(Reader::Join(where, "output"), "the folder '" + MessageValue(folder.string()) + "' cannot be written");
   const std::string outputProblem = RenderOutputProblem(out.output, out.width, out.height);
   if (!outputProblem.empty()) r.Fail(Reader::Join(where, "output"), outputProblem);
-  if (const json* b = r.Find(j, "background")) out.background = r.Rgb(*b, Reader::Join(where, "background"));
+  if (const json* b = r.Find(j, "background")) {
+    out.transparent = b->is_null();
+    if (!out.transparent) out.background = r.Rgb(*b, Reader::Join(where, "background"));
+  }
+  const std::string transparentProblem = out.transparent ? TransparentOutputProblem(out.output) : std::string();
+  if (!transparentProblem.empty()) r.Fail(Reader::Join(where, "background"), transparentProblem);
+  if (const json* n = r.Find(j, "samples")) out.samples = r.Int(*n, Reader::Join(where, "samples"), 1, kMaxFrameSamples);
   return out;
 }
 

@@ -14,7 +14,8 @@
 
 class FrameRenderer : public RenderObserver {
  public:
-  explicit FrameRenderer(Color background) : background_(background) {}
+  explicit FrameRenderer(Color background, FrameSampling sampling = {})
+      : background_(background), sampling_(sampling) {}
 
   // Called with every finished frame; answering false ends the render.
   std::function<bool(int frame, const FrameImage& image)> onFrame;
@@ -35,6 +36,7 @@ class FrameRenderer : public RenderObserver {
 
  private:
   Color background_;
+  FrameSampling sampling_;
   // The shadow maps outlive the frame's rasteriser, whose drawing threads
   // read them until it is finished or dropped.
   std::map<INode*, std::unique_ptr<ShadowMap>> shadows_;

@@ -15,7 +15,7 @@ bool FrameRenderer::FrameBegins(int frame, TimeValue t, const View& view) {
   }
   raster_.reset();
   shadows_.clear();
-  raster_ = std::make_unique<Rasteriser>(view, background_, std::move(lights), ambient);
+  raster_ = std::make_unique<Rasteriser>(view, background_, std::move(lights), ambient, sampling_);
   return true;
 }
 
