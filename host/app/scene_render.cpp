@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <numeric>
 #include <vector>
@@ -81,7 +82,7 @@ class FrameWriter {
     renderer_.onNode = [this](const RenderedNode& n) {
       report_.NodeRendered(n);
       if (n.shadowLight == nullptr) {
-        for (const RenderedMap& m : n.maps) frameImages_ += m.bitmap != nullptr ? 1 : 0;
+        for (const RenderedMap& m : n.maps) imagesByFrame_[n.frame] += m.bitmap != nullptr ? 1 : 0;
       }
       if (progress_) progress_->Tick();
       return !g_interrupted || Stop("the render was interrupted");
@@ -89,9 +90,11 @@ class FrameWriter {
     renderer_.onFrame = [this](int frame, const FrameImage& image) {
       if (!Write(frame, image)) return false;
       if (sheet_) sheet_->Add((frame - job_.firstFrame) / job_.frameStep, frame, image);
-      summary_->imagesLoaded += frameImages_;
-      const int images = frameImages_;
-      frameImages_ = 0;
+      // The next frame's requests may have begun: each frame counts its own.
+      const auto counted = imagesByFrame_.find(frame);
+      const int images = counted != imagesByFrame_.end() ? counted->second : 0;
+      if (counted != imagesByFrame_.end()) imagesByFrame_.erase(counted);
+      summary_->imagesLoaded += images;
       ++summary_->framesWritten;
       if (listener_ != nullptr) {
         std::string why;
@@ -187,7 +190,7 @@ class FrameWriter {
   std::unique_ptr<ContactSheet> sheet_;
   std::unique_ptr<VideoWriter> frameVideo_;  // the output itself is a video
   std::unique_ptr<VideoWriter> extraVideo_;  // a video beside the frames
-  int frameImages_ = 0;                      // images loaded for the frame under way
+  std::map<int, int> imagesByFrame_;         // images loaded for frames not yet handed on
   std::string error_;
 };
 
