@@ -64,8 +64,8 @@ struct JpegForm {
 Bytes Encode(const JpegForm& form) {
   std::vector<std::uint8_t> pixels(static_cast<std::size_t>(form.width) * form.height * form.components);
   for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>(i * 37 + i / 7);
-  return testjpeg::EncodeWith(pixels, form.width, form.height, form.components, form.space, 50,
-                              testjpeg::JpegStorage::kCodecDefault, [&](jpeg_compress_struct& cinfo) {
+  return ovltest::EncodeWith(pixels, form.width, form.height, form.components, form.space, 50,
+                              ovltest::JpegStorage::kCodecDefault, [&](jpeg_compress_struct& cinfo) {
                                 if (form.progressive) jpeg_simple_progression(&cinfo);
                                 cinfo.arith_code = form.arithmetic ? TRUE : FALSE;
                                 cinfo.restart_in_rows = form.restartRows;

@@ -38,9 +38,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
-using testfiles::Bytes;
-using testfiles::ReadBytes;
-using testfiles::WriteBytes;
+using ovltest::Bytes;
+using ovltest::ReadBytes;
+using ovltest::WriteBytes;
 
 const std::string kModulePath = std::string(OVL_MODULE_DIR) + "/ambrel.dlo";
 
@@ -171,7 +171,7 @@ class FigureModuleTest : public ::testing::Test {
     return object;
   }
 
-  testfiles::TempDir dir_{"ovl_figure_module_"};
+  ovltest::TempDir dir_{"ovl_figure_module_"};
 
  private:
   std::string oldConfig_;
@@ -592,7 +592,7 @@ TEST_F(FigureModuleTest, AVersionOneBlockLoadsWithFourParameters) {
   ASSERT_TRUE(GetCOREInterface()->SaveSceneFile(scene, error)) << error;
 
   // Turn the saved block into the three-parameter block of version 1.
-  json doc = json::parse(testfiles::ReadBytes(scene));
+  json doc = json::parse(ovltest::ReadBytes(scene));
   int blocks = 0;
   for (json& record : doc["records"]) {
     if (record["classId"] != json::array({0x1900, 0})) continue;
@@ -690,7 +690,7 @@ TEST_F(FigureModuleTest, ACloneWithoutNodeOrChunksCopiesWhatThereIs) {
 // ---- The host application.
 
 TEST(FigureMinihostTest, VerboseStartNamesBothModulesAndTheirClasses) {
-  testfiles::TempDir dir("ovl_figure_minihost_");
+  ovltest::TempDir dir("ovl_figure_minihost_");
   const std::string err = dir / "stderr.txt";
   const std::string command = std::string(OVL_BIN_DIR) + "/minihost --home '" + dir.path().string() +
                               "/home' -v image about ovl > /dev/null 2> '" + err + "'";

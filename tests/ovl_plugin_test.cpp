@@ -34,7 +34,7 @@
 
 namespace {
 
-using namespace testjpeg;
+using namespace ovltest;
 using ovltest::OpenDescriptorCount;
 
 const std::string kModulePath = std::string(OVL_MODULE_DIR) + "/ovl.bmi";
@@ -149,7 +149,7 @@ class OvlPluginTest : public ::testing::Test {
     return std::unique_ptr<Bitmap>(TheManager->Load(&info, status));
   }
 
-  testfiles::TempDir tmp_{"ovl_plugin_test_"};
+  ovltest::TempDir tmp_{"ovl_plugin_test_"};
   std::string dir_;
   int descriptors_ = 0;
 };
@@ -398,8 +398,8 @@ TEST_F(OvlPluginTest, NoRequestWaitsOnAFifo) {
   const std::string ovl = WriteSingleImageOvl("subject.ovl", Encode(Gradient(40, 30, 3), 40, 30, 3, JCS_RGB));
   const std::string fifo = Path("waiting.ovl");
   const std::string fifoProxy = Path("tmpXYa045.ovl");
-  ASSERT_TRUE(testfiles::MakeFifo(fifo));
-  ASSERT_TRUE(testfiles::MakeFifo(fifoProxy));
+  ASSERT_TRUE(ovltest::MakeFifo(fifo));
+  ASSERT_TRUE(ovltest::MakeFifo(fifoProxy));
   ASSERT_EQ(mkdir(Path("folder.ovl").c_str(), 0700), 0);
   struct Case {
     const char* label;
@@ -418,13 +418,13 @@ TEST_F(OvlPluginTest, NoRequestWaitsOnAFifo) {
     SCOPED_TRACE(c.label);
     BMMRES loaded = 0, described = 0;
     bool made = true;
-    EXPECT_TRUE(testfiles::ReturnsWithoutWaiting([&] { made = Load(c.name, &loaded) != nullptr; }));
+    EXPECT_TRUE(ovltest::ReturnsWithoutWaiting([&] { made = Load(c.name, &loaded) != nullptr; }));
     EXPECT_FALSE(made);
     EXPECT_EQ(loaded, c.status);
     IoPtr io = NewIo();
     BitmapInfo info;
     info.SetName(c.name.c_str());
-    EXPECT_TRUE(testfiles::ReturnsWithoutWaiting([&] { described = io->ReadImageInfo(&info); }));
+    EXPECT_TRUE(ovltest::ReturnsWithoutWaiting([&] { described = io->ReadImageInfo(&info); }));
     EXPECT_EQ(described, c.status);
   }
   // The proxy to real content still leads there.
@@ -910,12 +910,12 @@ TEST_F(OvlPluginTest, SettingsFileThatIsNoRegularFileIsNotWaitedOn) {
   const std::string cfg = Path("jpeg.cfg");
   for (const bool fifo : {true, false}) {
     SCOPED_TRACE(fifo ? "FIFO" : "folder");
-    ASSERT_TRUE(fifo ? testfiles::MakeFifo(cfg) : mkdir(cfg.c_str(), 0700) == 0);
+    ASSERT_TRUE(fifo ? ovltest::MakeFifo(cfg) : mkdir(cfg.c_str(), 0700) == 0);
     IoPtr io = NewIo();
     std::uint8_t unsaved[12] = {100, 0, 0, 0, 40, 10, 0, 0, 0, 0, 0, 0};
     ASSERT_EQ(io->LoadConfig(unsaved), 1);
     Bytes block;
-    EXPECT_TRUE(testfiles::ReturnsWithoutWaiting(
+    EXPECT_TRUE(ovltest::ReturnsWithoutWaiting(
         [&] { block = SettingsAfterOpeningForOutput(*io, map.get(), Path("s.ovl")); }));
     ASSERT_EQ(block.size(), 12u);
     EXPECT_EQ(block[4], 40) << "the settings stay as with no file";

@@ -100,7 +100,7 @@ class SceneIoTest : public ::testing::Test {
   NodeDesc node_;
   BoxDesc box_;
   VersionedDesc versioned_;
-  testfiles::TempDir tmp_{"scene_io_"};
+  ovltest::TempDir tmp_{"scene_io_"};
   std::string dir_, path_;
 
  private:
