@@ -38,7 +38,7 @@ bool ReadSceneDocument(const std::string& path, json* doc, std::string& error) {
     return false;
   }
   constexpr std::int64_t kMaxSceneBytes = std::int64_t{256} << 20;
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(ReadStreamOf(fd), &std::fclose);
+  FileHandle in(ReadStreamOf(fd));
   if (!in || size > kMaxSceneBytes) {
     error = in ? MessageValue(path) + ": not a scene file (not a regular file or larger than 256 MiB)"
                : MessageValue(path) + ": cannot open: " + std::strerror(errno);
