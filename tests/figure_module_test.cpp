@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 
+#include "content_material.h"
 #include "ovltest/allocations.h"
 #include "ovltest/content_ids.h"
 #include "ovltest/files.h"
@@ -38,9 +39,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
-using testfiles::Bytes;
-using testfiles::ReadBytes;
-using testfiles::WriteBytes;
+using ovltest::Bytes;
+using ovltest::ReadBytes;
+using ovltest::WriteBytes;
 
 const std::string kModulePath = std::string(OVL_MODULE_DIR) + "/ambrel.dlo";
 
@@ -89,19 +90,10 @@ float FloatParam(SimpleObject* o, int i, TimeValue t = 0) {
   return v;
 }
 
-// A node material shaped as creation builds it: a multi/sub-object material
-// with one standard sub-material, two-sided on, a bitmap map in slot 1.
-MultiMtl* ContentMaterial(const char* name) {
-  StdMat* sub = NewDefaultStdMat();
-  sub->SetTwoSided(TRUE);
-  sub->SetName(name);
-  BitmapTex* map = NewDefaultBitmapTex();
-  map->SetMapName("/maps/walker.ovl");
-  sub->SetSubTexmap(ID_DI, map);
-  MultiMtl* multi = NewDefaultMultiMtl();
-  multi->SetNumSubMtls(1);
-  multi->SetSubMtl(0, sub);
-  return multi;
+// Gives |node| the content material creation builds for it, and answers it.
+MultiMtl* ContentMaterial(INode* node) {
+  EXPECT_TRUE(BuildContentMaterial(node, "/maps/walker.ovl", 55));
+  return static_cast<MultiMtl*>(node->GetMtl());
 }
 
 BOOL TwoSided(Mtl* m) {
@@ -171,7 +163,7 @@ class FigureModuleTest : public ::testing::Test {
     return object;
   }
 
-  testfiles::TempDir dir_{"ovl_figure_module_"};
+  ovltest::TempDir dir_{"ovl_figure_module_"};
 
  private:
   std::string oldConfig_;
@@ -435,8 +427,7 @@ TEST_F(FigureModuleTest, RenderWithCastReflectionsAddsTheReflectionCopyAndTakesI
   INode* node = nullptr;
   SimpleObject* figure = PlaceFigure("Walker", &node);
   figure->pblock->SetValue(kParamCastReflections, 0, 1);
-  MultiMtl* material = ContentMaterial("Walker");
-  node->SetMtl(material);
+  MultiMtl* material = ContentMaterial(node);
   Mtl* sub = material->GetSubMtl(0);
 
   EXPECT_EQ(figure->OnRenderBegin(0, 0), 0);
@@ -469,8 +460,7 @@ TEST_F(FigureModuleTest, RenderWithoutCastReflectionsOnlyTurnsTheSwitch) {
   INode* node = nullptr;
   SimpleObject* figure = PlaceFigure("Walker", &node);
   figure->pblock->SetValue(kParamCastReflections, 0, 0);
-  MultiMtl* material = ContentMaterial("Walker");
-  node->SetMtl(material);
+  MultiMtl* material = ContentMaterial(node);
 
   figure->OnRenderBegin(0, 0);
   EXPECT_EQ(material->NumSubMtls(), 1);
@@ -502,8 +492,7 @@ TEST_F(FigureModuleTest, ManyRendersNeitherLeakNorFreeTwice) {
   INode* node = nullptr;
   SimpleObject* figure = PlaceFigure("Walker", &node);
   figure->pblock->SetValue(kParamCastReflections, 0, 1);
-  MultiMtl* material = ContentMaterial("Walker");
-  node->SetMtl(material);
+  MultiMtl* material = ContentMaterial(node);
   auto cycle = [&] {
     figure->OnRenderBegin(0, 0);
     figure->OnRenderEnd(0);
@@ -525,8 +514,7 @@ TEST_F(FigureModuleTest, RenderEndWithoutAKnownNodeOnlyClearsTheFlags) {
   INode* node = nullptr;
   SimpleObject* figure = PlaceFigure("Walker", &node);
   figure->pblock->SetValue(kParamCastReflections, 0, 1);
-  MultiMtl* material = ContentMaterial("Walker");
-  node->SetMtl(material);
+  MultiMtl* material = ContentMaterial(node);
   material->SetNumSubMtls(2);
   material->SetSubMtl(1, NewDefaultStdMat());
   EXPECT_EQ(figure->OnRenderEnd(0), 0);
@@ -592,7 +580,7 @@ TEST_F(FigureModuleTest, AVersionOneBlockLoadsWithFourParameters) {
   ASSERT_TRUE(GetCOREInterface()->SaveSceneFile(scene, error)) << error;
 
   // Turn the saved block into the three-parameter block of version 1.
-  json doc = json::parse(testfiles::ReadBytes(scene));
+  json doc = json::parse(ovltest::ReadBytes(scene));
   int blocks = 0;
   for (json& record : doc["records"]) {
     if (record["classId"] != json::array({0x1900, 0})) continue;
@@ -634,9 +622,9 @@ TEST_F(FigureModuleTest, ACloneKeepsItsOwnBlockAndTheIdentityAndRenewsTheNodesMa
   figure->pblock->SetValue(kParamBrightness, 0, 61);
   PutContentId(figure, kContentId1Chunk, 7u);
   PutContentId(figure, kContentId2Chunk, 0xFFFFFFFFu);
-  MultiMtl* material = ContentMaterial("Old name");
+  MultiMtl* material = ContentMaterial(node);
+  material->GetSubMtl(0)->SetName("Old name");
   material->SetName("Old name");
-  node->SetMtl(material);
 
   RemapDir* remap = NewRemapDir();
   std::unique_ptr<Animatable, DeleteThisDeleter> copy(figure->Clone(*remap));
@@ -690,7 +678,7 @@ TEST_F(FigureModuleTest, ACloneWithoutNodeOrChunksCopiesWhatThereIs) {
 // ---- The host application.
 
 TEST(FigureMinihostTest, VerboseStartNamesBothModulesAndTheirClasses) {
-  testfiles::TempDir dir("ovl_figure_minihost_");
+  ovltest::TempDir dir("ovl_figure_minihost_");
   const std::string err = dir / "stderr.txt";
   const std::string command = std::string(OVL_BIN_DIR) + "/minihost --home '" + dir.path().string() +
                               "/home' -v image about ovl > /dev/null 2> '" + err + "'";

@@ -18,6 +18,7 @@
 #include "platform/controls.h"
 #include "platform/responder.h"
 #include "platform/window.h"
+#include "scene_nodes.h"
 #include "scene_render.h"
 #include "scene_script.h"
 #include "viewport_picture.h"
@@ -69,26 +70,6 @@ void ParseSize(const std::string& text, int* width, int* height) {
 void CheckSceneFile(const std::string& path) {
   std::error_code ec;
   if (!fs::is_regular_file(path, ec)) throw UsageError("scene file '" + MessageValue(path) + "' does not exist");
-}
-
-INode* FindNodeNamed(INode* node, const std::string& name) {
-  for (int i = 0; i < node->NumberOfChildren(); ++i) {
-    INode* child = node->GetChildNode(i);
-    if (child == nullptr) continue;
-    if (name == child->GetName()) return child;
-    if (INode* found = FindNodeNamed(child, name)) return found;
-  }
-  return nullptr;
-}
-
-INode* FirstCamera(INode* node) {
-  for (int i = 0; i < node->NumberOfChildren(); ++i) {
-    INode* child = node->GetChildNode(i);
-    if (child == nullptr) continue;
-    if (dynamic_cast<GenCamera*>(child->GetObjectRef()) != nullptr) return child;
-    if (INode* found = FirstCamera(child)) return found;
-  }
-  return nullptr;
 }
 
 json PanelJson(RollupPanel& panel) {

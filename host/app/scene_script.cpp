@@ -32,6 +32,7 @@
 #include "platform/window.h"
 #include "primitives.h"
 #include "render_loop.h"
+#include "scene_nodes.h"
 #include "scene_render.h"
 #include "render_output.h"
 #include "stdmat.h"
@@ -339,16 +340,6 @@ ScriptRender ReadRender(const Reader& r, const json& j, const std::string& where
 // --- performing ---
 
 [[noreturn]] void Refuse(const std::string& where, const std::string& what) { throw UsageError(where + ": " + what); }
-
-INode* FindNode(INode* node, const std::string& name) {
-  for (int i = 0; i < node->NumberOfChildren(); ++i) {
-    INode* child = node->GetChildNode(i);
-    if (child == nullptr) continue;
-    if (name == child->GetName()) return child;
-    if (INode* found = FindNode(child, name)) return found;
-  }
-  return nullptr;
-}
 
 StdMat* PlainMaterial(const std::string& name, const Color& c) {
   StdMat* m = NewDefaultStdMat();
@@ -661,7 +652,7 @@ void PerformSceneScript(const SceneScript& script, const std::function<void()>& 
         creation.Leave();
         break;
       case ScriptAction::Kind::kSelect: {
-        INode* node = FindNode(ip->GetRootNode(), a.name);
+        INode* node = FindNodeNamed(ip->GetRootNode(), a.name);
         if (node == nullptr) Refuse(a.where, "no node is named \"" + MessageValue(a.name) + "\"");
         SelectForModify(node, &creation);
         break;

@@ -82,7 +82,7 @@ class PngIOTest : public ::testing::Test {
                         static_cast<WORD>((255 - x) << 8)};
   }
 
-  testfiles::TempDir tmp_{"bmm_png_"};
+  ovltest::TempDir tmp_{"bmm_png_"};
   std::string dir_;
 };
 
@@ -172,7 +172,7 @@ TEST_F(PngIOTest, UnreadableFilesFailWithTheirNameAndReason) {
   };
   // A FIFO named like an image is refused at once, as a missing file is,
   // instead of waiting for a writer.
-  ASSERT_TRUE(testfiles::MakeFifo(Path("pipe.png")));
+  ASSERT_TRUE(ovltest::MakeFifo(Path("pipe.png")));
   for (const Case& c : {Case{Path("missing.png"), BMMRES_FILENOTFOUND}, Case{Path("text.png"), BMMRES_ERRORTAKENCARE},
                         Case{Path("pipe.png"), BMMRES_FILENOTFOUND}}) {
     TheManager->ClearLastError();

@@ -102,7 +102,7 @@ class ProcessFolderTest : public ::testing::Test {
     return {child, start};
   }
 
-  testfiles::TempDir dir_{"process_folder_"};
+  ovltest::TempDir dir_{"process_folder_"};
   fs::path tmp_ = dir_.path() / "tmp";
 
  private:

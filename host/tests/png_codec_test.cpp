@@ -3,6 +3,7 @@
 // files are built here by a small independent encoder (zlib + CRC), so the
 // reader is checked against bytes that libpng did not write.
 #include "png_codec.h"
+#include "ovltest/files.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -73,15 +74,6 @@ Bytes Rows(std::uint32_t height, const std::vector<Bytes>& rows) {
 
 class PngCodecTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("png_codec_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-            "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   std::string Write(const std::string& name, const Bytes& bytes) {
     std::string path = (dir_ / name).string();
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
@@ -89,7 +81,8 @@ class PngCodecTest : public ::testing::Test {
     return path;
   }
 
-  fs::path dir_;
+  ovltest::TempDir tmp_{"png_codec_test_"};
+  const fs::path& dir_ = tmp_.path();
 };
 
 struct DecodeCase {

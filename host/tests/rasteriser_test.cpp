@@ -73,7 +73,7 @@ class RasteriserTest : public ::testing::Test {
     return r.Finish();
   }
 
-  testfiles::TempDir tmp_{"rasteriser_"};
+  ovltest::TempDir tmp_{"rasteriser_"};
 };
 
 ::testing::AssertionResult Pixel(const FrameImage& img, int x, int y, int r, int g, int b, int tol = 2) {
