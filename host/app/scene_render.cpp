@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <numeric>
 #include <vector>
 
@@ -23,6 +24,7 @@
 #include "message_value.h"
 #include "progress.h"
 #include "png_codec.h"
+#include "frame_file_queue.h"
 #include "frame_renderer.h"
 #include "rasteriser.h"
 #include "render_loop.h"
@@ -128,6 +130,13 @@ class FrameWriter {
     return Stop("the contact sheet: " + why);
   }
 
+  // Waits for the PNG frames still being written. False, with the render's
+  // error naming the frame, when one could not be written.
+  bool EndFrameFiles() {
+    FrameFileQueue::Failure failure;
+    return !frameFiles_ || frameFiles_->Finish(&failure) || FrameFileFailed(failure);
+  }
+
   RenderObserver* Observer() { return &renderer_; }
   const std::string& Error() const { return error_; }
   void EndProgress() const {
@@ -150,6 +159,8 @@ class FrameWriter {
     if (extraVideo_ && !extraVideo_->AddFrame(image.rgb.data(), &why)) return Stop(why);
     if (frameVideo_) return frameVideo_->AddFrame(image.rgb.data(), &why) || Stop(why);
     if (job_.output.empty()) return true;
+    OutputKind kind = OutputKind::kPng;
+    if (OutputKindOf(job_.output, &kind, &why) && kind == OutputKind::kPng) return QueueFrameFile(frame, image);
     Bitmap map(TheManager);
     map.SetStorage(BMMCreateStorage(TheManager, BMM_TRUE_32));
     BitmapInfo info;
@@ -161,7 +172,8 @@ class FrameWriter {
     for (int y = 0; y < image.height; ++y) {
       for (int x = 0; x < image.width; ++x) {
         const std::uint8_t* p = image.At(x, y);
-        row[x] = {static_cast<WORD>(p[0] * 257), static_cast<WORD>(p[1] * 257), static_cast<WORD>(p[2] * 257), 0xFFFF};
+        const WORD a = image.alpha.empty() ? WORD{0xFFFF} : static_cast<WORD>(image.alpha[static_cast<std::size_t>(y) * image.width + x] * 257);
+        row[x] = {static_cast<WORD>(p[0] * 257), static_cast<WORD>(p[1] * 257), static_cast<WORD>(p[2] * 257), a};
       }
       map.PutPixels(0, y, image.width, row.data());
     }
@@ -175,6 +187,41 @@ class FrameWriter {
     return Stop("frame " + std::to_string(frame) + ": " + MessageAbout(FrameFileName(job_, frame), text));
   }
 
+  // PNG frames are the host's own writer's, which needs nothing of the
+  // user-interface thread: each is handed with a copy of its pixels to the
+  // writer thread (frame_file_queue.h), which writes the bytes the bitmap
+  // manager's PNG writer would, while the next frame is drawn. A failure
+  // comes back with a later frame or at the end (EndFrameFiles), in the
+  // manager's words; it is the render's error, before one that came after.
+  bool QueueFrameFile(int frame, const FrameImage& image) {
+    char numbered[kMaxPath] = {};
+    if (job_.numbered && !BMMCreateNumberedFilename(job_.output.c_str(), frame, numbered)) {
+      const BitmapIOError error{BMMRES_NUMBEREDFILENAMEERROR, BMMResultText(BMMRES_NUMBEREDFILENAMEERROR), job_.output};
+      return Stop("frame " + std::to_string(frame) + ": " + MessageAbout(job_.output, error.Text()));
+    }
+    FrameFile file;
+    file.frame = frame;
+    file.width = image.width;
+    file.height = image.height;
+    try {
+      file.path = job_.numbered ? std::string(numbered) : job_.output;
+      file.rgb = image.rgb;
+      file.alpha = image.alpha;
+      if (!frameFiles_) frameFiles_ = std::make_unique<FrameFileQueue>();
+    } catch (const std::bad_alloc&) {
+      return Stop("frame " + std::to_string(frame) + ": no memory for the image");
+    }
+    FrameFileQueue::Failure failure;
+    return frameFiles_->Put(std::move(file), &failure) || FrameFileFailed(failure);
+  }
+
+  bool FrameFileFailed(const FrameFileQueue::Failure& failure) {
+    // Only the frames whose files are complete count as written.
+    summary_->framesWritten = frameFiles_->Written();
+    error_ = "frame " + std::to_string(failure.frame) + ": " + MessageAbout(failure.error.file, failure.error.Text());
+    return false;
+  }
+
   const RenderJob& job_;
   RenderSummary* summary_;
   FrameListener* listener_;
@@ -184,6 +231,7 @@ class FrameWriter {
   std::unique_ptr<ContactSheet> sheet_;
   std::unique_ptr<VideoWriter> frameVideo_;  // the output itself is a video
   std::unique_ptr<VideoWriter> extraVideo_;  // a video beside the frames
+  std::unique_ptr<FrameFileQueue> frameFiles_;  // PNG frames being written
   int frameImages_ = 0;                      // images loaded for the frame under way
   std::string error_;
 };
@@ -225,6 +273,7 @@ bool RenderToFiles(const RenderJob& job, RenderSummary* summary, std::string* er
   settings.frameStep = job.frameStep;
   std::string why;
   bool ok = RenderFrames(settings, writer.Observer(), &why);
+  ok = writer.EndFrameFiles() && ok;
   writer.EndProgress();
   s.problems = writer.Problems();
   if (!ok && !writer.Error().empty()) why = writer.Error();
