@@ -9,7 +9,7 @@
 // correction is applied: the samples are the file's own.
 //
 // Writing stores 8-bit RGBA or RGB rows as one non-interlaced PNG file,
-// fast rather than smallest (Paeth-filtered rows, run-length compression):
+// fast rather than smallest (rows filtered with Up, run-length compression):
 // it is on the way of every rendered frame.
 //
 // Every call reports failure through its return value (false) and, when

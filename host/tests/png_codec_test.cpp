@@ -192,11 +192,11 @@ TEST_F(PngCodecTest, InterlacedImageReadsLikeItsPixels) {
 }
 
 TEST_F(PngCodecTest, WrittenImagesReadBackExactly) {
-  // Each row is predicted from the one above and the pixel to its left:
-  // single rows and columns have no such neighbours, an awkward size shows
-  // a stride mistake, and a rendered picture's long runs and smooth ramps
-  // are what the run-length coding meets. Noise keeps every byte of a row
-  // dependent on the prediction.
+  // Each row is stored as its difference from the one above: a single row
+  // has none above, single columns and pixels are the narrowest rows, an
+  // awkward size shows a stride mistake, and a rendered picture's long runs
+  // and smooth ramps are what the run-length coding meets. Noise leaves no
+  // run to find.
   struct Case {
     const char* name;
     std::uint32_t w, h;
