@@ -1,5 +1,8 @@
 #include "frame_file_queue.h"
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <exception>
 #include <new>
 #include <system_error>
@@ -43,12 +46,18 @@ bool WriteFrameFile(const FrameFile& file, BitmapIOError* error) {
 
 FrameFileQueue::FrameFileQueue(std::size_t waiting, Writer writer)
     : waiting_(waiting < 1 ? 1 : waiting), writer_(std::move(writer)) {
+  // The thread starts with every signal blocked, so that Ctrl-C and a
+  // stop request reach the render's own thread, which ends the render.
+  sigset_t all, before;
+  sigfillset(&all);
+  const bool masked = pthread_sigmask(SIG_SETMASK, &all, &before) == 0;
   try {
     thread_ = std::thread(&FrameFileQueue::Run, this);
   } catch (const std::system_error&) {
     // No thread to be had: Put writes each frame itself, as a render
     // without this queue would.
   }
+  if (masked) pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 FrameFileQueue::~FrameFileQueue() { Finish(nullptr); }
