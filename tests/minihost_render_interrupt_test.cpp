@@ -141,6 +141,16 @@ TEST_F(MinihostRenderInterrupt, CtrlCEndsTheRenderWithNoProxyLeftAndTheMapsOnThe
     EXPECT_FALSE(fs::exists(dir_ / "frames/f0400.png")) << "it stopped early";
     if (c.video) {
       EXPECT_TRUE(fs::is_empty(dir_ / "frames")) << "no video, whole or in part";
+    } else {
+      // The frames handed to the writer thread were finished before the
+      // render ended: every file is a whole PNG, none is left half-written
+      // beside them.
+      for (const auto& e : fs::directory_iterator(dir_ / "frames")) {
+        PngImage frame;
+        std::string error;
+        EXPECT_EQ(e.path().extension(), ".png") << e.path();
+        EXPECT_TRUE(ReadPngFile(e.path().c_str(), &frame, &error)) << error;
+      }
     }
   }
   EXPECT_EQ(ReadText(dir_ / "saved.json"), saved) << "the saved scene is untouched";

@@ -121,6 +121,40 @@ TEST_F(MinihostRenderOutputs, FramesAreWrittenByTheWriterTheirExtensionChooses) 
   }
 }
 
+// PNG frames are written on a thread of their own while the next is drawn:
+// a frame that cannot be put in place (its name is a folder) still ends the
+// render there, with the one line and the exit status of any write error,
+// the frames before it kept and nothing under its name or beside them.
+TEST_F(MinihostRenderOutputs, APngFrameThatCannotBeWrittenEndsTheRenderThere) {
+  for (const char* jobs : {"1", "2"}) {
+    SCOPED_TRACE(jobs);
+    const std::string folder = std::string("taken") + jobs;
+    fs::create_directories(dir_ / (folder + "/f0003.png"));
+    const RunResult r = Render({"--frames", "0-5", "--jobs", jobs, "-o", Out(folder + "/f.png")});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    std::vector<std::string> errors;
+    for (const std::string& line : Lines(r.err)) {
+      if (line.rfind("minihost:", 0) == 0) errors.push_back(line);
+    }
+    ASSERT_EQ(errors.size(), 1u) << r.err;
+    EXPECT_EQ(errors[0], "minihost: render: frame 3: " + (dir_ / (folder + "/f0003.png")) +
+                             ": cannot replace the file: Is a directory (code 1)");
+    const std::vector<std::string> listing = Listing(dir_ / folder);
+    if (std::string(jobs) == "1") {
+      EXPECT_NE(r.err.find("rendered 3 frames"), std::string::npos) << r.err;
+      EXPECT_EQ(listing, (std::vector<std::string>{"f0000.png", "f0001.png", "f0002.png", "f0003.png"}));
+    } else {
+      // The other worker may finish the frame it draws before it stops.
+      for (const std::string& name : listing) {
+        EXPECT_TRUE(name == "f0000.png" || name == "f0001.png" || name == "f0002.png" || name == "f0003.png" ||
+                    name == "f0004.png")
+            << name;
+      }
+    }
+    EXPECT_TRUE(fs::is_directory(dir_ / (folder + "/f0003.png")));
+  }
+}
+
 TEST_F(MinihostRenderOutputs, JpegFramesTakeTheUsersQualityAndSmoothing) {
   RunResult r = Render({"--frames", "1", "-o", Out("q75/f.jpg")});
   ASSERT_EQ(r.exitCode, 0) << r.err;

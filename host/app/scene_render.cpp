@@ -10,6 +10,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <new>
 #include <numeric>
 #include <vector>
 
@@ -24,6 +25,7 @@
 #include "message_value.h"
 #include "progress.h"
 #include "png_codec.h"
+#include "frame_file_queue.h"
 #include "frame_renderer.h"
 #include "rasteriser.h"
 #include "render_loop.h"
@@ -132,6 +134,13 @@ class FrameWriter {
     return Stop("the contact sheet: " + why);
   }
 
+  // Waits for the PNG frames still being written. False, with the render's
+  // error naming the frame, when one could not be written.
+  bool EndFrameFiles() {
+    FrameFileQueue::Failure failure;
+    return !frameFiles_ || frameFiles_->Finish(&failure) || FrameFileFailed(failure);
+  }
+
   RenderObserver* Observer() { return &renderer_; }
   const std::string& Error() const { return error_; }
   void EndProgress() const {
@@ -154,6 +163,8 @@ class FrameWriter {
     if (extraVideo_ && !extraVideo_->AddFrame(image.rgb.data(), &why)) return Stop(why);
     if (frameVideo_) return frameVideo_->AddFrame(image.rgb.data(), &why) || Stop(why);
     if (job_.output.empty()) return true;
+    OutputKind kind = OutputKind::kPng;
+    if (OutputKindOf(job_.output, &kind, &why) && kind == OutputKind::kPng) return QueueFrameFile(frame, image);
     Bitmap map(TheManager);
     map.SetStorage(BMMCreateStorage(TheManager, BMM_TRUE_32));
     BitmapInfo info;
@@ -181,6 +192,41 @@ class FrameWriter {
     return Stop("frame " + std::to_string(frame) + ": " + MessageAbout(FrameFileName(job_, frame), text));
   }
 
+  // PNG frames are the host's own writer's, which needs nothing of the
+  // user-interface thread: each is handed with a copy of its pixels to the
+  // writer thread (frame_file_queue.h), which writes the bytes the bitmap
+  // manager's PNG writer would, while the next frame is drawn. A failure
+  // comes back with a later frame or at the end (EndFrameFiles), in the
+  // manager's words; it is the render's error, before one that came after.
+  bool QueueFrameFile(int frame, const FrameImage& image) {
+    char numbered[kMaxPath] = {};
+    if (job_.numbered && !BMMCreateNumberedFilename(job_.output.c_str(), frame, numbered)) {
+      const BitmapIOError error{BMMRES_NUMBEREDFILENAMEERROR, BMMResultText(BMMRES_NUMBEREDFILENAMEERROR), job_.output};
+      return Stop("frame " + std::to_string(frame) + ": " + MessageAbout(job_.output, error.Text()));
+    }
+    FrameFile file;
+    file.frame = frame;
+    file.width = image.width;
+    file.height = image.height;
+    try {
+      file.path = job_.numbered ? std::string(numbered) : job_.output;
+      file.rgb = image.rgb;
+      file.alpha = image.alpha;
+      if (!frameFiles_) frameFiles_ = std::make_unique<FrameFileQueue>();
+    } catch (const std::bad_alloc&) {
+      return Stop("frame " + std::to_string(frame) + ": no memory for the image");
+    }
+    FrameFileQueue::Failure failure;
+    return frameFiles_->Put(std::move(file), &failure) || FrameFileFailed(failure);
+  }
+
+  bool FrameFileFailed(const FrameFileQueue::Failure& failure) {
+    // Only the frames whose files are complete count as written.
+    summary_->framesWritten = frameFiles_->Written();
+    error_ = "frame " + std::to_string(failure.frame) + ": " + MessageAbout(failure.error.file, failure.error.Text());
+    return false;
+  }
+
   const RenderJob& job_;
   RenderSummary* summary_;
   FrameListener* listener_;
@@ -190,7 +236,8 @@ class FrameWriter {
   std::unique_ptr<ContactSheet> sheet_;
   std::unique_ptr<VideoWriter> frameVideo_;  // the output itself is a video
   std::unique_ptr<VideoWriter> extraVideo_;  // a video beside the frames
-  std::map<int, int> imagesByFrame_;         // images loaded for frames not yet handed on
+  std::unique_ptr<FrameFileQueue> frameFiles_;  // PNG frames being written
+  std::map<int, int> imagesByFrame_;            // images loaded for frames not yet handed on
   std::string error_;
 };
 
@@ -231,6 +278,7 @@ bool RenderToFiles(const RenderJob& job, RenderSummary* summary, std::string* er
   settings.frameStep = job.frameStep;
   std::string why;
   bool ok = RenderFrames(settings, writer.Observer(), &why);
+  ok = writer.EndFrameFiles() && ok;
   writer.EndProgress();
   s.problems = writer.Problems();
   if (!ok && !writer.Error().empty()) why = writer.Error();

@@ -55,9 +55,10 @@ struct RenderJob {
 class FrameListener {
  public:
   virtual ~FrameListener() = default;
-  // Frame |frame| is rendered and written where the job writes it;
-  // |imagesLoaded| counts the images its maps loaded. False ends the render,
-  // with |error| saying why.
+  // Frame |frame| is rendered and written where the job writes it (a PNG
+  // frame handed to the writer thread, whose file is complete when the
+  // render returns); |imagesLoaded| counts the images its maps loaded. False
+  // ends the render, with |error| saying why.
   virtual bool FrameRendered(int frame, const FrameImage& image, int imagesLoaded, std::string* error) = 0;
 };
 
@@ -77,7 +78,9 @@ std::string FrameFileName(const RenderJob& job, int frame);
 
 // Renders |job|. False, with |error| naming the frame and the fault, when a
 // frame cannot be written or the render was stopped; frames written before
-// stay.
+// stay. PNG frames are written on a thread of their own while the next
+// frame is drawn (frame_file_queue.h); every one is complete, or its
+// failure reported, when this returns.
 bool RenderToFiles(const RenderJob& job, RenderSummary* summary, std::string* error,
                    FrameListener* listener = nullptr);
 
