@@ -8,8 +8,10 @@
 
 namespace {
 
-// The module of this load; set by the entry point.
-std::unique_ptr<FigureModule> gModule;
+// The module of this load; set by the entry point. A plain pointer: the
+// host may detach the module while the process exits, after the module's
+// own static destructors have run, and the module must still be there.
+FigureModule* gModule = nullptr;
 
 // |text| with its first "%s" replaced by |value|.
 std::string WithValue(const char* text, const std::string& value) {
@@ -25,7 +27,10 @@ FigureModule::FigureModule(HINSTANCE instance) : instance_(instance) {}
 
 FigureModule::~FigureModule() = default;
 
-void FigureModule::Install(std::unique_ptr<FigureModule> module) { gModule = std::move(module); }
+void FigureModule::Install(std::unique_ptr<FigureModule> module) {
+  delete gModule;
+  gModule = module.release();
+}
 
 bool FigureModule::Installed() { return gModule != nullptr; }
 
