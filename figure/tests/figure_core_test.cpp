@@ -201,18 +201,18 @@ TEST_F(FigureObjectNameTest, WhileCreatingTheObjectIsNamedAfterTheSelectedConten
 }
 
 TEST_F(FigureCatalogTest, StartUpMakesTheCatalogueAndScansTheMapPaths) {
-  testfiles::TempDir dir("ovl_figure_catalog_");
+  ovltest::TempDir dir("ovl_figure_catalog_");
   fs::create_directories(dir.path() / "maps");
   // An OVL file as the catalogue reads one: header words and four lines.
-  testfiles::Bytes ovl(88, 0);
+  ovltest::Bytes ovl(88, 0);
   ovl[0] = 3;
   ovl[4] = 1;
   ovl[8] = 0x44;
   const std::string lines = "People\nWalker\n\nWalking man\n";
   ovl.insert(ovl.end(), lines.begin(), lines.end());
-  ASSERT_TRUE(testfiles::WriteBytes(dir / "maps/walker.ovl", ovl));
+  ASSERT_TRUE(ovltest::WriteBytes(dir / "maps/walker.ovl", ovl));
   const std::string ini = "[BitmapDirs]\ndir1=" + (dir / "maps") + "\n";
-  ASSERT_TRUE(testfiles::WriteBytes(dir / "3dsmax.ini", testfiles::Bytes(ini.begin(), ini.end())));
+  ASSERT_TRUE(ovltest::WriteBytes(dir / "3dsmax.ini", ovltest::Bytes(ini.begin(), ini.end())));
   const std::string oldHost = GetCOREInterface()->GetDir(APP_HOSTROOT_DIR);
   GetCOREInterface()->SetDir(APP_HOSTROOT_DIR, dir.path().string() + "/");
 

@@ -16,9 +16,9 @@
 namespace {
 
 namespace fs = std::filesystem;
-using testfiles::Bytes;
-using testfiles::ReadBytes;
-using testfiles::WriteBytes;
+using ovltest::Bytes;
+using ovltest::ReadBytes;
+using ovltest::WriteBytes;
 
 Bytes TextBytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
@@ -38,7 +38,7 @@ class SettingsTest : public ::testing::Test {
     }
   }
 
-  testfiles::TempDir dir_{"ovl_settings_"};
+  ovltest::TempDir dir_{"ovl_settings_"};
   UserSettings settings_;  // the settings in memory
 
  private:

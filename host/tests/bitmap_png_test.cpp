@@ -154,7 +154,7 @@ TEST_F(PngIOTest, TheOutputsTypeSaysWhetherTheFileKeepsAlpha) {
       }
     }
     ASSERT_TRUE(WritePngFile(Path("codec.png").c_str(), samples.data(), w, h, c.channels, nullptr));
-    EXPECT_EQ(testfiles::ReadBytes(Path("typed.png")), testfiles::ReadBytes(Path("codec.png")));
+    EXPECT_EQ(ovltest::ReadBytes(Path("typed.png")), ovltest::ReadBytes(Path("codec.png")));
     PngInfo info;
     ASSERT_TRUE(ReadPngInfo(Path("typed.png").c_str(), &info, nullptr));
     EXPECT_EQ(info.hasAlpha, c.channels == 4);

@@ -30,9 +30,9 @@
 namespace {
 
 namespace fs = std::filesystem;
-using testfiles::Bytes;
-using testfiles::ReadBytes;
-using testfiles::WriteBytes;
+using ovltest::Bytes;
+using ovltest::ReadBytes;
+using ovltest::WriteBytes;
 
 // A material of a kind other than the multi-material that holds one
 // sub-material: a standard material inside it is not a sub-material of a
@@ -162,7 +162,7 @@ class TextureUpdateTest : public ::testing::Test {
   }
 
   Interface* ip_ = GetCOREInterface();
-  testfiles::TempDir dir_{"ovl_texture_update_"};
+  ovltest::TempDir dir_{"ovl_texture_update_"};
   std::string ovl_;
   INode* holder_ = nullptr;
   TextureUpdateValues values_{360, 0, 0};

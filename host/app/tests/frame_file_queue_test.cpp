@@ -75,7 +75,7 @@ bool WriteThroughManager(const FrameFile& f, const std::string& path, std::strin
 class FrameFileQueueTest : public ::testing::Test {
  protected:
   std::string Path(const std::string& name) const { return (tmp_.path() / name).string(); }
-  testfiles::TempDir tmp_{"frame_file_queue_"};
+  ovltest::TempDir tmp_{"frame_file_queue_"};
 };
 
 TEST_F(FrameFileQueueTest, FramesAreTheBytesTheManagersPngWriterWrites) {
@@ -100,7 +100,7 @@ TEST_F(FrameFileQueueTest, FramesAreTheBytesTheManagersPngWriterWrites) {
     SCOPED_TRACE(f.path);
     std::string error;
     ASSERT_TRUE(WriteThroughManager(f, Path("manager.png"), &error)) << error;
-    EXPECT_EQ(testfiles::ReadBytes(f.path), testfiles::ReadBytes(Path("manager.png")));
+    EXPECT_EQ(ovltest::ReadBytes(f.path), ovltest::ReadBytes(Path("manager.png")));
     PngImage back;
     ASSERT_TRUE(ReadPngFile(f.path.c_str(), &back, &error)) << error;
     ASSERT_EQ(back.rgba.size(), static_cast<std::size_t>(f.width) * f.height * 4);

@@ -88,7 +88,3 @@ bool ReturnsWithoutWaiting(Call&& call, unsigned seconds = 5) {
 }
 
 }  // namespace ovltest
-
-// The name these helpers had before the test-support library spoke one
-// namespace; the tests of figure/ and imagery/ still spell it.
-namespace testfiles = ovltest;
