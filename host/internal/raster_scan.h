@@ -77,13 +77,19 @@ constexpr int kMaxClipped = 8;
 // and, seen through |proj|, within kGuardBand of the picture's middle.
 int ClipToView(const Projector& proj, const ViewVertex in[3], ViewVertex out[kMaxClipped]);
 
-// What a pixel inside a triangle gets: its reciprocal depth and its
-// perspective-correct texture coordinates and view-space point.
+// A pixel centre inside a triangle: its reciprocal depth, and its
+// perspective-correct texture coordinates and view-space point, worked out
+// when asked for (a pixel behind what is drawn needs none of them).
 struct PixelSample {
   int x, y;
   float invDepth;
-  float u, v;
-  Point3 p;
+  float e0, e1, e2;  // the corners' weights, over their depths
+  const ViewVertex* a;
+  const ViewVertex* b;
+  const ViewVertex* c;
+  float U() const { return (e0 * a->u + e1 * b->u + e2 * c->u) / invDepth; }
+  float V() const { return (e0 * a->v + e1 * b->v + e2 * c->v) / invDepth; }
+  Point3 P() const { return (a->p * e0 + b->p * e1 + c->p * e2) / invDepth; }
 };
 
 // The rows of a frame one drawing thread owns: every row whose band of
@@ -103,9 +109,20 @@ inline int PixelIndex(float v, int lo, int hi) {
   return static_cast<int>(v);
 }
 
+// |n| / |d| rounded down, and up; |d| > 0.
+inline std::int64_t FloorDiv(std::int64_t n, std::int64_t d) {
+  const std::int64_t q = n / d;
+  return q - (n % d != 0 && n < 0 ? 1 : 0);
+}
+inline std::int64_t CeilDiv(std::int64_t n, std::int64_t d) {
+  const std::int64_t q = n / d;
+  return q + (n % d != 0 && n > 0 ? 1 : 0);
+}
+
 // Calls |pixel| for every pixel centre inside the triangle (view-space
-// vertices in front of the camera) on the rows |rows| owns. A centre exactly
-// on an edge shared by two triangles belongs to one of them.
+// vertices in front of the camera) on the rows |rows| owns, row by row, left
+// to right. A centre exactly on an edge shared by two triangles belongs to
+// one of them.
 template <typename Pixel>
 void ScanTriangle(const Projector& proj, const ViewVertex& a, const ViewVertex& b, const ViewVertex& c,
                   const Rows& rows, Pixel&& pixel) {
@@ -126,7 +143,7 @@ void ScanTriangle(const Projector& proj, const ViewVertex& a, const ViewVertex& 
     const float dx = x[j] - x[i], dy = y[j] - y[i];
     return dy > 0.0f || (dy == 0.0f && dx > 0.0f);
   };
-  const bool own0 = owns(1, 2), own1 = owns(2, 0), own2 = owns(0, 1);
+  const bool own[3] = {owns(1, 2), owns(2, 0), owns(0, 1)};
   // The box of pixels to test, kept to the picture (and one past each end)
   // before it is converted, so no position converts to an integer that
   // cannot hold it.
@@ -134,9 +151,24 @@ void ScanTriangle(const Projector& proj, const ViewVertex& a, const ViewVertex& 
   const int x1 = PixelIndex(std::ceil(std::max({x[0], x[1], x[2]})), -1, proj.width - 1);
   const int y0 = PixelIndex(std::floor(std::min({y[0], y[1], y[2]})), 0, proj.height);
   const int y1 = PixelIndex(std::ceil(std::max({y[0], y[1], y[2]})), -1, proj.height - 1);
-  const ViewVertex& va = *v[0];
-  const ViewVertex& vb = *v[1];
-  const ViewVertex& vc = *v[2];
+  if (x0 > x1) return;
+  // Edge i runs from corner kFrom[i] to corner kTo[i], opposite corner i.
+  constexpr int kFrom[3] = {1, 2, 0}, kTo[3] = {2, 0, 1};
+  // The attributes' weights: per edge, the part that stays the same along a
+  // row is worked out once for the row, in the same operations as at each
+  // pixel, so the weights are those of the pixel's own arithmetic.
+  auto covered = [&](int px, int py, const float rowPart[3]) {
+    const float cx = static_cast<float>(px) + 0.5f;
+    float f[3];
+    for (int i = 0; i < 3; ++i) f[i] = rowPart[i] - (y[kTo[i]] - y[kFrom[i]]) * (cx - x[kFrom[i]]);
+    // A covered centre a rounding step outside in floating point still gets
+    // weights inside the triangle.
+    for (float& fi : f) fi = std::max(fi, 0.0f);
+    const float sum = f[0] + f[1] + f[2];
+    if (sum <= 0.0f) return;
+    const float e0 = f[0] / sum * w[0], e1 = f[1] / sum * w[1], e2 = f[2] / sum * w[2];
+    pixel(PixelSample{px, py, e0 + e1 + e2, e0, e1, e2, v[0], v[1], v[2]});
+  };
   // Coverage is decided on positions snapped to 1/256 pixel, in integers:
   // exact, so two triangles that share an edge agree on every pixel centre
   // along it and leave neither a crack nor a pixel drawn twice. (Vertices
@@ -151,35 +183,39 @@ void ScanTriangle(const Projector& proj, const ViewVertex& a, const ViewVertex& 
   }
   for (int py = y0; py <= y1; ++py) {
     if (!rows.Has(py)) continue;
+    const float cy = static_cast<float>(py) + 0.5f;
+    float rowPart[3];
+    for (int i = 0; i < 3; ++i) rowPart[i] = (x[kTo[i]] - x[kFrom[i]]) * (cy - y[kFrom[i]]);
+    if (exact) {
+      // Each edge's test is linear along the row: the centres inside are one
+      // run, found from the test at the box's first pixel and its step.
+      const std::int64_t CY = static_cast<std::int64_t>(py) * 256 + 128, CX = static_cast<std::int64_t>(x0) * 256 + 128;
+      std::int64_t lo = x0, hi = x1;
+      for (int i = 0; i < 3 && lo <= hi; ++i) {
+        const int j = kFrom[i], k = kTo[i];
+        const std::int64_t g = (X[k] - X[j]) * (CY - Y[j]) - (Y[k] - Y[j]) * (CX - X[j]);
+        const std::int64_t step = -(Y[k] - Y[j]) * 256;
+        // Inside: g + step * n >= need, n pixels right of x0 (a centre on
+        // the edge counts only for the triangle that owns the edge).
+        const std::int64_t need = own[i] ? 0 : 1;
+        if (step == 0) {
+          if (g < need) hi = lo - 1;
+        } else if (step > 0) {
+          lo = std::max(lo, x0 + CeilDiv(need - g, step));
+        } else {
+          hi = std::min(hi, x0 + FloorDiv(g - need, -step));
+        }
+      }
+      for (std::int64_t px = lo; px <= hi; ++px) covered(static_cast<int>(px), py, rowPart);
+      continue;
+    }
     for (int px = x0; px <= x1; ++px) {
-      const float cx = static_cast<float>(px) + 0.5f, cy = static_cast<float>(py) + 0.5f;
-      if (exact) {
-        const std::int64_t CX = static_cast<std::int64_t>(px) * 256 + 128, CY = static_cast<std::int64_t>(py) * 256 + 128;
-        const std::int64_t g0 = (X[2] - X[1]) * (CY - Y[1]) - (Y[2] - Y[1]) * (CX - X[1]);
-        const std::int64_t g1 = (X[0] - X[2]) * (CY - Y[2]) - (Y[0] - Y[2]) * (CX - X[2]);
-        const std::int64_t g2 = (X[1] - X[0]) * (CY - Y[0]) - (Y[1] - Y[0]) * (CX - X[0]);
-        if (g0 < 0 || g1 < 0 || g2 < 0) continue;
-        if ((g0 == 0 && !own0) || (g1 == 0 && !own1) || (g2 == 0 && !own2)) continue;
-      }
-      float f0 = (x[2] - x[1]) * (cy - y[1]) - (y[2] - y[1]) * (cx - x[1]);
-      float f1 = (x[0] - x[2]) * (cy - y[2]) - (y[0] - y[2]) * (cx - x[2]);
-      float f2 = (x[1] - x[0]) * (cy - y[0]) - (y[1] - y[0]) * (cx - x[0]);
-      if (!exact) {
-        if (f0 < 0.0f || f1 < 0.0f || f2 < 0.0f) continue;
-        if ((f0 == 0.0f && !own0) || (f1 == 0.0f && !own1) || (f2 == 0.0f && !own2)) continue;
-      }
-      // Weights for the attributes; a covered centre a rounding step outside
-      // in floating point still gets weights inside the triangle.
-      f0 = std::max(f0, 0.0f);
-      f1 = std::max(f1, 0.0f);
-      f2 = std::max(f2, 0.0f);
-      const float sum = f0 + f1 + f2;
-      if (sum <= 0.0f) continue;
-      const float e0 = f0 / sum * w[0], e1 = f1 / sum * w[1], e2 = f2 / sum * w[2];
-      const float iw = e0 + e1 + e2;
-      PixelSample sample{px, py, iw, (e0 * va.u + e1 * vb.u + e2 * vc.u) / iw, (e0 * va.v + e1 * vb.v + e2 * vc.v) / iw,
-                         (va.p * e0 + vb.p * e1 + vc.p * e2) / iw};
-      pixel(sample);
+      const float cx = static_cast<float>(px) + 0.5f;
+      float f[3];
+      for (int i = 0; i < 3; ++i) f[i] = rowPart[i] - (y[kTo[i]] - y[kFrom[i]]) * (cx - x[kFrom[i]]);
+      if (f[0] < 0.0f || f[1] < 0.0f || f[2] < 0.0f) continue;
+      if ((f[0] == 0.0f && !own[0]) || (f[1] == 0.0f && !own[1]) || (f[2] == 0.0f && !own[2])) continue;
+      covered(px, py, rowPart);
     }
   }
 }

@@ -39,9 +39,23 @@ struct Texture {
   explicit Texture(const Bitmap& bm);
   Texture(int w, int h, std::shared_ptr<const std::uint8_t[]> pixels) : width(w), height(h), rgba(std::move(pixels)) {}
 
-  // Bilinear sample at (u, v), v = 0 the bottom row; clamped at the edges,
-  // so a cut-out does not bleed into the opposite side.
-  Rgba Sample(float u, float v) const {
+  // Where a bilinear sample at (u, v) reads: four texels and their
+  // weights (over 255).
+  struct Footprint {
+    const std::uint8_t* p00;
+    const std::uint8_t* p10;
+    const std::uint8_t* p01;
+    const std::uint8_t* p11;
+    float w00, w10, w01, w11;
+    float At(int c) const {
+      return static_cast<float>(p00[c]) * w00 + static_cast<float>(p10[c]) * w10 + static_cast<float>(p01[c]) * w01 +
+             static_cast<float>(p11[c]) * w11;
+    }
+  };
+
+  // The footprint of (u, v), v = 0 the bottom row; clamped at the edges, so
+  // a cut-out does not bleed into the opposite side.
+  Footprint At(float u, float v) const {
     const float fx = std::clamp(u, 0.0f, 1.0f) * static_cast<float>(width) - 0.5f;
     const float fy = (1.0f - std::clamp(v, 0.0f, 1.0f)) * static_cast<float>(height) - 0.5f;
     const float flx = std::floor(fx), fly = std::floor(fy);
@@ -49,18 +63,22 @@ struct Texture {
     const int x0 = static_cast<int>(flx), y0 = static_cast<int>(fly);
     const int xa = std::clamp(x0, 0, width - 1), xb = std::clamp(x0 + 1, 0, width - 1);
     const int ya = std::clamp(y0, 0, height - 1), yb = std::clamp(y0 + 1, 0, height - 1);
-    const std::uint8_t* p00 = &rgba[(static_cast<std::size_t>(ya) * width + xa) * 4];
-    const std::uint8_t* p10 = &rgba[(static_cast<std::size_t>(ya) * width + xb) * 4];
-    const std::uint8_t* p01 = &rgba[(static_cast<std::size_t>(yb) * width + xa) * 4];
-    const std::uint8_t* p11 = &rgba[(static_cast<std::size_t>(yb) * width + xb) * 4];
+    const std::uint8_t* base = rgba.get();
     constexpr float k = 1.0f / 255.0f;
-    const float w00 = (1.0f - ax) * (1.0f - ay) * k, w10 = ax * (1.0f - ay) * k;
-    const float w01 = (1.0f - ax) * ay * k, w11 = ax * ay * k;
-    auto at = [&](int c) {
-      return static_cast<float>(p00[c]) * w00 + static_cast<float>(p10[c]) * w10 + static_cast<float>(p01[c]) * w01 +
-             static_cast<float>(p11[c]) * w11;
-    };
-    return {at(0), at(1), at(2), at(3)};
+    return {base + (static_cast<std::size_t>(ya) * width + xa) * 4, base + (static_cast<std::size_t>(ya) * width + xb) * 4,
+            base + (static_cast<std::size_t>(yb) * width + xa) * 4, base + (static_cast<std::size_t>(yb) * width + xb) * 4,
+            (1.0f - ax) * (1.0f - ay) * k, ax * (1.0f - ay) * k, (1.0f - ax) * ay * k, ax * ay * k};
+  }
+
+  // Bilinear sample at (u, v), as At says.
+  Rgba Sample(float u, float v) const {
+    const Footprint f = At(u, v);
+    return {f.At(0), f.At(1), f.At(2), f.At(3)};
+  }
+  // Its colour alone (the alpha left at 1).
+  Rgba SampleRgb(float u, float v) const {
+    const Footprint f = At(u, v);
+    return {f.At(0), f.At(1), f.At(2), 1.0f};
   }
 };
 
@@ -75,6 +93,12 @@ class MapSampler {
   MapSampler(Texmap* map, TimeValue t, TextureCache& textures);
 
   Rgba Sample(float u, float v) const;
+  // The colour of Sample alone (its alpha, which a surface does not use, is
+  // left out where that saves work).
+  Rgba SampleRgb(float u, float v) const {
+    if (kind_ == Kind::kBitmap && texture_ != nullptr) return texture_->SampleRgb(u, v);
+    return Sample(u, v);
+  }
 
  private:
   enum class Kind { kBitmap, kMix, kOther };
@@ -105,17 +129,26 @@ struct Surface {
 // images are read into |textures|.
 Surface ResolveSurface(Mtl* mtl, MtlID id, TimeValue t, TextureCache& textures);
 
-// The surface's colour and opacity at (u, v), before lighting.
-inline Rgba SurfaceAt(const Surface& s, float u, float v) {
-  Rgba base{s.diffuse.r, s.diffuse.g, s.diffuse.b, 1};
-  if (s.diffuseMap) base = Mix(base, s.diffuseMap->Sample(u, v), s.diffuseAmount);
+// The surface's opacity at (u, v).
+inline float OpacityAt(const Surface& s, float u, float v) {
   float alpha = s.opacity;
   if (s.opacityMap) {
-    const Rgba m = s.opacityMap->Sample(u, v);
+    const Rgba m = s.opacityMap->SampleRgb(u, v);
     alpha *= 1.0f + ((m.r + m.g + m.b) / 3.0f - 1.0f) * s.opacityAmount;
   }
-  base.a = std::clamp(alpha, 0.0f, 1.0f);
+  return std::clamp(alpha, 0.0f, 1.0f);
+}
+
+// The surface's colour at (u, v), before lighting, with |alpha| as its
+// opacity.
+inline Rgba ColourAt(const Surface& s, float u, float v, float alpha) {
+  Rgba base{s.diffuse.r, s.diffuse.g, s.diffuse.b, 1};
+  if (s.diffuseMap) base = Mix(base, s.diffuseMap->SampleRgb(u, v), s.diffuseAmount);
+  base.a = alpha;
   return base;
 }
+
+// The surface's colour and opacity at (u, v), before lighting.
+inline Rgba SurfaceAt(const Surface& s, float u, float v) { return ColourAt(s, u, v, OpacityAt(s, u, v)); }
 
 }  // namespace raster

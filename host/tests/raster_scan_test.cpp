@@ -170,11 +170,12 @@ TEST(RasterScan, APixelGetsTheDepthAndAttributesOfThePointItsCentreSees) {
     const double depth = (4.0 + 3.0 * 8.0 / 9.0) / (1.0 - dx * 8.0 / 9.0);
     const double x = dx * depth, y = dy * depth;
     EXPECT_NEAR(s.invDepth, 1.0 / depth, 1e-5 / depth) << s.x << ", " << s.y;
-    EXPECT_NEAR(s.u, x, 1e-3) << s.x << ", " << s.y;
-    EXPECT_NEAR(s.v, y, 1e-3) << s.x << ", " << s.y;
-    EXPECT_NEAR(s.p.x, x, 1e-3);
-    EXPECT_NEAR(s.p.y, y, 1e-3);
-    EXPECT_NEAR(s.p.z, -depth, 1e-3);
+    EXPECT_NEAR(s.U(), x, 1e-3) << s.x << ", " << s.y;
+    EXPECT_NEAR(s.V(), y, 1e-3) << s.x << ", " << s.y;
+    const Point3 p = s.P();
+    EXPECT_NEAR(p.x, x, 1e-3);
+    EXPECT_NEAR(p.y, y, 1e-3);
+    EXPECT_NEAR(p.z, -depth, 1e-3);
   });
   EXPECT_GT(seen, 100);
 }

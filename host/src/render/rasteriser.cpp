@@ -192,11 +192,13 @@ struct Rasteriser::Impl {
       ScanTriangle(passProj, tri.v[0], tri.v[1], tri.v[2], rows, [&](const PixelSample& px) {
         const std::size_t at = static_cast<std::size_t>(px.y) * proj.width + px.x;
         if (px.invDepth <= invDepth[at]) return;  // behind what is already opaque there
-        const Rgba base = SurfaceAt(s, px.u, px.v);
-        if (!opaque && base.a <= 0.0f) return;
+        const float u = px.U(), v = px.V();
+        const float alpha = OpacityAt(s, u, v);
+        if (!opaque && alpha <= 0.0f) return;
+        const Rgba base = ColourAt(s, u, v, alpha);
         Color here = tri.light;
         if (tri.shadowedCount > 0) {
-          const Point3 world = px.p * viewToWorld;
+          const Point3 world = px.P() * viewToWorld;
           for (int k = 0; k < tri.shadowedCount; ++k) {
             const Shadowed& sh = batch.shadowed[static_cast<std::size_t>(tri.firstShadowed + k)];
             here = here - sh.part * (1.0f - sh.map->Lit(world, sh.slope));
@@ -245,8 +247,13 @@ struct Rasteriser::Impl {
           }
           // Far to near; equal depths in the order drawn, so the result does
           // not depend on the sort.
-          std::stable_sort(list.begin(), list.end(),
-                           [](const Fragment* p, const Fragment* q) { return p->invDepth < q->invDepth; });
+          // (An insertion sort: the lists are short, and it is stable.)
+          for (std::size_t i = 1; i < list.size(); ++i) {
+            const Fragment* f = list[i];
+            std::size_t j = i;
+            for (; j > 0 && list[j - 1]->invDepth > f->invDepth; --j) list[j] = list[j - 1];
+            list[j] = f;
+          }
           for (const Fragment* f : list) {
             c[0] += (f->r - c[0]) * f->a;
             c[1] += (f->g - c[1]) * f->a;

@@ -51,7 +51,7 @@ void ShadowMap::DrawMesh(INode* node, const Mesh& mesh, const Matrix3& objectToW
         if (px.invDepth <= d.invDepth[at]) return;
         // A cut-out stops the light where its mask is more than half opaque,
         // so the shadow takes the subject's outline.
-        if (SurfaceAt(*f.surface, px.u, px.v).a < 0.5f) return;
+        if (OpacityAt(*f.surface, px.U(), px.V()) < 0.5f) return;
         d.invDepth[at] = px.invDepth;
       });
     }
