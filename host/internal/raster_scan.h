@@ -10,6 +10,7 @@
 
 #include "object.h"
 #include "point3.h"
+#include "raster_surface.h"
 
 namespace raster {
 
@@ -77,19 +78,20 @@ constexpr int kMaxClipped = 8;
 // and, seen through |proj|, within kGuardBand of the picture's middle.
 int ClipToView(const Projector& proj, const ViewVertex in[3], ViewVertex out[kMaxClipped]);
 
-// A pixel centre inside a triangle: its reciprocal depth, and its
-// perspective-correct texture coordinates and view-space point, worked out
-// when asked for (a pixel behind what is drawn needs none of them).
+// A pixel centre inside a triangle: its reciprocal depth, its
+// perspective-correct texture coordinates, and its view-space point worked
+// out when asked for (most pixels need none).
 struct PixelSample {
   int x, y;
   float invDepth;
+  float u, v;
   float e0, e1, e2;  // the corners' weights, over their depths
   const ViewVertex* a;
   const ViewVertex* b;
   const ViewVertex* c;
-  float U() const { return (e0 * a->u + e1 * b->u + e2 * c->u) / invDepth; }
-  float V() const { return (e0 * a->v + e1 * b->v + e2 * c->v) / invDepth; }
-  Point3 P() const { return (a->p * e0 + b->p * e1 + c->p * e2) / invDepth; }
+  RASTER_PIXEL_INLINE float U() const { return u; }
+  RASTER_PIXEL_INLINE float V() const { return v; }
+  RASTER_PIXEL_INLINE Point3 P() const { return (a->p * e0 + b->p * e1 + c->p * e2) / invDepth; }
 };
 
 // The rows of a frame one drawing thread owns: every row whose band of
@@ -154,20 +156,39 @@ void ScanTriangle(const Projector& proj, const ViewVertex& a, const ViewVertex& 
   if (x0 > x1) return;
   // Edge i runs from corner kFrom[i] to corner kTo[i], opposite corner i.
   constexpr int kFrom[3] = {1, 2, 0}, kTo[3] = {2, 0, 1};
-  // The attributes' weights: per edge, the part that stays the same along a
-  // row is worked out once for the row, in the same operations as at each
-  // pixel, so the weights are those of the pixel's own arithmetic.
-  auto covered = [&](int px, int py, const float rowPart[3]) {
-    const float cx = static_cast<float>(px) + 0.5f;
-    float f[3];
-    for (int i = 0; i < 3; ++i) f[i] = rowPart[i] - (y[kTo[i]] - y[kFrom[i]]) * (cx - x[kFrom[i]]);
-    // A covered centre a rounding step outside in floating point still gets
-    // weights inside the triangle.
-    for (float& fi : f) fi = std::max(fi, 0.0f);
-    const float sum = f[0] + f[1] + f[2];
-    if (sum <= 0.0f) return;
-    const float e0 = f[0] / sum * w[0], e1 = f[1] / sum * w[1], e2 = f[2] / sum * w[2];
-    pixel(PixelSample{px, py, e0 + e1 + e2, e0, e1, e2, v[0], v[1], v[2]});
+  // The attributes at the pixels of a run, a few at a time: per edge, the
+  // part that stays the same along a row is worked out once for the row, in
+  // the same operations as at each pixel, and the pixels of a group go
+  // through the same arithmetic side by side (which a compiler can do in
+  // one vector), so each pixel's values are those of its own arithmetic.
+  constexpr int kGroup = 8;
+  const float ua = v[0]->u, ub = v[1]->u, uc = v[2]->u, va = v[0]->v, vb = v[1]->v, vc = v[2]->v;
+  float dy[3], fromX[3];
+  for (int i = 0; i < 3; ++i) {
+    dy[i] = y[kTo[i]] - y[kFrom[i]];
+    fromX[i] = x[kFrom[i]];
+  }
+  auto run = [&](int first, int last, int py, const float rowPart[3]) {
+    for (int start = first; start <= last; start += kGroup) {
+      float e[3][kGroup], sum[kGroup], iw[kGroup], us[kGroup], vs[kGroup];
+      for (int k = 0; k < kGroup; ++k) {
+        const float cx = static_cast<float>(start + k) + 0.5f;
+        float f[3];
+        // A covered centre a rounding step outside in floating point still
+        // gets weights inside the triangle.
+        for (int i = 0; i < 3; ++i) f[i] = std::max(rowPart[i] - dy[i] * (cx - fromX[i]), 0.0f);
+        sum[k] = f[0] + f[1] + f[2];
+        for (int i = 0; i < 3; ++i) e[i][k] = f[i] / sum[k] * w[i];
+        iw[k] = e[0][k] + e[1][k] + e[2][k];
+        us[k] = (e[0][k] * ua + e[1][k] * ub + e[2][k] * uc) / iw[k];
+        vs[k] = (e[0][k] * va + e[1][k] * vb + e[2][k] * vc) / iw[k];
+      }
+      const int n = std::min(kGroup, last - start + 1);
+      for (int k = 0; k < n; ++k) {
+        if (sum[k] <= 0.0f) continue;
+        pixel(PixelSample{start + k, py, iw[k], us[k], vs[k], e[0][k], e[1][k], e[2][k], v[0], v[1], v[2]});
+      }
+    }
   };
   // Coverage is decided on positions snapped to 1/256 pixel, in integers:
   // exact, so two triangles that share an edge agree on every pixel centre
@@ -206,7 +227,7 @@ void ScanTriangle(const Projector& proj, const ViewVertex& a, const ViewVertex& 
           hi = std::min(hi, x0 + FloorDiv(g - need, -step));
         }
       }
-      for (std::int64_t px = lo; px <= hi; ++px) covered(static_cast<int>(px), py, rowPart);
+      if (lo <= hi) run(static_cast<int>(lo), static_cast<int>(hi), py, rowPart);
       continue;
     }
     for (int px = x0; px <= x1; ++px) {
@@ -215,7 +236,7 @@ void ScanTriangle(const Projector& proj, const ViewVertex& a, const ViewVertex& 
       for (int i = 0; i < 3; ++i) f[i] = rowPart[i] - (y[kTo[i]] - y[kFrom[i]]) * (cx - x[kFrom[i]]);
       if (f[0] < 0.0f || f[1] < 0.0f || f[2] < 0.0f) continue;
       if ((f[0] == 0.0f && !own[0]) || (f[1] == 0.0f && !own[1]) || (f[2] == 0.0f && !own[2])) continue;
-      covered(px, py, rowPart);
+      run(px, px, py, rowPart);
     }
   }
 }

@@ -19,6 +19,9 @@ class Texmap;
 
 namespace raster {
 
+// For the few small calls made at every drawn pixel.
+#define RASTER_PIXEL_INLINE __attribute__((always_inline)) inline
+
 struct Rgba {
   float r = 0, g = 0, b = 0, a = 1;
 };
@@ -39,23 +42,21 @@ struct Texture {
   explicit Texture(const Bitmap& bm);
   Texture(int w, int h, std::shared_ptr<const std::uint8_t[]> pixels) : width(w), height(h), rgba(std::move(pixels)) {}
 
-  // Where a bilinear sample at (u, v) reads: four texels and their
-  // weights (over 255).
+  // Where a bilinear sample at (u, v) reads: four texels (as offsets into
+  // the pixels, so another image of the same size can be read at the same
+  // place) and their weights (over 255).
   struct Footprint {
-    const std::uint8_t* p00;
-    const std::uint8_t* p10;
-    const std::uint8_t* p01;
-    const std::uint8_t* p11;
+    std::size_t o00, o10, o01, o11;
     float w00, w10, w01, w11;
-    float At(int c) const {
-      return static_cast<float>(p00[c]) * w00 + static_cast<float>(p10[c]) * w10 + static_cast<float>(p01[c]) * w01 +
-             static_cast<float>(p11[c]) * w11;
+    RASTER_PIXEL_INLINE float At(const std::uint8_t* p, int c) const {
+      return static_cast<float>(p[o00 + c]) * w00 + static_cast<float>(p[o10 + c]) * w10 +
+             static_cast<float>(p[o01 + c]) * w01 + static_cast<float>(p[o11 + c]) * w11;
     }
   };
 
   // The footprint of (u, v), v = 0 the bottom row; clamped at the edges, so
   // a cut-out does not bleed into the opposite side.
-  Footprint At(float u, float v) const {
+  RASTER_PIXEL_INLINE Footprint At(float u, float v) const {
     const float fx = std::clamp(u, 0.0f, 1.0f) * static_cast<float>(width) - 0.5f;
     const float fy = (1.0f - std::clamp(v, 0.0f, 1.0f)) * static_cast<float>(height) - 0.5f;
     const float flx = std::floor(fx), fly = std::floor(fy);
@@ -63,22 +64,23 @@ struct Texture {
     const int x0 = static_cast<int>(flx), y0 = static_cast<int>(fly);
     const int xa = std::clamp(x0, 0, width - 1), xb = std::clamp(x0 + 1, 0, width - 1);
     const int ya = std::clamp(y0, 0, height - 1), yb = std::clamp(y0 + 1, 0, height - 1);
-    const std::uint8_t* base = rgba.get();
+    const std::size_t w = static_cast<std::size_t>(width);
     constexpr float k = 1.0f / 255.0f;
-    return {base + (static_cast<std::size_t>(ya) * width + xa) * 4, base + (static_cast<std::size_t>(ya) * width + xb) * 4,
-            base + (static_cast<std::size_t>(yb) * width + xa) * 4, base + (static_cast<std::size_t>(yb) * width + xb) * 4,
+    return {(ya * w + xa) * 4, (ya * w + xb) * 4, (yb * w + xa) * 4, (yb * w + xb) * 4,
             (1.0f - ax) * (1.0f - ay) * k, ax * (1.0f - ay) * k, (1.0f - ax) * ay * k, ax * ay * k};
   }
 
   // Bilinear sample at (u, v), as At says.
   Rgba Sample(float u, float v) const {
     const Footprint f = At(u, v);
-    return {f.At(0), f.At(1), f.At(2), f.At(3)};
+    const std::uint8_t* p = rgba.get();
+    return {f.At(p, 0), f.At(p, 1), f.At(p, 2), f.At(p, 3)};
   }
   // Its colour alone (the alpha left at 1).
   Rgba SampleRgb(float u, float v) const {
     const Footprint f = At(u, v);
-    return {f.At(0), f.At(1), f.At(2), 1.0f};
+    const std::uint8_t* p = rgba.get();
+    return {f.At(p, 0), f.At(p, 1), f.At(p, 2), 1.0f};
   }
 };
 
@@ -99,6 +101,9 @@ class MapSampler {
     if (kind_ == Kind::kBitmap && texture_ != nullptr) return texture_->SampleRgb(u, v);
     return Sample(u, v);
   }
+  // The texture of a bitmap map (null for any other map, or a bitmap map
+  // without an image).
+  const Texture* BitmapTexture() const { return kind_ == Kind::kBitmap ? texture_ : nullptr; }
 
  private:
   enum class Kind { kBitmap, kMix, kOther };
@@ -120,6 +125,9 @@ struct Surface {
   float opacityAmount = 1;
   float selfIllum = 0;
   bool twoSided = false;
+  // Both maps are bitmaps of one size: they are read at the same texels.
+  const Texture* diffuseTexture = nullptr;
+  const Texture* opacityTexture = nullptr;
 
   bool Opaque() const { return opacity >= 1.0f && !opacityMap; }
 };
@@ -130,7 +138,7 @@ struct Surface {
 Surface ResolveSurface(Mtl* mtl, MtlID id, TimeValue t, TextureCache& textures);
 
 // The surface's opacity at (u, v).
-inline float OpacityAt(const Surface& s, float u, float v) {
+RASTER_PIXEL_INLINE float OpacityAt(const Surface& s, float u, float v) {
   float alpha = s.opacity;
   if (s.opacityMap) {
     const Rgba m = s.opacityMap->SampleRgb(u, v);
@@ -141,14 +149,32 @@ inline float OpacityAt(const Surface& s, float u, float v) {
 
 // The surface's colour at (u, v), before lighting, with |alpha| as its
 // opacity.
-inline Rgba ColourAt(const Surface& s, float u, float v, float alpha) {
+RASTER_PIXEL_INLINE Rgba ColourAt(const Surface& s, float u, float v, float alpha) {
   Rgba base{s.diffuse.r, s.diffuse.g, s.diffuse.b, 1};
   if (s.diffuseMap) base = Mix(base, s.diffuseMap->SampleRgb(u, v), s.diffuseAmount);
   base.a = alpha;
   return base;
 }
 
-// The surface's colour and opacity at (u, v), before lighting.
-inline Rgba SurfaceAt(const Surface& s, float u, float v) { return ColourAt(s, u, v, OpacityAt(s, u, v)); }
+// The surface's colour and opacity at (u, v), before lighting; with
+// |clearHasNoColour|, where it is fully clear its colour is left unworked.
+RASTER_PIXEL_INLINE Rgba SurfaceAt(const Surface& s, float u, float v, bool clearHasNoColour = false) {
+  if (s.opacityTexture != nullptr) {
+    const Texture::Footprint f = s.opacityTexture->At(u, v);
+    const std::uint8_t* m = s.opacityTexture->rgba.get();
+    float alpha = s.opacity;
+    alpha *= 1.0f + ((f.At(m, 0) + f.At(m, 1) + f.At(m, 2)) / 3.0f - 1.0f) * s.opacityAmount;
+    Rgba base{s.diffuse.r, s.diffuse.g, s.diffuse.b, std::clamp(alpha, 0.0f, 1.0f)};
+    if (clearHasNoColour && base.a <= 0.0f) return base;
+    const std::uint8_t* d = s.diffuseTexture->rgba.get();
+    const float a = base.a;
+    base = Mix(base, Rgba{f.At(d, 0), f.At(d, 1), f.At(d, 2), 1.0f}, s.diffuseAmount);
+    base.a = a;
+    return base;
+  }
+  const float alpha = OpacityAt(s, u, v);
+  if (clearHasNoColour && alpha <= 0.0f) return Rgba{s.diffuse.r, s.diffuse.g, s.diffuse.b, alpha};
+  return ColourAt(s, u, v, alpha);
+}
 
 }  // namespace raster

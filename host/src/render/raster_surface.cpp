@@ -86,6 +86,12 @@ Surface ResolveSurface(Mtl* mtl, MtlID id, TimeValue t, TextureCache& textures) 
     s.opacity = std::clamp(sm->GetOpacity(t), 0.0f, 1.0f);
     s.selfIllum = std::clamp(sm->GetSelfIllum(t), 0.0f, 1.0f);
     s.twoSided = sm->GetTwoSided() != FALSE;
+    const Texture* colour = s.diffuseMap ? s.diffuseMap->BitmapTexture() : nullptr;
+    const Texture* mask = s.opacityMap ? s.opacityMap->BitmapTexture() : nullptr;
+    if (colour != nullptr && mask != nullptr && colour->width == mask->width && colour->height == mask->height) {
+      s.diffuseTexture = colour;
+      s.opacityTexture = mask;
+    }
   }
   return s;
 }

@@ -189,13 +189,13 @@ struct Rasteriser::Impl {
     for (const PreparedTriangle& tri : batch.triangles) {
       const Surface& s = *tri.surface;
       const bool opaque = s.Opaque();
-      ScanTriangle(passProj, tri.v[0], tri.v[1], tri.v[2], rows, [&](const PixelSample& px) {
+      const bool mapped = s.diffuseMap || s.opacityMap;
+      ScanTriangle(passProj, tri.v[0], tri.v[1], tri.v[2], rows, [&](const PixelSample& px) __attribute__((always_inline)) {
         const std::size_t at = static_cast<std::size_t>(px.y) * proj.width + px.x;
         if (px.invDepth <= invDepth[at]) return;  // behind what is already opaque there
-        const float u = px.U(), v = px.V();
-        const float alpha = OpacityAt(s, u, v);
-        if (!opaque && alpha <= 0.0f) return;
-        const Rgba base = ColourAt(s, u, v, alpha);
+        // Texture coordinates only for a surface with maps.
+        const Rgba base = mapped ? SurfaceAt(s, px.U(), px.V(), !opaque) : SurfaceAt(s, 0.0f, 0.0f, !opaque);
+        if (!opaque && base.a <= 0.0f) return;
         Color here = tri.light;
         if (tri.shadowedCount > 0) {
           const Point3 world = px.P() * viewToWorld;
@@ -233,40 +233,54 @@ struct Rasteriser::Impl {
     std::vector<const Fragment*> list;
     const bool sums = Sums();
     const std::size_t stride = static_cast<std::size_t>(SumStride());
+    const std::size_t w = static_cast<std::size_t>(proj.width);
+    std::vector<float> cover(stride == 4 ? w : 0);
     for (int y = 0; y < proj.height; ++y) {
       if (!rows.Has(y)) continue;
-      for (int x = 0; x < proj.width; ++x) {
-        const std::size_t at = static_cast<std::size_t>(y) * proj.width + x;
-        float c[3] = {colour[3 * at], colour[3 * at + 1], colour[3 * at + 2]};
-        float cover = invDepth[at] > 0.0f ? 1.0f : 0.0f;
-        if (firstFragment[at] >= 0) {
+      const std::size_t first = static_cast<std::size_t>(y) * w;
+      float* const c = &colour[3 * first];
+      const float* const depth = &invDepth[first];
+      const int* const kept = &firstFragment[first];
+      // The pixels with fragments, composited in place; the row is then
+      // written out (or added up) in one go.
+      for (std::size_t x = 0; x < w; ++x) {
+        float here = depth[x] > 0.0f ? 1.0f : 0.0f;
+        if (kept[x] >= 0) {
           list.clear();
-          for (int k = firstFragment[at]; k >= 0; k = own[static_cast<std::size_t>(k)].next) {
+          for (int k = kept[x]; k >= 0; k = own[static_cast<std::size_t>(k)].next) {
             const Fragment& f = own[static_cast<std::size_t>(k)];
-            if (f.invDepth > invDepth[at]) list.push_back(&f);
+            if (f.invDepth > depth[x]) list.push_back(&f);
           }
           // Far to near; equal depths in the order drawn, so the result does
-          // not depend on the sort.
-          // (An insertion sort: the lists are short, and it is stable.)
+          // not depend on the sort. (An insertion sort: the lists are short,
+          // and it is stable.)
           for (std::size_t i = 1; i < list.size(); ++i) {
             const Fragment* f = list[i];
             std::size_t j = i;
             for (; j > 0 && list[j - 1]->invDepth > f->invDepth; --j) list[j] = list[j - 1];
             list[j] = f;
           }
+          float* p = &c[3 * x];
           for (const Fragment* f : list) {
-            c[0] += (f->r - c[0]) * f->a;
-            c[1] += (f->g - c[1]) * f->a;
-            c[2] += (f->b - c[2]) * f->a;
-            cover += (1.0f - cover) * f->a;
+            p[0] += (f->r - p[0]) * f->a;
+            p[1] += (f->g - p[1]) * f->a;
+            p[2] += (f->b - p[2]) * f->a;
+            here += (1.0f - here) * f->a;
           }
         }
-        if (sums) {
-          float* total = &sum[stride * at];
-          for (int i = 0; i < 3; ++i) total[i] += c[i];
-          if (stride == 4) total[3] += cover;
-        } else {
-          for (int i = 0; i < 3; ++i) out->rgb[3 * at + static_cast<std::size_t>(i)] = To8(c[i]);
+        if (stride == 4) cover[x] = here;
+      }
+      if (!sums) {
+        std::uint8_t* const rgb = &out->rgb[3 * first];
+        for (std::size_t i = 0; i < 3 * w; ++i) rgb[i] = To8(c[i]);
+      } else if (stride == 3) {
+        float* const total = &sum[3 * first];
+        for (std::size_t i = 0; i < 3 * w; ++i) total[i] += c[i];
+      } else {
+        float* const total = &sum[4 * first];
+        for (std::size_t x = 0; x < w; ++x) {
+          for (std::size_t i = 0; i < 3; ++i) total[4 * x + i] += c[3 * x + i];
+          total[4 * x + 3] += cover[x];
         }
       }
     }
