@@ -272,7 +272,7 @@ struct Rasteriser::Impl {
       }
       if (!sums) {
         std::uint8_t* const rgb = &out->rgb[3 * first];
-        for (std::size_t i = 0; i < 3 * w; ++i) rgb[i] = To8(c[i]);
+        RowTo8(c, rgb, 3 * w);
       } else if (stride == 3) {
         float* const total = &sum[3 * first];
         for (std::size_t i = 0; i < 3 * w; ++i) total[i] += c[i];
@@ -286,7 +286,21 @@ struct Rasteriser::Impl {
     }
   }
 
-  static std::uint8_t To8(float v) { return static_cast<std::uint8_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); }
+  // (Through an int, which gives the same byte for every value the clamp
+  // leaves, and which a compiler can convert in vectors.)
+  static std::uint8_t To8(float v) {
+    return static_cast<std::uint8_t>(static_cast<std::int32_t>(std::min(std::max(v, 0.0f), 1.0f) * 255.0f + 0.5f));
+  }
+
+  // |n| values as bytes: sixteen at a time, the same conversion for each
+  // (which a compiler can do in vectors), then the rest.
+  static void RowTo8(const float* __restrict c, std::uint8_t* __restrict out, std::size_t n) {
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+      for (std::size_t k = 0; k < 16; ++k) out[i + k] = To8(c[i + k]);
+    }
+    for (; i < n; ++i) out[i] = To8(c[i]);
+  }
 
   // The finished pixels of |thread|'s rows from the sums: their mean, and
   // with coverage kept, the colour unpremultiplied (straight alpha; black
