@@ -1,3 +1,6 @@
+// The frame: meshes prepared into batches on the calling thread, drawn by
+// the drawing threads on their own rows, composited and resolved; and the
+// scene's lights as the rasteriser takes them.
 #include "rasteriser.h"
 
 #include <sched.h>
@@ -5,211 +8,27 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <cstring>
 #include <condition_variable>
 #include <exception>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
-#include <tuple>
 
-#include "bitmap.h"
 #include "inode.h"
 #include "interface.h"
 #include "light.h"
-#include "mesh.h"
-#include "mtl.h"
-#include "stdmat.h"
+#include "raster_faces.h"
+#include "raster_scan.h"
+#include "raster_surface.h"
+
+using namespace raster;
 
 namespace {
 
-constexpr float kNear = 0.01f;  // the near clipping plane, in view units in front of the camera
 // An opacity this close to 1 differs from full cover by less than one step
 // of an 8-bit picture.
 constexpr float kOpaqueEnough = 1.0f - 0.5f / 255.0f;
-
-struct Rgba {
-  float r = 0, g = 0, b = 0, a = 1;
-};
-
-Rgba Mix(const Rgba& x, const Rgba& y, float u) {
-  return {x.r + (y.r - x.r) * u, x.g + (y.g - x.g) * u, x.b + (y.b - x.b) * u, x.a + (y.a - x.a) * u};
-}
-
-// A map's image as a drawn mesh sees it: 8-bit RGBA, rows top to bottom.
-// A 32-bit storage's own bytes are shared (they stay as they are while the
-// mesh is drawn, whatever the map loads meanwhile); any other storage is
-// read into a copy.
-struct Texture {
-  int width = 0;
-  int height = 0;
-  std::shared_ptr<const std::uint8_t[]> rgba;
-
-  explicit Texture(const Bitmap& bm) : width(bm.Width()), height(bm.Height()) {
-    BitmapStorage* storage = bm.Storage();
-    if (storage != nullptr) {
-      rgba = storage->SharePixels32();
-      if (rgba) return;
-    }
-    const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
-    std::shared_ptr<std::uint8_t[]> copy(new std::uint8_t[rowBytes * static_cast<std::size_t>(height)]);
-    for (int y = 0; y < height; ++y) {
-      std::uint8_t* row = &copy[static_cast<std::size_t>(y) * rowBytes];
-      if (storage == nullptr || !storage->GetStorageRow8(0, y, width, row)) std::memset(row, 0, rowBytes);
-    }
-    rgba = std::move(copy);
-  }
-
-  // Bilinear sample at (u, v), v = 0 the bottom row; clamped at the edges,
-  // so a cut-out does not bleed into the opposite side.
-  Rgba Sample(float u, float v) const {
-    const float fx = std::clamp(u, 0.0f, 1.0f) * static_cast<float>(width) - 0.5f;
-    const float fy = (1.0f - std::clamp(v, 0.0f, 1.0f)) * static_cast<float>(height) - 0.5f;
-    const float flx = std::floor(fx), fly = std::floor(fy);
-    const float ax = fx - flx, ay = fy - fly;
-    const int x0 = static_cast<int>(flx), y0 = static_cast<int>(fly);
-    const int xa = std::clamp(x0, 0, width - 1), xb = std::clamp(x0 + 1, 0, width - 1);
-    const int ya = std::clamp(y0, 0, height - 1), yb = std::clamp(y0 + 1, 0, height - 1);
-    const std::uint8_t* p00 = &rgba[(static_cast<std::size_t>(ya) * width + xa) * 4];
-    const std::uint8_t* p10 = &rgba[(static_cast<std::size_t>(ya) * width + xb) * 4];
-    const std::uint8_t* p01 = &rgba[(static_cast<std::size_t>(yb) * width + xa) * 4];
-    const std::uint8_t* p11 = &rgba[(static_cast<std::size_t>(yb) * width + xb) * 4];
-    constexpr float k = 1.0f / 255.0f;
-    const float w00 = (1.0f - ax) * (1.0f - ay) * k, w10 = ax * (1.0f - ay) * k;
-    const float w01 = (1.0f - ax) * ay * k, w11 = ax * ay * k;
-    auto at = [&](int c) {
-      return static_cast<float>(p00[c]) * w00 + static_cast<float>(p10[c]) * w10 + static_cast<float>(p01[c]) * w01 +
-             static_cast<float>(p11[c]) * w11;
-    };
-    return {at(0), at(1), at(2), at(3)};
-  }
-};
-
-// A map tree resolved for one drawn mesh: bitmap maps read into textures,
-// mix maps with their amount, any other map through its own evaluation.
-class MapSampler {
- public:
-  MapSampler(Texmap* map, TimeValue t, std::map<const Bitmap*, std::unique_ptr<Texture>>& textures)
-      : map_(map), t_(t) {
-    if (auto* bitmapMap = dynamic_cast<BitmapTex*>(map)) {
-      kind_ = Kind::kBitmap;
-      if (Bitmap* bm = bitmapMap->GetBitmap(t); bm != nullptr && bm->Width() > 0 && bm->Height() > 0) {
-        auto& slot = textures[bm];
-        if (!slot) slot = std::make_unique<Texture>(*bm);
-        texture_ = slot.get();
-      }
-    } else if (auto* mix = dynamic_cast<MultiTex*>(map)) {
-      kind_ = Kind::kMix;
-      amount_ = std::clamp(mix->GetMixAmount(t), 0.0f, 1.0f);
-      for (int i = 0; i < 2; ++i) {
-        Texmap* sub = mix->NumSubTexmaps() > i ? mix->GetSubTexmap(i) : nullptr;
-        if (sub != nullptr) subs_[i] = std::make_unique<MapSampler>(sub, t, textures);
-      }
-    }
-  }
-
-  Rgba Sample(float u, float v) const {
-    switch (kind_) {
-      case Kind::kBitmap:
-        return texture_ != nullptr ? texture_->Sample(u, v) : Rgba{0, 0, 0, 1};
-      case Kind::kMix: {
-        const Rgba a = subs_[0] ? subs_[0]->Sample(u, v) : Rgba{0, 0, 0, 1};
-        const Rgba b = subs_[1] ? subs_[1]->Sample(u, v) : Rgba{0, 0, 0, 1};
-        return Mix(a, b, amount_);
-      }
-      case Kind::kOther:
-        break;
-    }
-    // A map of another kind is evaluated by its own code, which need not
-    // expect the drawing threads to call it at once.
-    static std::mutex evaluating;
-    std::lock_guard<std::mutex> lock(evaluating);
-    const AColor c = map_->EvalUV(t_, u, v);
-    return {c.r, c.g, c.b, c.a};
-  }
-
- private:
-  enum class Kind { kBitmap, kMix, kOther };
-  Kind kind_ = Kind::kOther;
-  Texmap* map_;
-  TimeValue t_;
-  const Texture* texture_ = nullptr;
-  float amount_ = 0;
-  std::unique_ptr<MapSampler> subs_[2];
-};
-
-// What one face is drawn with.
-struct Surface {
-  Color diffuse = Color(0.7f, 0.7f, 0.7f);
-  std::unique_ptr<MapSampler> diffuseMap;
-  float diffuseAmount = 1;
-  float opacity = 1;
-  std::unique_ptr<MapSampler> opacityMap;
-  float opacityAmount = 1;
-  float selfIllum = 0;
-  bool twoSided = false;
-
-  bool Opaque() const { return opacity >= 1.0f && !opacityMap; }
-};
-
-std::unique_ptr<MapSampler> EnabledMap(StdMat* m, int slot, TimeValue t, float* amount,
-                                       std::map<const Bitmap*, std::unique_ptr<Texture>>& textures) {
-  Texmap* map = m->GetSubTexmap(slot);
-  if (map == nullptr || !m->MapEnabled(slot)) return nullptr;
-  *amount = std::clamp(m->GetTexmapAmt(slot, t), 0.0f, 1.0f);
-  return std::make_unique<MapSampler>(map, t, textures);
-}
-
-Surface ResolveSurface(Mtl* mtl, MtlID id, TimeValue t, std::map<const Bitmap*, std::unique_ptr<Texture>>& textures) {
-  Surface s;
-  if (auto* multi = dynamic_cast<MultiMtl*>(mtl)) {
-    const int n = multi->NumSubMtls();
-    mtl = n > 0 ? multi->GetSubMtl(static_cast<int>(id) % n) : nullptr;
-  }
-  if (mtl == nullptr) return s;
-  s.diffuse = mtl->GetDiffuse(t);
-  if (auto* sm = dynamic_cast<StdMat*>(mtl)) {
-    s.diffuseMap = EnabledMap(sm, ID_DI, t, &s.diffuseAmount, textures);
-    s.opacityMap = EnabledMap(sm, ID_OP, t, &s.opacityAmount, textures);
-    s.opacity = std::clamp(sm->GetOpacity(t), 0.0f, 1.0f);
-    s.selfIllum = std::clamp(sm->GetSelfIllum(t), 0.0f, 1.0f);
-    s.twoSided = sm->GetTwoSided() != FALSE;
-  }
-  return s;
-}
-
-// A vertex in view space with its texture coordinates.
-struct ViewVertex {
-  Point3 p;
-  float u = 0, v = 0;
-};
-
-ViewVertex Between(const ViewVertex& a, const ViewVertex& b, float s) {
-  return {a.p + (b.p - a.p) * s, a.u + (b.u - a.u) * s, a.v + (b.v - a.v) * s};
-}
-
-// The part of the triangle in front of the near plane (z <= -kNear), as a
-// convex polygon of up to four vertices.
-int ClipNear(const ViewVertex in[3], ViewVertex out[4]) {
-  int n = 0;
-  for (int i = 0; i < 3; ++i) {
-    const ViewVertex& a = in[i];
-    const ViewVertex& b = in[(i + 1) % 3];
-    const bool aIn = a.p.z <= -kNear, bIn = b.p.z <= -kNear;
-    if (aIn) out[n++] = a;
-    if (aIn != bIn) {
-      // The crossing is computed from the same end whichever triangle asks,
-      // so two triangles that share the edge get the same point and leave
-      // no crack between them.
-      const bool aFirst = std::tie(a.p.x, a.p.y, a.p.z) < std::tie(b.p.x, b.p.y, b.p.z);
-      const ViewVertex& from = aFirst ? a : b;
-      const ViewVertex& to = aFirst ? b : a;
-      out[n++] = Between(from, to, (-kNear - from.p.z) / (to.p.z - from.p.z));
-    }
-  }
-  return n;
-}
 
 // A pixel's share of a surface that is not fully opaque.
 struct Fragment {
@@ -217,358 +36,6 @@ struct Fragment {
   float r, g, b, a;
   int next;
 };
-
-// How a view turns view-space points into pixels.
-struct Projector {
-  int width = 1, height = 1;
-  float focal = 1;
-  bool perspective = true;
-  // Where in its pixel a sample is taken: the picture is moved by this many
-  // pixels, so the scan's pixel centres fall elsewhere on the scene.
-  float offsetX = 0, offsetY = 0;
-
-  explicit Projector(const View& view)
-      : width(std::max(1, view.screenW)),
-        height(std::max(1, view.screenH)),
-        focal(static_cast<float>(width) * 0.5f / std::tan(std::clamp(view.fov, 0.01f, 3.1f) * 0.5f)),
-        perspective(view.perspective != FALSE) {}
-
-  // The screen position of a view-space point in front of the camera, and
-  // the reciprocal of its depth.
-  void Project(const Point3& p, float& sx, float& sy, float& w) const {
-    w = 1.0f / -p.z;
-    if (perspective) {
-      sx = static_cast<float>(width) * 0.5f + p.x * focal * w;
-      sy = static_cast<float>(height) * 0.5f - p.y * focal * w;
-    } else {
-      sx = static_cast<float>(width) * 0.5f + p.x;
-      sy = static_cast<float>(height) * 0.5f - p.y;
-    }
-    sx += offsetX;
-    sy += offsetY;
-  }
-};
-
-// How far from the picture's middle, in pixels along either axis, a drawn
-// triangle may reach once it is clipped. Far outside any picture, so only
-// triangles that reach further are cut (and cutting them there changes no
-// pixel of the picture), and well inside the range in which ScanTriangle
-// decides coverage exactly in integers.
-constexpr double kGuardBand = 4e6;
-
-// A triangle clipped to the view: four vertices from the near plane, and at
-// most one more for each side of the guard band.
-constexpr int kMaxClipped = 8;
-
-// The part of the triangle that is drawn, as a convex polygon of up to
-// kMaxClipped vertices: in front of the near plane and, seen through |proj|,
-// within kGuardBand of the picture's middle. Without the guard band a vertex
-// near the camera and far to its side projects billions of pixels away,
-// where the scan can neither decide coverage nor hold the position in an
-// integer. In a perspective view the guard band's planes meet at the
-// camera, so they also cut away what the near plane's crossing, worked out
-// in single precision, leaves behind the camera when the triangle is huge
-// (its rounding is then larger than the near distance). They are cut in
-// double precision.
-int ClipToView(const Projector& proj, const ViewVertex in[3], ViewVertex out[kMaxClipped]) {
-  int n = ClipNear(in, out);
-  ViewVertex buffers[2][kMaxClipped];
-  const ViewVertex* poly = out;
-  int cuts = 0;
-  const double focal = proj.perspective ? proj.focal : 1.0;
-  // How far inside side |side| of the guard band a point is (negative
-  // outside), in units that need not agree between sides.
-  auto inside = [&](int side, const Point3& p) -> double {
-    const double band = proj.perspective ? kGuardBand * -static_cast<double>(p.z) : kGuardBand;
-    switch (side) {
-      case 0: return band - focal * p.x;
-      case 1: return band + focal * p.x;
-      case 2: return band - focal * p.y;
-      default: return band + focal * p.y;
-    }
-  };
-  for (int side = 0; side < 4 && n > 0; ++side) {
-    bool allIn = true;
-    for (int i = 0; i < n && allIn; ++i) allIn = inside(side, poly[i].p) >= 0.0;
-    if (allIn) continue;
-    ViewVertex* next = buffers[cuts++ % 2];
-    int m = 0;
-    // A convex polygon gains at most one vertex; rounding can leave one a
-    // hair from convex, and what it would add beyond the room is left out.
-    auto put = [&](const ViewVertex& v) {
-      if (m < kMaxClipped) next[m++] = v;
-    };
-    for (int i = 0; i < n; ++i) {
-      const ViewVertex& a = poly[i];
-      const ViewVertex& b = poly[(i + 1) % n];
-      const double da = inside(side, a.p), db = inside(side, b.p);
-      const bool aIn = da >= 0.0, bIn = db >= 0.0;
-      if (aIn) put(a);
-      if (aIn != bIn) {
-        // From the same end whichever triangle asks, as at the near plane.
-        const bool aFirst = std::tie(a.p.x, a.p.y, a.p.z) < std::tie(b.p.x, b.p.y, b.p.z);
-        const ViewVertex& from = aFirst ? a : b;
-        const ViewVertex& to = aFirst ? b : a;
-        const double dFrom = aFirst ? da : db, dTo = aFirst ? db : da;
-        const double s = dFrom / (dFrom - dTo);
-        auto at = [s](float x, float y) { return static_cast<float>(x + (static_cast<double>(y) - x) * s); };
-        put({Point3(at(from.p.x, to.p.x), at(from.p.y, to.p.y), at(from.p.z, to.p.z)), at(from.u, to.u), at(from.v, to.v)});
-      }
-    }
-    poly = next;
-    n = m;
-  }
-  if (poly != out) std::copy(poly, poly + n, out);
-  return n;
-}
-
-// What a pixel inside a triangle gets: its reciprocal depth and its
-// perspective-correct texture coordinates and view-space point.
-struct PixelSample {
-  int x, y;
-  float invDepth;
-  float u, v;
-  Point3 p;
-};
-
-// The rows of a frame one drawing thread owns: every row whose band of
-// |height| rows is |index| modulo |count|. The default owns every row.
-struct Rows {
-  int height = 1;
-  int count = 1;
-  int index = 0;
-  bool Has(int y) const { return count == 1 || (y / height) % count == index; }
-};
-
-// |v| (a whole number) as an int within [lo, hi]: a value beyond either end,
-// or not a number, is that end.
-int PixelIndex(float v, int lo, int hi) {
-  if (!(v >= static_cast<float>(lo))) return lo;
-  if (v >= static_cast<float>(hi)) return hi;
-  return static_cast<int>(v);
-}
-
-// Calls |pixel| for every pixel centre inside the triangle (view-space
-// vertices in front of the camera) on the rows |rows| owns. A centre exactly
-// on an edge shared by two triangles belongs to one of them.
-template <typename Pixel>
-void ScanTriangle(const Projector& proj, const ViewVertex& a, const ViewVertex& b, const ViewVertex& c,
-                  const Rows& rows, Pixel&& pixel) {
-  float x[3], y[3], w[3];
-  const ViewVertex* v[3] = {&a, &b, &c};
-  for (int i = 0; i < 3; ++i) proj.Project(v[i]->p, x[i], y[i], w[i]);
-  float area = (x[1] - x[0]) * (y[2] - y[0]) - (x[2] - x[0]) * (y[1] - y[0]);
-  if (area == 0.0f || !std::isfinite(area)) return;
-  if (area < 0.0f) {  // one winding for every triangle, so shared edges run opposite ways
-    std::swap(v[1], v[2]);
-    std::swap(x[1], x[2]);
-    std::swap(y[1], y[2]);
-    std::swap(w[1], w[2]);
-    area = -area;
-  }
-  // The triangle whose edge runs down the screen (or right) owns the edge.
-  auto owns = [&](int i, int j) {
-    const float dx = x[j] - x[i], dy = y[j] - y[i];
-    return dy > 0.0f || (dy == 0.0f && dx > 0.0f);
-  };
-  const bool own0 = owns(1, 2), own1 = owns(2, 0), own2 = owns(0, 1);
-  // The box of pixels to test, kept to the picture (and one past each end)
-  // before it is converted, so no position converts to an integer that
-  // cannot hold it.
-  const int x0 = PixelIndex(std::floor(std::min({x[0], x[1], x[2]})), 0, proj.width);
-  const int x1 = PixelIndex(std::ceil(std::max({x[0], x[1], x[2]})), -1, proj.width - 1);
-  const int y0 = PixelIndex(std::floor(std::min({y[0], y[1], y[2]})), 0, proj.height);
-  const int y1 = PixelIndex(std::ceil(std::max({y[0], y[1], y[2]})), -1, proj.height - 1);
-  const ViewVertex& va = *v[0];
-  const ViewVertex& vb = *v[1];
-  const ViewVertex& vc = *v[2];
-  // Coverage is decided on positions snapped to 1/256 pixel, in integers:
-  // exact, so two triangles that share an edge agree on every pixel centre
-  // along it and leave neither a crack nor a pixel drawn twice. (Vertices
-  // projected millions of pixels away keep the floating-point test.)
-  constexpr float kSub = 256.0f;
-  bool exact = true;
-  for (int i = 0; i < 3; ++i) exact &= std::fabs(x[i]) < 8e6f && std::fabs(y[i]) < 8e6f;
-  std::int64_t X[3] = {}, Y[3] = {};
-  for (int i = 0; exact && i < 3; ++i) {
-    X[i] = std::llround(x[i] * kSub);
-    Y[i] = std::llround(y[i] * kSub);
-  }
-  for (int py = y0; py <= y1; ++py) {
-    if (!rows.Has(py)) continue;
-    for (int px = x0; px <= x1; ++px) {
-      const float cx = static_cast<float>(px) + 0.5f, cy = static_cast<float>(py) + 0.5f;
-      if (exact) {
-        const std::int64_t CX = static_cast<std::int64_t>(px) * 256 + 128, CY = static_cast<std::int64_t>(py) * 256 + 128;
-        const std::int64_t g0 = (X[2] - X[1]) * (CY - Y[1]) - (Y[2] - Y[1]) * (CX - X[1]);
-        const std::int64_t g1 = (X[0] - X[2]) * (CY - Y[2]) - (Y[0] - Y[2]) * (CX - X[2]);
-        const std::int64_t g2 = (X[1] - X[0]) * (CY - Y[0]) - (Y[1] - Y[0]) * (CX - X[0]);
-        if (g0 < 0 || g1 < 0 || g2 < 0) continue;
-        if ((g0 == 0 && !own0) || (g1 == 0 && !own1) || (g2 == 0 && !own2)) continue;
-      }
-      float f0 = (x[2] - x[1]) * (cy - y[1]) - (y[2] - y[1]) * (cx - x[1]);
-      float f1 = (x[0] - x[2]) * (cy - y[2]) - (y[0] - y[2]) * (cx - x[2]);
-      float f2 = (x[1] - x[0]) * (cy - y[0]) - (y[1] - y[0]) * (cx - x[0]);
-      if (!exact) {
-        if (f0 < 0.0f || f1 < 0.0f || f2 < 0.0f) continue;
-        if ((f0 == 0.0f && !own0) || (f1 == 0.0f && !own1) || (f2 == 0.0f && !own2)) continue;
-      }
-      // Weights for the attributes; a covered centre a rounding step outside
-      // in floating point still gets weights inside the triangle.
-      f0 = std::max(f0, 0.0f);
-      f1 = std::max(f1, 0.0f);
-      f2 = std::max(f2, 0.0f);
-      const float sum = f0 + f1 + f2;
-      if (sum <= 0.0f) continue;
-      const float e0 = f0 / sum * w[0], e1 = f1 / sum * w[1], e2 = f2 / sum * w[2];
-      const float iw = e0 + e1 + e2;
-      PixelSample sample{px, py, iw, (e0 * va.u + e1 * vb.u + e2 * vc.u) / iw, (e0 * va.v + e1 * vb.v + e2 * vc.v) / iw,
-                         (va.p * e0 + vb.p * e1 + vc.p * e2) / iw};
-      pixel(sample);
-    }
-  }
-}
-
-// One face of a mesh in view space, with its surface, facing the view.
-struct ViewFace {
-  ViewVertex tri[3];
-  const Surface* surface;
-  Point3 normal;  // towards the view
-  Point3 centre;
-};
-
-// Calls |face| for every face of |mesh| that a view sees (back faces of a
-// one-sided surface are left out), with the node's material resolved per
-// material index; faces naming a missing vertex are skipped.
-// The surfaces are kept in |surfaces| (by material index), their textures
-// in |textures|.
-template <typename FaceFn>
-void VisitFaces(INode* node, const Mesh& mesh, const Matrix3& toView, TimeValue t,
-                std::map<const Bitmap*, std::unique_ptr<Texture>>& textures, std::map<MtlID, Surface>& surfaces,
-                FaceFn&& face) {
-  Mtl* mtl = node != nullptr ? node->GetMtl() : nullptr;
-  const int nv = mesh.getNumVerts();
-  const bool textured = mesh.getNumTVFaces() == mesh.getNumFaces();
-  for (int f = 0; f < mesh.getNumFaces(); ++f) {
-    const Face& mf = mesh.faces[static_cast<std::size_t>(f)];
-    if (mf.v[0] >= static_cast<DWORD>(nv) || mf.v[1] >= static_cast<DWORD>(nv) || mf.v[2] >= static_cast<DWORD>(nv))
-      continue;
-    ViewFace vf;
-    for (int i = 0; i < 3; ++i) {
-      vf.tri[i].p = mesh.verts[mf.v[i]] * toView;
-      if (textured) {
-        const DWORD tvi = mesh.tvFace[static_cast<std::size_t>(f)].t[i];
-        if (tvi < static_cast<DWORD>(mesh.getNumTVerts())) {
-          vf.tri[i].u = mesh.tVerts[tvi].x;
-          vf.tri[i].v = mesh.tVerts[tvi].y;
-        }
-      }
-    }
-    auto found = surfaces.find(mf.getMatID());
-    if (found == surfaces.end()) found = surfaces.emplace(mf.getMatID(), ResolveSurface(mtl, mf.getMatID(), t, textures)).first;
-    vf.surface = &found->second;
-    // Facing: the normal points towards the view (the view-space origin).
-    vf.normal = CrossProd(vf.tri[1].p - vf.tri[0].p, vf.tri[2].p - vf.tri[0].p).Normalize();
-    vf.centre = (vf.tri[0].p + vf.tri[1].p + vf.tri[2].p) / 3.0f;
-    if (DotProd(vf.normal, -vf.centre) < 0.0f) {
-      if (!vf.surface->twoSided) continue;
-      vf.normal = -vf.normal;
-    }
-    face(vf);
-  }
-}
-
-// The surface's colour and opacity at (u, v), before lighting.
-Rgba SurfaceAt(const Surface& s, float u, float v) {
-  Rgba base{s.diffuse.r, s.diffuse.g, s.diffuse.b, 1};
-  if (s.diffuseMap) base = Mix(base, s.diffuseMap->Sample(u, v), s.diffuseAmount);
-  float alpha = s.opacity;
-  if (s.opacityMap) {
-    const Rgba m = s.opacityMap->Sample(u, v);
-    alpha *= 1.0f + ((m.r + m.g + m.b) / 3.0f - 1.0f) * s.opacityAmount;
-  }
-  base.a = std::clamp(alpha, 0.0f, 1.0f);
-  return base;
-}
-
-// A light's depth picture: the reciprocal distance of the nearest surface
-// that stops the light at each pixel (0 where nothing does).
-struct ShadowDepth {
-  View view;
-  Projector proj;
-  std::vector<float> invDepth;
-  // How much nearer than a point something must be to shadow it, as a share
-  // of the point's distance: two of the map's pixels at that distance, so a
-  // surface does not shadow itself where the map's pixels are coarse.
-  float relativeBias;
-  explicit ShadowDepth(const View& v)
-      : view(v),
-        proj(v),
-        invDepth(static_cast<std::size_t>(proj.width) * proj.height, 0.0f),
-        relativeBias(4.0f * std::tan(std::clamp(v.fov, 0.01f, 3.1f) * 0.5f) / static_cast<float>(proj.width)) {}
-};
-
-}  // namespace
-
-struct ShadowMap::Impl {
-  ShadowDepth depth;
-  explicit Impl(const View& v) : depth(v) {}
-};
-
-ShadowMap::ShadowMap(const View& lightView) : impl_(std::make_unique<Impl>(lightView)) {}
-ShadowMap::~ShadowMap() = default;
-
-void ShadowMap::DrawMesh(INode* node, const Mesh& mesh, const Matrix3& objectToWorld, TimeValue t) {
-  ShadowDepth& d = impl_->depth;
-  std::map<const Bitmap*, std::unique_ptr<Texture>> textures;
-  std::map<MtlID, Surface> surfaces;
-  VisitFaces(node, mesh, objectToWorld * d.view.worldToView, t, textures, surfaces, [&](const ViewFace& f) {
-    ViewVertex poly[kMaxClipped];
-    const int n = ClipToView(d.proj, f.tri, poly);
-    for (int i = 1; i + 1 < n; ++i) {
-      ScanTriangle(d.proj, poly[0], poly[i], poly[i + 1], Rows{}, [&](const PixelSample& px) {
-        const std::size_t at = static_cast<std::size_t>(px.y) * d.proj.width + px.x;
-        if (px.invDepth <= d.invDepth[at]) return;
-        // A cut-out stops the light where its mask is more than half opaque,
-        // so the shadow takes the subject's outline.
-        if (SurfaceAt(*f.surface, px.u, px.v).a < 0.5f) return;
-        d.invDepth[at] = px.invDepth;
-      });
-    }
-  });
-}
-
-float ShadowMap::Lit(const Point3& world, float slope) const {
-  const ShadowDepth& d = impl_->depth;
-  const Point3 p = world * d.view.worldToView;
-  if (p.z > -kNear) return 1.0f;
-  float sx, sy, w;
-  d.proj.Project(p, sx, sy, w);
-  // Every sample falls outside the map: lit. (A position this far out may
-  // be beyond what an int holds.)
-  if (!(sx >= -1.0f && sx < static_cast<float>(d.proj.width) + 1.0f && sy >= -1.0f &&
-        sy < static_cast<float>(d.proj.height) + 1.0f))
-    return 1.0f;
-  // 3 x 3 samples around the point, for a soft edge; a point is in shadow
-  // when something lies clearly nearer to the light than it does.
-  const int cx = static_cast<int>(std::floor(sx)), cy = static_cast<int>(std::floor(sy));
-  int lit = 0, samples = 0;
-  for (int dy = -1; dy <= 1; ++dy) {
-    for (int dx = -1; dx <= 1; ++dx) {
-      const int x = cx + dx, y = cy + dy;
-      ++samples;
-      if (x < 0 || y < 0 || x >= d.proj.width || y >= d.proj.height) {
-        ++lit;
-        continue;
-      }
-      const float nearest = d.invDepth[static_cast<std::size_t>(y) * d.proj.width + x];
-      if (nearest <= w * (1.0f + d.relativeBias * (1.0f + std::clamp(slope, 0.0f, 8.0f)))) ++lit;
-    }
-  }
-  return static_cast<float>(lit) / static_cast<float>(samples);
-}
-
-namespace {
 
 // A light's share of a face that a shadow map may take out again per pixel.
 struct Shadowed {
@@ -591,7 +58,7 @@ struct PreparedTriangle {
 // everything they are drawn with, the images of its maps included, so the
 // drawing threads read nothing of the scene.
 struct Batch {
-  std::map<const Bitmap*, std::unique_ptr<Texture>> textures;
+  TextureCache textures;
   std::map<MtlID, Surface> surfaces;
   std::vector<Shadowed> shadowed;
   std::vector<PreparedTriangle> triangles;
@@ -722,14 +189,16 @@ struct Rasteriser::Impl {
     for (const PreparedTriangle& tri : batch.triangles) {
       const Surface& s = *tri.surface;
       const bool opaque = s.Opaque();
-      ScanTriangle(passProj, tri.v[0], tri.v[1], tri.v[2], rows, [&](const PixelSample& px) {
+      const bool mapped = s.diffuseMap || s.opacityMap;
+      ScanTriangle(passProj, tri.v[0], tri.v[1], tri.v[2], rows, [&](const PixelSample& px) __attribute__((always_inline)) {
         const std::size_t at = static_cast<std::size_t>(px.y) * proj.width + px.x;
         if (px.invDepth <= invDepth[at]) return;  // behind what is already opaque there
-        const Rgba base = SurfaceAt(s, px.u, px.v);
+        // Texture coordinates only for a surface with maps.
+        const Rgba base = mapped ? SurfaceAt(s, px.U(), px.V(), !opaque) : SurfaceAt(s, 0.0f, 0.0f, !opaque);
         if (!opaque && base.a <= 0.0f) return;
         Color here = tri.light;
         if (tri.shadowedCount > 0) {
-          const Point3 world = px.p * viewToWorld;
+          const Point3 world = px.P() * viewToWorld;
           for (int k = 0; k < tri.shadowedCount; ++k) {
             const Shadowed& sh = batch.shadowed[static_cast<std::size_t>(tri.firstShadowed + k)];
             here = here - sh.part * (1.0f - sh.map->Lit(world, sh.slope));
@@ -764,41 +233,74 @@ struct Rasteriser::Impl {
     std::vector<const Fragment*> list;
     const bool sums = Sums();
     const std::size_t stride = static_cast<std::size_t>(SumStride());
+    const std::size_t w = static_cast<std::size_t>(proj.width);
+    std::vector<float> cover(stride == 4 ? w : 0);
     for (int y = 0; y < proj.height; ++y) {
       if (!rows.Has(y)) continue;
-      for (int x = 0; x < proj.width; ++x) {
-        const std::size_t at = static_cast<std::size_t>(y) * proj.width + x;
-        float c[3] = {colour[3 * at], colour[3 * at + 1], colour[3 * at + 2]};
-        float cover = invDepth[at] > 0.0f ? 1.0f : 0.0f;
-        if (firstFragment[at] >= 0) {
+      const std::size_t first = static_cast<std::size_t>(y) * w;
+      float* const c = &colour[3 * first];
+      const float* const depth = &invDepth[first];
+      const int* const kept = &firstFragment[first];
+      // The pixels with fragments, composited in place; the row is then
+      // written out (or added up) in one go.
+      for (std::size_t x = 0; x < w; ++x) {
+        float here = depth[x] > 0.0f ? 1.0f : 0.0f;
+        if (kept[x] >= 0) {
           list.clear();
-          for (int k = firstFragment[at]; k >= 0; k = own[static_cast<std::size_t>(k)].next) {
+          for (int k = kept[x]; k >= 0; k = own[static_cast<std::size_t>(k)].next) {
             const Fragment& f = own[static_cast<std::size_t>(k)];
-            if (f.invDepth > invDepth[at]) list.push_back(&f);
+            if (f.invDepth > depth[x]) list.push_back(&f);
           }
           // Far to near; equal depths in the order drawn, so the result does
-          // not depend on the sort.
-          std::stable_sort(list.begin(), list.end(),
-                           [](const Fragment* p, const Fragment* q) { return p->invDepth < q->invDepth; });
+          // not depend on the sort. (An insertion sort: the lists are short,
+          // and it is stable.)
+          for (std::size_t i = 1; i < list.size(); ++i) {
+            const Fragment* f = list[i];
+            std::size_t j = i;
+            for (; j > 0 && list[j - 1]->invDepth > f->invDepth; --j) list[j] = list[j - 1];
+            list[j] = f;
+          }
+          float* p = &c[3 * x];
           for (const Fragment* f : list) {
-            c[0] += (f->r - c[0]) * f->a;
-            c[1] += (f->g - c[1]) * f->a;
-            c[2] += (f->b - c[2]) * f->a;
-            cover += (1.0f - cover) * f->a;
+            p[0] += (f->r - p[0]) * f->a;
+            p[1] += (f->g - p[1]) * f->a;
+            p[2] += (f->b - p[2]) * f->a;
+            here += (1.0f - here) * f->a;
           }
         }
-        if (sums) {
-          float* total = &sum[stride * at];
-          for (int i = 0; i < 3; ++i) total[i] += c[i];
-          if (stride == 4) total[3] += cover;
-        } else {
-          for (int i = 0; i < 3; ++i) out->rgb[3 * at + static_cast<std::size_t>(i)] = To8(c[i]);
+        if (stride == 4) cover[x] = here;
+      }
+      if (!sums) {
+        std::uint8_t* const rgb = &out->rgb[3 * first];
+        RowTo8(c, rgb, 3 * w);
+      } else if (stride == 3) {
+        float* const total = &sum[3 * first];
+        for (std::size_t i = 0; i < 3 * w; ++i) total[i] += c[i];
+      } else {
+        float* const total = &sum[4 * first];
+        for (std::size_t x = 0; x < w; ++x) {
+          for (std::size_t i = 0; i < 3; ++i) total[4 * x + i] += c[3 * x + i];
+          total[4 * x + 3] += cover[x];
         }
       }
     }
   }
 
-  static std::uint8_t To8(float v) { return static_cast<std::uint8_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); }
+  // (Through an int, which gives the same byte for every value the clamp
+  // leaves, and which a compiler can convert in vectors.)
+  static std::uint8_t To8(float v) {
+    return static_cast<std::uint8_t>(static_cast<std::int32_t>(std::min(std::max(v, 0.0f), 1.0f) * 255.0f + 0.5f));
+  }
+
+  // |n| values as bytes: sixteen at a time, the same conversion for each
+  // (which a compiler can do in vectors), then the rest.
+  static void RowTo8(const float* __restrict c, std::uint8_t* __restrict out, std::size_t n) {
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+      for (std::size_t k = 0; k < 16; ++k) out[i + k] = To8(c[i + k]);
+    }
+    for (; i < n; ++i) out[i] = To8(c[i]);
+  }
 
   // The finished pixels of |thread|'s rows from the sums: their mean, and
   // with coverage kept, the colour unpremultiplied (straight alpha; black

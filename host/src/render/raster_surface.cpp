@@ -1,0 +1,99 @@
+#include "raster_surface.h"
+
+#include <cstring>
+#include <mutex>
+
+#include "bitmap.h"
+#include "stdmat.h"
+
+namespace raster {
+
+Texture::Texture(const Bitmap& bm) : width(bm.Width()), height(bm.Height()) {
+  BitmapStorage* storage = bm.Storage();
+  if (storage != nullptr) {
+    rgba = storage->SharePixels32();
+    if (rgba) return;
+  }
+  const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
+  std::shared_ptr<std::uint8_t[]> copy(new std::uint8_t[rowBytes * static_cast<std::size_t>(height)]);
+  for (int y = 0; y < height; ++y) {
+    std::uint8_t* row = &copy[static_cast<std::size_t>(y) * rowBytes];
+    if (storage == nullptr || !storage->GetStorageRow8(0, y, width, row)) std::memset(row, 0, rowBytes);
+  }
+  rgba = std::move(copy);
+}
+
+MapSampler::MapSampler(Texmap* map, TimeValue t, TextureCache& textures) : map_(map), t_(t) {
+  if (auto* bitmapMap = dynamic_cast<BitmapTex*>(map)) {
+    kind_ = Kind::kBitmap;
+    if (Bitmap* bm = bitmapMap->GetBitmap(t); bm != nullptr && bm->Width() > 0 && bm->Height() > 0) {
+      auto& slot = textures[bm];
+      if (!slot) slot = std::make_unique<Texture>(*bm);
+      texture_ = slot.get();
+    }
+  } else if (auto* mix = dynamic_cast<MultiTex*>(map)) {
+    kind_ = Kind::kMix;
+    amount_ = std::clamp(mix->GetMixAmount(t), 0.0f, 1.0f);
+    for (int i = 0; i < 2; ++i) {
+      Texmap* sub = mix->NumSubTexmaps() > i ? mix->GetSubTexmap(i) : nullptr;
+      if (sub != nullptr) subs_[i] = std::make_unique<MapSampler>(sub, t, textures);
+    }
+  }
+}
+
+Rgba MapSampler::Sample(float u, float v) const {
+  switch (kind_) {
+    case Kind::kBitmap:
+      return texture_ != nullptr ? texture_->Sample(u, v) : Rgba{0, 0, 0, 1};
+    case Kind::kMix: {
+      const Rgba a = subs_[0] ? subs_[0]->Sample(u, v) : Rgba{0, 0, 0, 1};
+      const Rgba b = subs_[1] ? subs_[1]->Sample(u, v) : Rgba{0, 0, 0, 1};
+      return Mix(a, b, amount_);
+    }
+    case Kind::kOther:
+      break;
+  }
+  // A map of another kind is evaluated by its own code, which need not
+  // expect the drawing threads to call it at once.
+  static std::mutex evaluating;
+  std::lock_guard<std::mutex> lock(evaluating);
+  const AColor c = map_->EvalUV(t_, u, v);
+  return {c.r, c.g, c.b, c.a};
+}
+
+namespace {
+
+std::unique_ptr<MapSampler> EnabledMap(StdMat* m, int slot, TimeValue t, float* amount, TextureCache& textures) {
+  Texmap* map = m->GetSubTexmap(slot);
+  if (map == nullptr || !m->MapEnabled(slot)) return nullptr;
+  *amount = std::clamp(m->GetTexmapAmt(slot, t), 0.0f, 1.0f);
+  return std::make_unique<MapSampler>(map, t, textures);
+}
+
+}  // namespace
+
+Surface ResolveSurface(Mtl* mtl, MtlID id, TimeValue t, TextureCache& textures) {
+  Surface s;
+  if (auto* multi = dynamic_cast<MultiMtl*>(mtl)) {
+    const int n = multi->NumSubMtls();
+    mtl = n > 0 ? multi->GetSubMtl(static_cast<int>(id) % n) : nullptr;
+  }
+  if (mtl == nullptr) return s;
+  s.diffuse = mtl->GetDiffuse(t);
+  if (auto* sm = dynamic_cast<StdMat*>(mtl)) {
+    s.diffuseMap = EnabledMap(sm, ID_DI, t, &s.diffuseAmount, textures);
+    s.opacityMap = EnabledMap(sm, ID_OP, t, &s.opacityAmount, textures);
+    s.opacity = std::clamp(sm->GetOpacity(t), 0.0f, 1.0f);
+    s.selfIllum = std::clamp(sm->GetSelfIllum(t), 0.0f, 1.0f);
+    s.twoSided = sm->GetTwoSided() != FALSE;
+    const Texture* colour = s.diffuseMap ? s.diffuseMap->BitmapTexture() : nullptr;
+    const Texture* mask = s.opacityMap ? s.opacityMap->BitmapTexture() : nullptr;
+    if (colour != nullptr && mask != nullptr && colour->width == mask->width && colour->height == mask->height) {
+      s.diffuseTexture = colour;
+      s.opacityTexture = mask;
+    }
+  }
+  return s;
+}
+
+}  // namespace raster
