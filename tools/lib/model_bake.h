@@ -88,7 +88,9 @@ bool FrameModel(const Model& model, int width, int height, ModelFraming* framing
 // taken away again when the renderer goes.
 class ModelViewRenderer {
  public:
-  // False with |error| when a texture cannot be handed to the host.
+  // Views of |width| x |height| with |supersample| x |supersample| samples
+  // a pixel (1 to kMaxSupersample). False with |error| when a texture
+  // cannot be handed to the host.
   static std::unique_ptr<ModelViewRenderer> Create(const Model& model, const ModelFraming& framing, int width,
                                                    int height, int supersample, std::string* error);
   ~ModelViewRenderer();
