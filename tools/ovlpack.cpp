@@ -91,8 +91,7 @@ const char kUsage[] =
     "  --views N             ring steps, 1 to 3600 (default 360)\n"
     "  --size WxH            each image in pixels, 8 to 4096 a side (default 256x512)\n"
     "  --height H            the model's height in the scene (default its own, in its units)\n"
-    "  --supersample S       samples per pixel along each axis, 1 to 8 (default 4, fewer for\n"
-    "                        large images)\n"
+    "  --supersample S       samples per pixel along each axis, 1 to 8 (default 4)\n"
     "  --up y|z              the model's up axis as Assimp hands it over (default y; z for a\n"
     "                        model made with +Z up and its front towards -Y)\n"
     "  --turn DEGREES        turn the model about its up axis first (counter-clockwise from above)\n"
@@ -492,7 +491,7 @@ int RunBake(int argc, char** argv) {
   }
   if (cl.settings.contains("quality")) options.quality = cl.settings["quality"].get<int>();
   std::string error;
-  if (problem.empty() && !CheckBakeOptions(&options, &error)) problem = error;
+  if (problem.empty() && !CheckBakeOptions(options, &error)) problem = error;
   const std::string model = cl.operands.empty() ? "" : cl.operands[0];
   if (!problem.empty()) {
     std::fprintf(stderr, "ovlpack: bake%s: %s\n", model.empty() ? "" : (" " + model).c_str(), problem.c_str());

@@ -10,6 +10,8 @@
 #include <limits>
 #include <map>
 #include <tuple>
+#include <unordered_map>
+#include <utility>
 
 #include "inode.h"
 #include "interface.h"
@@ -56,26 +58,16 @@ void RemoveIfOwnScratch(const char* path) {
 
 }  // namespace
 
-bool CheckBakeOptions(BakeOptions* o, std::string* error) {
-  if (o->views < 1 || o->views > kMaxBakeViews)
-    return Fail(error, "--views takes 1 to " + std::to_string(kMaxBakeViews) + ", not " + std::to_string(o->views));
-  if (o->width < 8 || o->height < 8 || o->width > kMaxBakeImageSide || o->height > kMaxBakeImageSide)
+bool CheckBakeOptions(const BakeOptions& o, std::string* error) {
+  if (o.views < 1 || o.views > kMaxBakeViews)
+    return Fail(error, "--views takes 1 to " + std::to_string(kMaxBakeViews) + ", not " + std::to_string(o.views));
+  if (o.width < 8 || o.height < 8 || o.width > kMaxBakeImageSide || o.height > kMaxBakeImageSide)
     return Fail(error, "--size takes WxH, each 8 to " + std::to_string(kMaxBakeImageSide) + ", not " +
-                           std::to_string(o->width) + "x" + std::to_string(o->height));
-  if (o->quality < 1 || o->quality > 100) return Fail(error, "--quality takes 1 to 100");
-  const std::uint64_t pixels = std::uint64_t(o->width) * std::uint64_t(o->height);
-  if (o->supersample == 0) {
-    o->supersample = kDefaultSupersample;
-    while (o->supersample > 1 && pixels * o->supersample * o->supersample > kMaxBakeFramePixels) --o->supersample;
-    return true;
-  }
-  if (o->supersample < 1 || o->supersample > kMaxSupersample)
+                           std::to_string(o.width) + "x" + std::to_string(o.height));
+  if (o.quality < 1 || o.quality > 100) return Fail(error, "--quality takes 1 to 100");
+  if (o.supersample < 1 || o.supersample > kMaxSupersample)
     return Fail(error, "--supersample takes 1 to " + std::to_string(kMaxSupersample) + ", not " +
-                           std::to_string(o->supersample));
-  if (pixels * o->supersample * o->supersample > kMaxBakeFramePixels)
-    return Fail(error, "--supersample " + std::to_string(o->supersample) + " at " + std::to_string(o->width) + "x" +
-                           std::to_string(o->height) + " draws frames of more than " +
-                           std::to_string(kMaxBakeFramePixels) + " pixels");
+                           std::to_string(o.supersample));
   return true;
 }
 
@@ -112,41 +104,37 @@ struct ModelViewRenderer::Impl {
   ModelFraming framing;
   int width = 0, height = 0, supersample = 1;
   Mesh mesh;
-  INode* colourNode = nullptr;    // lit base colours and textures
-  INode* coverageNode = nullptr;  // plain white with the same opacity
+  INode* node = nullptr;  // the model with its base colours, textures and opacity
   // Pixels of the maps each drawing reads (the rasteriser copies them for
   // every drawing).
-  std::uint64_t colourMapPixels = 0, coverageMapPixels = 0;
+  std::uint64_t mapPixels = 0;
 
   ~Impl() {
-    Interface* core = GetCOREInterface();
-    if (colourNode) core->DeleteNode(colourNode);
-    if (coverageNode) core->DeleteNode(coverageNode);
+    if (node) GetCOREInterface()->DeleteNode(node);
   }
 
   // The view-space transform of the camera at |degrees|: x towards the
-  // camera's right and y up, in frame pixels from the frame's middle, z
+  // camera's right and y up, in image pixels from the image's middle, z
   // towards the camera, everything in front of it.
   View ViewFrom(double degrees) const {
     const double a = degrees * M_PI / 180.0;
     const double toCamera[2] = {std::cos(a), std::sin(a)};
     const double right[2] = {-std::sin(a), std::cos(a)};
-    const double k = framing.pixelsPerUnit * supersample;
-    const double frameHeight = double(height) * supersample;
+    const double k = framing.pixelsPerUnit;
     // The rasteriser tells a face's side from the view-space origin, as a
     // perspective camera there would see it; far away (a hundred times the
-    // frame's size), every face that the parallel view sees from the front
+    // image's size), every face that the parallel view sees from the front
     // counts as front-facing, but for faces within half a degree of edge-on,
     // and depths still keep the float precision to tell surfaces apart.
-    const double depth = 100 * std::max({k * framing.radius, frameHeight, double(width) * supersample}) + 16;
+    const double depth = 100 * std::max({k * framing.radius, double(height), double(width)}) + 16;
     View v;
-    v.screenW = width * supersample;
-    v.screenH = height * supersample;
+    v.screenW = width;
+    v.screenH = height;
     v.perspective = FALSE;
     v.worldToView = Matrix3(Point3(k * right[0], 0.0, k * toCamera[0]), Point3(k * right[1], 0.0, k * toCamera[1]),
                             Point3(0.0, k, 0.0),
                             Point3(-k * (framing.axisX * right[0] + framing.axisY * right[1]),
-                                   -k * framing.bottom - frameHeight / 2,
+                                   -k * framing.bottom - double(height) / 2,
                                    -k * (framing.axisX * toCamera[0] + framing.axisY * toCamera[1]) - depth));
     return v;
   }
@@ -272,16 +260,6 @@ void BuildMesh(const Model& model, Mesh* mesh) {
   }
 }
 
-StdMat* NewSurface(bool coverage) {
-  StdMat* m = NewDefaultStdMat();
-  m->SetTwoSided(TRUE);
-  if (coverage) {
-    m->SetDiffuse(Color(1, 1, 1), 0);
-    m->SetSelfIllum(1.0f, 0);
-  }
-  return m;
-}
-
 }  // namespace
 
 ModelViewRenderer::ModelViewRenderer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -296,49 +274,40 @@ std::unique_ptr<ModelViewRenderer> ModelViewRenderer::Create(const Model& model,
   impl->supersample = supersample;
   BuildMesh(model, &impl->mesh);
 
-  // Materials of both nodes, one per model material, with one texture file
-  // per distinct texture and colour and one per distinct alpha cut.
+  // One material per model material, with one texture file per distinct
+  // texture and colour and one per distinct alpha cut.
   ScratchTextures scratch;
   std::map<std::tuple<int, float, float, float>, BitmapTex*> colourMaps;
   std::map<std::tuple<int, bool, float>, BitmapTex*> alphaMaps;
-  MultiMtl* colours = NewDefaultMultiMtl();
-  MultiMtl* coverage = NewDefaultMultiMtl();
-  Interface* core = GetCOREInterface();
-  impl->colourNode = core->CreateObjectNode(nullptr, "bake colour");
-  impl->colourNode->SetMtl(colours);
-  impl->coverageNode = core->CreateObjectNode(nullptr, "bake coverage");
-  impl->coverageNode->SetMtl(coverage);
+  MultiMtl* materials = NewDefaultMultiMtl();
+  impl->node = GetCOREInterface()->CreateObjectNode(nullptr, "bake model");
+  impl->node->SetMtl(materials);
   const int count = static_cast<int>(model.materials.size());
-  colours->SetNumSubMtls(count);
-  coverage->SetNumSubMtls(count);
+  materials->SetNumSubMtls(count);
   for (int i = 0; i < count; ++i) {
     const ModelMaterial& m = model.materials[std::size_t(i)];
-    StdMat* lit = NewSurface(false);
-    StdMat* white = NewSurface(true);
-    colours->SetSubMtl(i, lit);
-    coverage->SetSubMtl(i, white);
-    lit->SetDiffuse(Color(m.colour[0], m.colour[1], m.colour[2]), 0);
-    lit->SetOpacity(m.opacity, 0);
-    white->SetOpacity(m.opacity, 0);
+    StdMat* surface = NewDefaultStdMat();
+    surface->SetTwoSided(TRUE);
+    materials->SetSubMtl(i, surface);
+    surface->SetDiffuse(Color(m.colour[0], m.colour[1], m.colour[2]), 0);
+    surface->SetOpacity(m.opacity, 0);
     if (m.texture < 0) continue;
     const ModelTexture& texture = model.textures[std::size_t(m.texture)];
     const std::uint64_t pixels = std::uint64_t(texture.rgba.width) * std::uint64_t(texture.rgba.height);
     BitmapTex*& colourMap = colourMaps[{m.texture, m.colour[0], m.colour[1], m.colour[2]}];
     if (colourMap == nullptr) {
       if ((colourMap = scratch.Map(Tinted(texture.rgba, m.colour), error)) == nullptr) return nullptr;
-      impl->colourMapPixels += pixels;
+      impl->mapPixels += pixels;
     }
-    lit->SetSubTexmap(ID_DI, colourMap);
+    surface->SetSubTexmap(ID_DI, colourMap);
     if (m.alpha == ModelMaterial::Alpha::kOpaque || !texture.hasAlpha) continue;
     const bool cut = m.alpha == ModelMaterial::Alpha::kMask;
     BitmapTex*& alphaMap = alphaMaps[{m.texture, cut, cut ? m.cutoff : 0.0f}];
     if (alphaMap == nullptr) {
       if ((alphaMap = scratch.Map(AlphaAsGrey(texture.rgba, cut, m.cutoff), error)) == nullptr) return nullptr;
-      impl->colourMapPixels += pixels;
-      impl->coverageMapPixels += pixels;
+      impl->mapPixels += pixels;
     }
-    lit->SetSubTexmap(ID_OP, alphaMap);
-    white->SetSubTexmap(ID_OP, alphaMap);
+    surface->SetSubTexmap(ID_OP, alphaMap);
   }
   if (!scratch.Load(error)) return nullptr;
   return std::unique_ptr<ModelViewRenderer>(new ModelViewRenderer(std::move(impl)));
@@ -346,127 +315,111 @@ std::unique_ptr<ModelViewRenderer> ModelViewRenderer::Create(const Model& model,
 
 namespace {
 
-// What a view's two drawings left: the lit colour over black and the
-// coverage, each |supersample| times the images' size.
-struct ViewSamples {
-  FrameImage lit, cover;
-};
-
-// Averages each block of samples: the coverage is the mask, the lit colour
-// over the coverage the colour (the lit drawing, composited over black,
-// holds colour times coverage). Then uncovered pixels next to covered ones
-// take their mean colour, ring by ring.
-void Resolve(const ViewSamples& v, int w, int h, int s, Picture* colour, Picture* mask) {
-  *colour = Picture{w, h, 3, std::vector<std::uint8_t>(std::size_t(w) * h * 3, 0)};
-  *mask = Picture{w, h, 1, std::vector<std::uint8_t>(std::size_t(w) * h, 0)};
-  std::vector<float> rgb(std::size_t(w) * h * 3, 0.0f);
-  std::vector<bool> covered(std::size_t(w) * h, false);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      int sum[3] = {0, 0, 0}, coverage = 0;
-      for (int sy = 0; sy < s; ++sy)
-        for (int sx = 0; sx < s; ++sx) {
-          const std::uint8_t* c = v.lit.At(x * s + sx, y * s + sy);
-          coverage += v.cover.At(x * s + sx, y * s + sy)[0];
-          for (int k = 0; k < 3; ++k) sum[k] += c[k];
-        }
-      const std::size_t at = std::size_t(y) * w + x;
-      mask->pixels[at] = static_cast<std::uint8_t>((coverage + s * s / 2) / (s * s));
-      if (coverage == 0) continue;
-      covered[at] = true;
-      for (int k = 0; k < 3; ++k) rgb[at * 3 + std::size_t(k)] = std::min(255.0f, 255.0f * sum[k] / coverage);
-    }
+// A drawn view as the mask (the frame's coverage) and the colour (its
+// straight colour); then uncovered pixels next to covered ones take their
+// mean colour, ring by ring. The frame's pixels become the pictures'.
+void Resolve(FrameImage&& frame, Picture* colour, Picture* mask) {
+  const int w = frame.width, h = frame.height;
+  *colour = Picture{w, h, 3, std::move(frame.rgb)};
+  *mask = Picture{w, h, 1, std::move(frame.alpha)};
+  enum : std::uint8_t { kClear, kCovered, kBled };
+  std::vector<std::uint8_t> state(mask->pixels.size());
+  for (std::size_t i = 0; i < state.size(); ++i) state[i] = mask->pixels[i] > 0 ? kCovered : kClear;
+  // The bled colours, unrounded until the last ring, so that each ring
+  // averages the exact colours of the one before.
+  std::unordered_map<std::size_t, std::array<float, 3>> bled;
+  std::vector<std::pair<std::size_t, std::array<float, 3>>> filled;
   for (int ring = 0; ring < kBleedPixels; ++ring) {
-    std::vector<std::size_t> filled;
+    filled.clear();
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x) {
         const std::size_t at = std::size_t(y) * w + x;
-        if (covered[at]) continue;
-        float sum[3] = {0, 0, 0};
+        if (state[at] != kClear) continue;
+        std::array<float, 3> sum = {0, 0, 0};
         int n = 0;
         for (int dy = -1; dy <= 1; ++dy)
           for (int dx = -1; dx <= 1; ++dx) {
             const int nx = x + dx, ny = y + dy;
             if (nx < 0 || ny < 0 || nx >= w || ny >= h) continue;
             const std::size_t near = std::size_t(ny) * w + nx;
-            if (!covered[near]) continue;
-            for (int k = 0; k < 3; ++k) sum[k] += rgb[near * 3 + std::size_t(k)];
+            if (state[near] == kClear) continue;
+            if (state[near] == kCovered) {
+              for (int k = 0; k < 3; ++k) sum[std::size_t(k)] += colour->pixels[near * 3 + std::size_t(k)];
+            } else {
+              const std::array<float, 3>& c = bled.at(near);
+              for (int k = 0; k < 3; ++k) sum[std::size_t(k)] += c[std::size_t(k)];
+            }
             ++n;
           }
         if (n == 0) continue;
-        for (int k = 0; k < 3; ++k) rgb[at * 3 + std::size_t(k)] = sum[k] / n;
-        filled.push_back(at);
+        for (float& c : sum) c /= float(n);
+        filled.emplace_back(at, sum);
       }
     if (filled.empty()) break;
-    for (std::size_t at : filled) covered[at] = true;
+    for (const auto& [at, c] : filled) {
+      state[at] = kBled;
+      bled.emplace(at, c);
+    }
   }
-  for (std::size_t i = 0; i < rgb.size(); ++i) colour->pixels[i] = static_cast<std::uint8_t>(std::lround(rgb[i]));
+  for (const auto& [at, c] : bled)
+    for (int k = 0; k < 3; ++k)
+      colour->pixels[at * 3 + std::size_t(k)] = static_cast<std::uint8_t>(std::lround(c[std::size_t(k)]));
 }
 
-// Roughly what one rasteriser holds per frame pixel (its buffers and the
-// finished frame) and per pixel of the maps it reads (its copy of them), and
-// what the views drawn at once may hold in all.
-constexpr std::uint64_t kRasteriserBytesPerPixel = 28;
-constexpr std::uint64_t kRasteriserBytesPerMapPixel = 4;
-constexpr std::uint64_t kDrawingBudgetBytes = std::uint64_t{1} << 30;
-// Views drawn at once, and views resolved and taken at once, at most.
-constexpr std::size_t kMaxViewsDrawing = 3;
-constexpr std::size_t kMaxViewsResolving = 8;
+// Roughly what one view holds at most, whatever its samples: while it is
+// drawn, the rasteriser's buffers (colour, depth, fragment lists and the
+// sums of the passes) and the finished frame per image pixel, its copy of
+// the maps it reads per map pixel and its prepared triangles, kept for every
+// pass; afterwards less (its pictures, the bleed's state and the encoder's
+// copy of the mask).
+constexpr std::uint64_t kViewBytesPerPixel = 44;
+constexpr std::uint64_t kViewBytesPerMapPixel = 4;
+constexpr std::uint64_t kViewBytesPerTriangle = 96;
+// What the views in hand at once may hold in all (one view is always
+// drawn, whatever it holds), and how many they are at most.
+constexpr std::uint64_t kViewsBudgetBytes = std::uint64_t{1} << 30;
+constexpr std::size_t kMaxViewsAtOnce = 3;
+
+static_assert(kMaxSupersample <= kMaxFrameSamples, "the rasteriser takes every --supersample");
 
 }  // namespace
 
 bool ModelViewRenderer::RenderViews(const std::vector<double>& degrees, const TakeView& take) {
   const Impl& d = *impl_;
-  const std::uint64_t framePixels =
-      std::uint64_t(d.width) * d.height * std::uint64_t(d.supersample) * std::uint64_t(d.supersample);
-  const std::uint64_t viewBytes = 2 * kRasteriserBytesPerPixel * framePixels +
-                                  kRasteriserBytesPerMapPixel * (d.colourMapPixels + d.coverageMapPixels);
-  const std::size_t drawingAtOnce =
-      static_cast<std::size_t>(std::clamp<std::uint64_t>(kDrawingBudgetBytes / viewBytes, 1, kMaxViewsDrawing));
+  const std::uint64_t viewBytes = kViewBytesPerPixel * std::uint64_t(d.width) * std::uint64_t(d.height) +
+                                  kViewBytesPerMapPixel * d.mapPixels +
+                                  kViewBytesPerTriangle * std::uint64_t(d.mesh.getNumFaces());
+  const std::size_t atOnce =
+      static_cast<std::size_t>(std::clamp<std::uint64_t>(kViewsBudgetBytes / viewBytes, 1, kMaxViewsAtOnce));
+  const FrameSampling sampling{d.supersample, true};
 
-  // Both drawings of a view are handed to the rasteriser's threads from
-  // here, and so are the next views' while they draw; each finished view is
-  // resolved and taken on a thread of its own.
-  struct Drawing {
-    int index;
-    std::unique_ptr<Rasteriser> lit, cover;
-  };
-  std::deque<Drawing> drawing;
-  std::deque<std::future<bool>> resolving;
+  // Each view's mesh is handed to its rasteriser here; the rasteriser's
+  // threads draw the first pass meanwhile, and the other passes when the
+  // frame is finished, which is done on a thread of the view's own, with
+  // the resolving and the taking, so that several views draw their passes
+  // at once.
+  std::deque<std::future<bool>> views;
   bool ok = true;
   auto settle = [&](std::size_t keep) {
-    while (resolving.size() > keep) {
-      ok = resolving.front().get() && ok;
-      resolving.pop_front();
+    while (views.size() > keep) {
+      ok = views.front().get() && ok;
+      views.pop_front();
     }
   };
-  auto finishOldest = [&] {
-    Drawing v = std::move(drawing.front());
-    drawing.pop_front();
-    auto samples = std::make_shared<ViewSamples>();
-    samples->lit = v.lit->Finish();
-    samples->cover = v.cover->Finish();
-    v.lit.reset();
-    v.cover.reset();
-    resolving.push_back(std::async(std::launch::async, [&d, &take, samples, index = v.index] {
+  for (std::size_t i = 0; i < degrees.size(); ++i) {
+    settle(atOnce - 1);
+    auto frame = std::make_unique<Rasteriser>(d.ViewFrom(degrees[i]), Color(0, 0, 0),
+                                              std::vector<RenderLight>{d.KeyLight(degrees[i])},
+                                              Color(kAmbientLevel, kAmbientLevel, kAmbientLevel), sampling);
+    frame->DrawMesh(d.node, d.mesh, Matrix3(), 0);
+    views.push_back(std::async(std::launch::async, [&take, frame = std::move(frame), index = int(i)]() mutable {
+      FrameImage image = frame->Finish();
+      frame.reset();
       Picture colour, mask;
-      Resolve(*samples, d.width, d.height, d.supersample, &colour, &mask);
+      Resolve(std::move(image), &colour, &mask);
       return take(index, colour, mask);
     }));
-    settle(kMaxViewsResolving);
-  };
-  for (std::size_t i = 0; i < degrees.size(); ++i) {
-    const View view = d.ViewFrom(degrees[i]);
-    Drawing v{static_cast<int>(i), nullptr, nullptr};
-    v.lit = std::make_unique<Rasteriser>(view, Color(0, 0, 0), std::vector<RenderLight>{d.KeyLight(degrees[i])},
-                                         Color(kAmbientLevel, kAmbientLevel, kAmbientLevel));
-    v.lit->DrawMesh(d.colourNode, d.mesh, Matrix3(), 0);
-    v.cover = std::make_unique<Rasteriser>(view, Color(0, 0, 0), std::vector<RenderLight>{}, Color(1, 1, 1));
-    v.cover->DrawMesh(d.coverageNode, d.mesh, Matrix3(), 0);
-    drawing.push_back(std::move(v));
-    if (drawing.size() >= drawingAtOnce) finishOldest();
   }
-  while (!drawing.empty()) finishOldest();
   settle(0);
   return ok;
 }
@@ -497,9 +450,9 @@ bool BakeModelContent(const Model& model, const std::string& modelPath, const nl
     report->badInput = true;
     return false;
   };
-  BakeOptions o = options;
+  const BakeOptions& o = options;
   std::string why;
-  if (!CheckBakeOptions(&o, &why)) return badInput(modelPath + ": " + why);
+  if (!CheckBakeOptions(o, &why)) return badInput(modelPath + ": " + why);
   ModelFraming framing;
   if (!FrameModel(model, o.width, o.height, &framing, &why)) return badInput(modelPath + ": " + why);
 

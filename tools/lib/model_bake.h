@@ -26,14 +26,14 @@
 // face is drawn from both sides, so a model whose faces wind either way
 // shows no holes.
 //
-// Mask and anti-aliasing: each image is drawn at |supersample| times its
-// size in both directions, twice: once lit over black (the colour, weighted
-// by coverage) and once as plain white with the same opacity (the
-// coverage). Averaging each block of samples gives the mask (coverage) and
-// the colour (the lit colour divided by the coverage, so edges do not darken
-// towards the background). Colour where the mask is clear is taken from the
+// Mask and anti-aliasing: each image is drawn once, at its own size, by the
+// rasteriser sampling every pixel |supersample| x |supersample| times on a
+// regular grid and keeping the coverage: the mask is the coverage, the
+// colour the straight (unpremultiplied) colour, so edges do not darken
+// towards the background. Colour where the mask is clear is taken from the
 // nearest covered pixels, a few pixels out, so that a cut-out's edge does
-// not blend in black.
+// not blend in black. A view's memory is one frame of the image's size
+// however many samples it takes.
 #pragma once
 
 #include <cstdint>
@@ -53,24 +53,20 @@
 constexpr int kMaxBakeViews = 3600;
 // The largest image side.
 constexpr int kMaxBakeImageSide = 4096;
-// The largest frame a view is drawn in (image pixels times the supersampling
-// squared): a rasteriser frame holds some 24 bytes a pixel.
-constexpr std::uint64_t kMaxBakeFramePixels = std::uint64_t{1} << 25;
-// Samples per pixel along each axis unless asked otherwise (fewer where the
-// frame would grow beyond kMaxBakeFramePixels).
+// Samples per pixel along each axis unless asked otherwise, and at most.
 constexpr int kDefaultSupersample = 4;
 constexpr int kMaxSupersample = 8;
 
 struct BakeOptions {
   int views = 360;                // N: the ring has N + 1 images
   int width = 256, height = 512;  // each image, in pixels
-  int supersample = 0;            // 0: kDefaultSupersample, reduced to fit the frame limit
-  int quality = 90;               // JPEG quality of the colour images (masks use 95)
+  int supersample = kDefaultSupersample;  // samples per pixel along each axis
+  int quality = 90;  // JPEG quality of the colour images (masks use 95)
 };
 
-// Checks |options| (counts and sizes against the limits above) and settles
-// the supersampling; false with |error| naming the option.
-bool CheckBakeOptions(BakeOptions* options, std::string* error);
+// Checks |options| (counts and sizes against the limits above); false with
+// |error| naming the option.
+bool CheckBakeOptions(const BakeOptions& options, std::string* error);
 
 // How a model stands in every view.
 struct ModelFraming {
@@ -92,7 +88,9 @@ bool FrameModel(const Model& model, int width, int height, ModelFraming* framing
 // taken away again when the renderer goes.
 class ModelViewRenderer {
  public:
-  // False with |error| when a texture cannot be handed to the host.
+  // Views of |width| x |height| with |supersample| x |supersample| samples
+  // a pixel (1 to kMaxSupersample). False with |error| when a texture
+  // cannot be handed to the host.
   static std::unique_ptr<ModelViewRenderer> Create(const Model& model, const ModelFraming& framing, int width,
                                                    int height, int supersample, std::string* error);
   ~ModelViewRenderer();

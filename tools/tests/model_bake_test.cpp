@@ -196,6 +196,30 @@ TEST_F(ModelBakeTest, EveryViewHasOneScaleAndSoftEdgesWithTheColourKeptUpToThem)
   }
 }
 
+// The colour runs on past the subject's outline into the clear pixels
+// around it, four pixels and no further, so that a map read between texels
+// at the cut-out's edge does not blend in black.
+TEST_F(ModelBakeTest, TheColourBleedsFourPixelsIntoTheClearAroundTheSubject) {
+  // A card of one colour facing the front, 0.5 x 2 units in 32 x 64 pixels:
+  // 16 pixels wide, its sides on pixel boundaries (x 8 and 24).
+  GltfModel card;
+  card.Quad(0, {-0.25f, 0, 0}, {0.25f, 0, 0}, {0.25f, 2, 0}, {-0.25f, 2, 0});
+  card.materials = {{{0.2f, 0.6f, 0.1f, 1}, -1, "", 0.5f}};
+  ASSERT_TRUE(WriteGltf(dir_ / "card.gltf", card, false));
+  const View view = Draw(Read(dir_ / "card.gltf"), 270, 32, 64);
+  for (int y : {0, 32, 63}) {
+    SCOPED_TRACE("row " + std::to_string(y));
+    const std::uint8_t* inside = view.colour.at(16, y);
+    ASSERT_GT(inside[1], 60) << "the card's green";
+    for (int x = 0; x < 32; ++x) {
+      SCOPED_TRACE("pixel " + std::to_string(x));
+      const bool covered = x >= 8 && x < 24, bled = !covered && x >= 4 && x < 28;
+      EXPECT_EQ(view.mask.pixels[std::size_t(y) * 32 + std::size_t(x)], covered ? 255 : 0);
+      for (int c = 0; c < 3; ++c) EXPECT_NEAR(view.colour.at(x, y)[c], covered || bled ? inside[c] : 0, 1) << c;
+    }
+  }
+}
+
 TEST_F(ModelBakeTest, AlphaFollowsTheMaterialsModeAndAColourFactorTintsTheTexture) {
   // A card facing the front, 1 x 2 units, its texture grey-white: the left
   // half opaque, the right half at alpha 96.
@@ -341,6 +365,8 @@ TEST_F(ModelBakeTest, BadInputIsNamedInOneLineAndLeavesNothing) {
       {"a height not a number", box, "--height tall", "bake " + box + ": --height takes a number, not \"tall\""},
       {"a height that is no number", box, "--height nan", "bake " + box + ": --height takes a number above 0, not nan"},
       {"an image too small", box, "--size 4x4", "bake " + box + ": --size takes WxH, each 8 to 4096, not 4x4"},
+      {"no samples", box, "--supersample 0", "bake " + box + ": --supersample takes 1 to 8, not 0"},
+      {"too many samples", box, "--supersample 9", "bake " + box + ": --supersample takes 1 to 8, not 9"},
       {"a photograph's option", box, "--key-colour 0,0,0", "bake " + box + ": --key-colour is for photographs"},
   };
   const std::string out = dir_ / "out/box.ovl";
