@@ -1,6 +1,6 @@
 // Baking a model's views as ovlpack bake does: the model read through
-// Assimp and its ring of views drawn by the host's rasteriser (supersampled,
-// with the coverage drawn too), resolved and encoded. Models made here:
+// Assimp and its ring of views drawn by the host's rasteriser (4 x 4 samples a
+// pixel, the mask from their coverage), resolved and encoded. Models made here:
 //
 //   BM_Bake/model:0   the marked box of the tests (12 triangles, one small
 //                     texture)
