@@ -6,6 +6,7 @@
 #include <GLES2/gl2ext.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -45,13 +46,14 @@ void main() {
 }
 )";
 
-// The host's surface: the diffuse colour mixed with the map by its amount,
-// the opacity map's grey level (the texture's alpha) by its amount, lit
-// light mixed with unlit colour by self-illumination. Below half cover the
-// fragment is discarded (an alpha test, not blending).
+// The host's surface: the diffuse colour mixed with the diffuse map by its
+// amount, the opacity map's grey level by its amount, lit light mixed with
+// unlit colour by self-illumination. Below half cover the fragment is
+// discarded (an alpha test, not blending).
 const char* const kFragmentShader = R"(
 precision mediump float;
-uniform sampler2D map;
+uniform sampler2D diffuseMap;
+uniform sampler2D opacityMap;
 uniform vec3 diffuse;
 uniform float diffuseAmount;
 uniform float opacity;
@@ -60,13 +62,18 @@ uniform float selfIllum;
 varying vec2 vUv;
 varying vec3 vLight;
 void main() {
-  vec4 m = texture2D(map, vec2(vUv.x, 1.0 - vUv.y));
-  float a = opacity * (1.0 + (m.a - 1.0) * opacityAmount);
+  vec2 at = vec2(vUv.x, 1.0 - vUv.y);
+  vec3 m = texture2D(opacityMap, at).rgb;
+  float a = opacity * (1.0 + ((m.r + m.g + m.b) / 3.0 - 1.0) * opacityAmount);
   if (a < 0.5) discard;
-  vec3 base = mix(diffuse, m.rgb, diffuseAmount);
+  vec3 base = mix(diffuse, texture2D(diffuseMap, at).rgb, diffuseAmount);
   gl_FragColor = vec4(base * (vLight + (1.0 - vLight) * selfIllum), 1.0);
 }
 )";
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
 
 bool HasWord(const char* list, const char* word) {
   if (list == nullptr) return false;
@@ -92,6 +99,7 @@ struct MapSource {
   bool mix = false;
   std::unique_ptr<MapSource> mixed[2];
   float amount = 0;
+  mutable std::vector<std::uint8_t> other;  // a mix map's second row
 
   // The size the texture takes from this map: its image's, or the first
   // mixed map's that has one; 0 x 0 without.
@@ -103,16 +111,33 @@ struct MapSource {
     return {0, 0};
   }
 
+  // The map's picture, |w| x |h| (its Size) 8-bit RGBA pixels, rows top to
+  // bottom: a 32-bit image's own bytes as they are (|held| keeps them),
+  // anything else made into |buffer|.
+  const std::uint8_t* Pixels(int w, int h, std::shared_ptr<const std::uint8_t[]>& held,
+                             std::vector<std::uint8_t>& buffer, std::vector<std::uint8_t>& scratch) const {
+    if (!mix && image != nullptr && image->Storage() != nullptr) {
+      held = image->Storage()->SharePixels32();
+      if (held) return held.get();
+    }
+    const std::size_t rowBytes = static_cast<std::size_t>(w) * 4;
+    buffer.resize(rowBytes * static_cast<std::size_t>(h));
+    for (int y = 0; y < h; ++y) Row(y, w, h, &buffer[static_cast<std::size_t>(y) * rowBytes], scratch);
+    return buffer.data();
+  }
+
   // Row |y| of a |w| x |h| picture of the map, 8-bit RGBA into |out|; the
-  // nearest pixel where the map's image has another size.
+  // nearest pixel where the map's image has another size (a mix map's
+  // second image may).
   void Row(int y, int w, int h, std::uint8_t* out, std::vector<std::uint8_t>& scratch) const {
     const std::size_t bytes = static_cast<std::size_t>(w) * 4;
     if (mix) {
-      std::vector<std::uint8_t> other(bytes);
+      other.resize(bytes);
       RowOrBlack(mixed[0].get(), y, w, h, out, scratch);
       RowOrBlack(mixed[1].get(), y, w, h, other.data(), scratch);
       for (std::size_t i = 0; i < bytes; ++i) {
-        out[i] = static_cast<std::uint8_t>(std::lround(out[i] + (other[i] - out[i]) * amount));
+        out[i] = static_cast<std::uint8_t>(static_cast<float>(out[i]) +
+                                           static_cast<float>(other[i] - out[i]) * amount + 0.5f);
       }
       return;
     }
@@ -215,33 +240,6 @@ Surface ResolveSurface(Mtl* mtl, MtlID id, TimeValue t) {
   return s;
 }
 
-// The surface's maps as one RGBA texture, rows top to bottom: colour from
-// the diffuse map, alpha the opacity map's grey level, at the size of the
-// diffuse map's image (else the opacity map's). False when it has no map.
-bool BuildTexture(const Surface& s, std::vector<std::uint8_t>& out, std::vector<std::uint8_t>& alpha,
-                  std::vector<std::uint8_t>& scratch, int* width, int* height) {
-  std::pair<int, int> size = s.diffuseMap ? s.diffuseMap->Size() : std::make_pair(0, 0);
-  if (size.first <= 0 && s.opacityMap) size = s.opacityMap->Size();
-  if (!s.diffuseMap && !s.opacityMap) return false;
-  const int w = std::max(1, size.first), h = std::max(1, size.second);
-  const std::size_t rowBytes = static_cast<std::size_t>(w) * 4;
-  out.resize(rowBytes * static_cast<std::size_t>(h));
-  alpha.resize(rowBytes);
-  for (int y = 0; y < h; ++y) {
-    std::uint8_t* row = &out[static_cast<std::size_t>(y) * rowBytes];
-    if (s.diffuseMap) s.diffuseMap->Row(y, w, h, row, scratch);
-    if (!s.opacityMap) continue;
-    s.opacityMap->Row(y, w, h, alpha.data(), scratch);
-    for (int x = 0; x < w; ++x) {
-      const std::uint8_t* a = &alpha[static_cast<std::size_t>(x) * 4];
-      row[static_cast<std::size_t>(x) * 4 + 3] = static_cast<std::uint8_t>((a[0] + a[1] + a[2] + 1) / 3);
-    }
-  }
-  *width = w;
-  *height = h;
-  return true;
-}
-
 GLuint CompileShader(GLenum kind, const char* source, std::string* error) {
   const GLuint shader = glCreateShader(kind);
   glShaderSource(shader, 1, &source, nullptr);
@@ -266,10 +264,10 @@ struct GlesFrameRenderer::Gl {
   GLuint framebuffer = 0, colour = 0, depth = 0, program = 0;
   GLint position = -1, uv = -1, light = -1;
   GLint scale = -1, depthTerms = -1, diffuse = -1, diffuseAmount = -1, opacity = -1, opacityAmount = -1,
-        selfIllum = -1, map = -1;
-  GLuint blank = 0;  // a white 1 x 1 texture for surfaces without maps
-  // One texture per textured surface drawn in a frame, reused frame after
-  // frame; their sizes as last uploaded.
+        selfIllum = -1, diffuseMap = -1, opacityMap = -1;
+  GLuint blank = 0;  // a white 1 x 1 texture for a surface without a map
+  // One texture per map drawn in a frame, reused frame after frame; their
+  // sizes as last uploaded.
   std::vector<GLuint> textures;
   std::vector<std::pair<int, int>> sizes;
   std::size_t nextTexture = 0;
@@ -278,7 +276,49 @@ struct GlesFrameRenderer::Gl {
   std::vector<RenderLight> lights;
   Color ambient;
   std::vector<float> vertices;  // view position, uv, light: 8 floats a vertex
-  std::vector<std::uint8_t> texels, alpha, scratch;
+  std::vector<std::uint8_t> texels, scratch;
+
+  // Uploads the image of |source| as the frame's next texture and binds it
+  // on texture unit |unit|; binds the white texture without a source.
+  void BindMap(int unit, const MapSource* source, StepSeconds& steps, long long& uploads) {
+    glActiveTexture(static_cast<GLenum>(GL_TEXTURE0 + unit));
+    if (source == nullptr) {
+      glBindTexture(GL_TEXTURE_2D, blank);
+      return;
+    }
+    auto start = std::chrono::steady_clock::now();
+    const std::pair<int, int> size = source->Size();
+    const int w = std::max(1, size.first), h = std::max(1, size.second);
+    const std::pair<int, int> made(w, h);
+    std::shared_ptr<const std::uint8_t[]> held;
+    const std::uint8_t* pixels = source->Pixels(w, h, held, texels, scratch);
+    steps.textures += SecondsSince(start);
+
+    start = std::chrono::steady_clock::now();
+    if (nextTexture == textures.size()) {
+      GLuint texture = 0;
+      glGenTextures(1, &texture);
+      glBindTexture(GL_TEXTURE_2D, texture);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+      textures.push_back(texture);
+      sizes.emplace_back(0, 0);
+    }
+    const std::size_t k = nextTexture++;
+    glBindTexture(GL_TEXTURE_2D, textures[k]);
+    // The image is uploaded again every frame; its storage is made anew only
+    // when its size changes.
+    if (sizes[k] != made) {
+      glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+      sizes[k] = made;
+    } else {
+      glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+    }
+    steps.uploads += SecondsSince(start);
+    ++uploads;
+  }
 
   ~Gl() {
     if (display == EGL_NO_DISPLAY) return;
@@ -425,8 +465,10 @@ std::unique_ptr<GlesFrameRenderer> GlesFrameRenderer::Open(int width, int height
   g.opacity = glGetUniformLocation(g.program, "opacity");
   g.opacityAmount = glGetUniformLocation(g.program, "opacityAmount");
   g.selfIllum = glGetUniformLocation(g.program, "selfIllum");
-  g.map = glGetUniformLocation(g.program, "map");
-  glUniform1i(g.map, 0);
+  g.diffuseMap = glGetUniformLocation(g.program, "diffuseMap");
+  g.opacityMap = glGetUniformLocation(g.program, "opacityMap");
+  glUniform1i(g.diffuseMap, 0);
+  glUniform1i(g.opacityMap, 1);
   glUniform2f(g.depthTerms, (kFar + kNear) / (kNear - kFar), 2.0f * kFar * kNear / (kNear - kFar));
 
   const std::uint8_t white[4] = {255, 255, 255, 255};
@@ -541,33 +583,8 @@ bool GlesFrameRenderer::NodeRendered(const RenderedNode& n) {
     const Surface& s = group.first;
     const std::vector<float>& v = group.second;
     if (v.empty()) continue;
-    int w = 0, h = 0;
-    if (BuildTexture(s, g.texels, g.alpha, g.scratch, &w, &h)) {
-      if (g.nextTexture == g.textures.size()) {
-        GLuint texture = 0;
-        glGenTextures(1, &texture);
-        glBindTexture(GL_TEXTURE_2D, texture);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-        g.textures.push_back(texture);
-        g.sizes.emplace_back(0, 0);
-      }
-      const std::size_t k = g.nextTexture++;
-      glBindTexture(GL_TEXTURE_2D, g.textures[k]);
-      // The image is uploaded again every frame; its storage is made anew
-      // only when its size changes.
-      if (g.sizes[k] != std::make_pair(w, h)) {
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, g.texels.data());
-        g.sizes[k] = {w, h};
-      } else {
-        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, g.texels.data());
-      }
-      ++uploads_;
-    } else {
-      glBindTexture(GL_TEXTURE_2D, g.blank);
-    }
+    g.BindMap(0, s.diffuseMap.get(), steps_, uploads_);
+    g.BindMap(1, s.opacityMap.get(), steps_, uploads_);
     glUniform3f(g.diffuse, s.diffuse.r, s.diffuse.g, s.diffuse.b);
     glUniform1f(g.diffuseAmount, s.diffuseMap ? s.diffuseAmount : 0.0f);
     glUniform1f(g.opacity, s.opacity);
@@ -587,7 +604,9 @@ bool GlesFrameRenderer::NodeRendered(const RenderedNode& n) {
 
 bool GlesFrameRenderer::FrameEnds(int, TimeValue) {
   rgba_.resize(static_cast<std::size_t>(width_) * height_ * 4);
+  const auto start = std::chrono::steady_clock::now();
   glReadPixels(0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, rgba_.data());
+  steps_.readBack += SecondsSince(start);
   rgb_.clear();
   return glGetError() == GL_NO_ERROR;
 }

@@ -12,14 +12,15 @@
 // none), self-illumination, the standard material's diffuse colour, diffuse
 // map, opacity and opacity map (the map's grey level), two-sidedness, and
 // bilinear sampling clamped at the edges. Every frame, each drawn mesh's
-// maps are built into one RGBA texture (colour from the diffuse map, alpha
-// from the opacity map) and uploaded again, as the host's renderer reads the
-// maps' images afresh each frame.
+// maps' images (a figure's colour and mask) are uploaded again as RGBA
+// textures, as the host's renderer reads the maps' images afresh each
+// frame: a 32-bit image's own bytes as they are, any other made into RGBA
+// (a mix map, as a figure shows between two views, mixed first).
 //
 // Where it differs: a cut-out is drawn with an alpha test (fragments below
 // half cover are discarded) and the depth test, not the host's soft edges
 // composited far to near; no shadow maps (the lights' passes are ignored);
-// map kinds other than bitmaps draw as the material's diffuse colour.
+// a map of a kind other than bitmap and mix maps is left out.
 //
 // One renderer at a time in a process, used from the thread that opened it.
 #pragma once
@@ -55,8 +56,15 @@ class GlesFrameRenderer : public RenderObserver {
   // outside the frame's time. And the GL_RENDERER string of the context.
   const std::vector<std::uint8_t>& LastFrameRgb();
   const std::string& RendererName() const { return rendererName_; }
-  // The textures uploaded since the renderer was opened.
+  // The textures uploaded since the renderer was opened, and the seconds
+  // spent on three of its steps: making the textures of the maps' images,
+  // handing them to the driver (glTexImage2D, glTexSubImage2D) and reading
+  // the frames back (glReadPixels, which waits for the frame's drawing).
+  struct StepSeconds {
+    double textures = 0, uploads = 0, readBack = 0;
+  };
   long long TexturesUploaded() const { return uploads_; }
+  const StepSeconds& Steps() const { return steps_; }
 
  private:
   struct Gl;
@@ -70,4 +78,5 @@ class GlesFrameRenderer : public RenderObserver {
   std::vector<std::uint8_t> rgba_;  // the read-back buffer, rows bottom to top
   std::vector<std::uint8_t> rgb_;   // LastFrameRgb's, empty until asked for
   long long uploads_ = 0;
+  StepSeconds steps_;
 };

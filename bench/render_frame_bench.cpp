@@ -31,13 +31,16 @@
 //               llvmpipe drawing the frames instead (OpenGL ES 2 through EGL
 //               without a window, gles_frame_renderer.h): every figure's
 //               texture uploaded each frame, the frame read back each
-//               frame; "loop_ms" and "pixels_ms" as for BM_Frame,
-//               "driver_threads" the threads llvmpipe started, "diff" the
-//               mean difference (0..255 a channel) of its first frame from
-//               the host's and "diff_pixels" the share of pixels where a
-//               channel differs by more than 32. Skipped, saying why, when
-//               llvmpipe cannot be had or the benchmark was built without
-//               EGL and OpenGL ES 2.
+//               frame; "loop_ms" and "pixels_ms" as for BM_Frame, of
+//               which "textures_ms" went to making the textures of the
+//               maps' images, "upload_ms" to handing them to the driver and
+//               "readback_ms" to reading the frame back (with the wait for
+//               its drawing); "driver_threads" the threads llvmpipe
+//               started, "diff" the mean difference (0..255 a channel) of
+//               its first frame from the host's and "diff_pixels" the share
+//               of pixels where a channel differs by more than 32. Skipped,
+//               saying why, when llvmpipe cannot be had or the benchmark was
+//               built without EGL and OpenGL ES 2.
 //
 // One core: the benchmark's thread, and every thread started from it
 // (llvmpipe's), is pinned to the processor it runs on, the rasteriser draws
@@ -389,6 +392,7 @@ void BM_FrameLlvmpipe(benchmark::State& state) {
   const RenderSettings settings = FrameSettings(scene, kFramesPerRender);
   double frames = 0, loops = 0;
   const long long uploadsBefore = gl->TexturesUploaded();
+  const GlesFrameRenderer::StepSeconds stepsBefore = gl->Steps();
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     if (!RenderFrames(settings, gl.get(), &error)) {
@@ -407,6 +411,10 @@ void BM_FrameLlvmpipe(benchmark::State& state) {
   state.counters["pixels_ms"] = (frames - loops) / iterations * 1e3;
   state.counters["uploads"] =
       static_cast<double>(gl->TexturesUploaded() - uploadsBefore) / (iterations * kFramesPerRender);
+  const double perFrame = 1e3 / (iterations * kFramesPerRender);
+  state.counters["textures_ms"] = (gl->Steps().textures - stepsBefore.textures) * perFrame;
+  state.counters["upload_ms"] = (gl->Steps().uploads - stepsBefore.uploads) * perFrame;
+  state.counters["readback_ms"] = (gl->Steps().readBack - stepsBefore.readBack) * perFrame;
   state.counters["driver_threads"] = driverThreads;
   state.counters["cores"] = UsableCores();
 
