@@ -24,16 +24,21 @@
 //   BM_Frame/frames:12/shadows:0/threads:1|8   the frame as above; "loop_ms"
 //               is the same render without pixels, measured after every
 //               render, and "pixels_ms" the frame time less that: what the
-//               rasteriser costs
+//               rasteriser costs; "cpu_ms" the processor time of a frame
+//               (all threads; on a shared machine a thread may wait for its
+//               processor, which the wall time counts and this does not)
+//               and "pixels_cpu_ms" that less the loop's
 //   BM_FrameWithoutPixels/threads:1|8  the render loop, the figures'
 //               requests and the decodes of their maps, no rasteriser
 //   BM_FrameLlvmpipe/threads:1|8  the same render loop and scene with Mesa's
 //               llvmpipe drawing the frames instead (OpenGL ES 2 through EGL
 //               without a window, gles_frame_renderer.h): every figure's
-//               texture uploaded each frame, the frame read back each
-//               frame; "loop_ms" and "pixels_ms" as for BM_Frame, of
-//               which "textures_ms" went to making the textures of the
-//               maps' images, "upload_ms" to handing them to the driver and
+//               colour and mask images uploaded as textures each frame, the
+//               frame read back each frame; "loop_ms", "pixels_ms",
+//               "cpu_ms" and "pixels_cpu_ms" as for BM_Frame; of the frame,
+//               "textures_ms" went to making textures of maps whose images
+//               cannot be handed over as they are (a figure's blend of two
+//               views), "upload_ms" to handing them to the driver and
 //               "readback_ms" to reading the frame back (with the wait for
 //               its drawing); "driver_threads" the threads llvmpipe
 //               started, "diff" the mean difference (0..255 a channel) of
@@ -59,6 +64,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -216,34 +222,74 @@ RenderSettings FrameSettings(const Scene& scene, int frames) {
   return settings;
 }
 
-// Renders |frames| frames in one render; returns the time per frame in
-// seconds and the images the maps loaded per frame (every loaded map of
-// every request).
-double RenderOnce(Scene& scene, int frames, double* imagesLoaded) {
+// The processor time the process has had so far, all its threads, in
+// seconds. On a shared machine a frame's wall time includes waiting for a
+// processor; this does not.
+double ProcessCpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// Wall and processor seconds per frame of one render.
+struct FrameSeconds {
+  double wall = 0, cpu = 0;
+};
+
+// Renders |frames| frames in one render through |observer|.
+FrameSeconds TimedRender(const Scene& scene, int frames, RenderObserver* observer) {
+  const RenderSettings settings = FrameSettings(scene, frames);
+  std::string error;
+  const double cpu = ProcessCpuSeconds();
+  const auto start = std::chrono::steady_clock::now();
+  if (!RenderFrames(settings, observer, &error)) {
+    std::fprintf(stderr, "render failed: %s\n", error.c_str());
+    std::abort();
+  }
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return {wall / frames, (ProcessCpuSeconds() - cpu) / frames};
+}
+
+// Renders |frames| frames in one render with the rasteriser; returns the
+// time per frame and the images the maps loaded per frame (every loaded
+// map of every request).
+FrameSeconds RenderOnce(Scene& scene, int frames, double* imagesLoaded) {
   FrameRenderer renderer(kBackground);
   int loaded = 0;
   renderer.onNode = [&](const RenderedNode& n) {
     for (const RenderedMap& m : n.maps) loaded += m.bitmap != nullptr ? 1 : 0;
     return true;
   };
-  const RenderSettings settings = FrameSettings(scene, frames);
-  std::string error;
-  const auto start = std::chrono::steady_clock::now();
-  if (!RenderFrames(settings, &renderer, &error)) std::abort();
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const FrameSeconds spent = TimedRender(scene, frames, &renderer);
   *imagesLoaded = static_cast<double>(loaded) / frames;
-  return seconds / frames;
+  return spent;
 }
 
-// Renders |frames| frames in one render without pixels (no observer);
-// returns the time per frame in seconds.
-double LoopOnlySeconds(const Scene& scene, int frames) {
+// Renders |frames| frames in one render without pixels (no observer).
+FrameSeconds LoopOnly(const Scene& scene, int frames) {
   RenderObserver nothing;
-  std::string error;
-  const auto start = std::chrono::steady_clock::now();
-  if (!RenderFrames(FrameSettings(scene, frames), &nothing, &error)) std::abort();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / frames;
+  return TimedRender(scene, frames, &nothing);
 }
+
+// Per frame, over a benchmark's iterations: frames drawn and the same
+// renders without pixels.
+struct SideBySide {
+  FrameSeconds frames, loops;
+  void Add(const FrameSeconds& frame, const FrameSeconds& loop) {
+    frames.wall += frame.wall;
+    frames.cpu += frame.cpu;
+    loops.wall += loop.wall;
+    loops.cpu += loop.cpu;
+  }
+  void Report(benchmark::State& state) const {
+    const double n = static_cast<double>(state.iterations());
+    state.counters["fps"] = n / frames.wall;
+    state.counters["loop_ms"] = loops.wall / n * 1e3;
+    state.counters["pixels_ms"] = (frames.wall - loops.wall) / n * 1e3;
+    state.counters["cpu_ms"] = frames.cpu / n * 1e3;
+    state.counters["pixels_cpu_ms"] = (frames.cpu - loops.cpu) / n * 1e3;
+  }
+};
 
 // The processors the calling thread may run on.
 int UsableCores() {
@@ -322,24 +368,21 @@ void BM_Frame(benchmark::State& state) {
   // The bare decodes of one frame's images and the same render without
   // pixels follow every render, so that all see the machine in the same
   // state.
-  double frames = 0, images = 0, decodes = 0, loops = 0;
+  SideBySide spent;
+  double images = 0, decodes = 0;
   for (auto _ : state) {
     double loaded = 0;
-    const double s = RenderOnce(scene, framesPerRender, &loaded);
-    state.SetIterationTime(s);
-    frames += s;
+    const FrameSeconds frame = RenderOnce(scene, framesPerRender, &loaded);
+    state.SetIterationTime(frame.wall);
     images += loaded;
     decodes += BareDecodeSeconds(scene, static_cast<int>(std::lround(loaded)));
-    loops += LoopOnlySeconds(scene, framesPerRender);
+    spent.Add(frame, LoopOnly(scene, framesPerRender));
   }
   const double iterations = static_cast<double>(state.iterations());
-  const double perFrame = frames / iterations;
-  state.counters["fps"] = 1.0 / perFrame;
+  spent.Report(state);
   state.counters["images"] = images / iterations;
   state.counters["decode_ms"] = decodes / iterations * 1e3;
-  state.counters["ratio"] = frames / decodes;
-  state.counters["loop_ms"] = loops / iterations * 1e3;
-  state.counters["pixels_ms"] = (frames - loops) / iterations * 1e3;
+  state.counters["ratio"] = spent.frames.wall / decodes;
   state.counters["cores"] = UsableCores();
 }
 
@@ -389,26 +432,16 @@ void BM_FrameLlvmpipe(benchmark::State& state) {
     return;
   }
   const int driverThreads = ProcessThreads() - before;
-  const RenderSettings settings = FrameSettings(scene, kFramesPerRender);
-  double frames = 0, loops = 0;
+  SideBySide spent;
   const long long uploadsBefore = gl->TexturesUploaded();
   const GlesFrameRenderer::StepSeconds stepsBefore = gl->Steps();
   for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    if (!RenderFrames(settings, gl.get(), &error)) {
-      state.SkipWithError(("the render through llvmpipe failed: " + error).c_str());
-      return;
-    }
-    const double s =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / kFramesPerRender;
-    state.SetIterationTime(s);
-    frames += s;
-    loops += LoopOnlySeconds(scene, kFramesPerRender);
+    const FrameSeconds frame = TimedRender(scene, kFramesPerRender, gl.get());
+    state.SetIterationTime(frame.wall);
+    spent.Add(frame, LoopOnly(scene, kFramesPerRender));
   }
   const double iterations = static_cast<double>(state.iterations());
-  state.counters["fps"] = iterations / frames;
-  state.counters["loop_ms"] = loops / iterations * 1e3;
-  state.counters["pixels_ms"] = (frames - loops) / iterations * 1e3;
+  spent.Report(state);
   state.counters["uploads"] =
       static_cast<double>(gl->TexturesUploaded() - uploadsBefore) / (iterations * kFramesPerRender);
   const double perFrame = 1e3 / (iterations * kFramesPerRender);
@@ -463,9 +496,9 @@ void BM_ShadowRatio(benchmark::State& state) {
   for (auto _ : state) {
     double loaded = 0;
     scene.sun->SetShadow(FALSE);
-    without += RenderOnce(scene, kFramesPerRender, &loaded);
+    without += RenderOnce(scene, kFramesPerRender, &loaded).wall;
     scene.sun->SetShadow(TRUE);
-    with += RenderOnce(scene, kFramesPerRender, &loaded);
+    with += RenderOnce(scene, kFramesPerRender, &loaded).wall;
     state.SetIterationTime(0);
   }
   state.counters["ratio"] = with / without;
