@@ -19,7 +19,7 @@
 //
 // On one core and on eight, side by side (the "threads" argument; 0 is the
 // rasteriser's own choice, as many threads as the process may use, up to
-// eight):
+// eight); these rows alone: --benchmark_filter='threads:[18]'.
 //
 //   BM_Frame/frames:12/shadows:0/threads:1|8   the frame as above; "loop_ms"
 //               is the same render without pixels, measured after every
