@@ -56,7 +56,7 @@ enum Picture { kGradients = 0, kPhotograph = 1 };
 Bytes EncodeFrame(Picture picture) {
   const Bytes pixels = picture == kPhotograph ? TiledPhotograph() : benchbaseline::GradientsWithNoise(kSize);
   if (pixels.empty()) return {};
-  return testjpeg::Encode(pixels, kSize, kSize, 3, JCS_RGB, 75);
+  return ovltest::Encode(pixels, kSize, kSize, 3, JCS_RGB, 75);
 }
 
 // The OVL file (image 180 of the colour set is the frame) and where its

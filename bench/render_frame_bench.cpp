@@ -250,11 +250,11 @@ FrameSeconds TimedRender(const Scene& scene, int frames, RenderObserver* observe
   return {wall / frames, (ProcessCpuSeconds() - cpu) / frames};
 }
 
-// Renders |frames| frames in one render with the rasteriser; returns the
-// time per frame and the images the maps loaded per frame (every loaded
-// map of every request).
-FrameSeconds RenderOnce(Scene& scene, int frames, double* imagesLoaded) {
-  FrameRenderer renderer(kBackground);
+// Renders |frames| frames in one render with the rasteriser, |samples| x
+// |samples| a pixel; returns the time per frame and the images the maps
+// loaded per frame (every loaded map of every request).
+FrameSeconds RenderOnce(Scene& scene, int frames, double* imagesLoaded, int samples = 1) {
+  FrameRenderer renderer(kBackground, FrameSampling{samples, false});
   int loaded = 0;
   renderer.onNode = [&](const RenderedNode& n) {
     for (const RenderedMap& m : n.maps) loaded += m.bitmap != nullptr ? 1 : 0;
@@ -506,6 +506,27 @@ void BM_ShadowRatio(benchmark::State& state) {
   state.counters["without_ms"] = without / static_cast<double>(state.iterations()) * 1e3;
 }
 
+// A frame of 2 x 2 samples a pixel (what a render takes by default) against
+// one sample, the same scene without shadows.
+void BM_SamplesRatio(benchmark::State& state) {
+  Scene& scene = TheScene();
+  if (!scene.ok) {
+    state.SkipWithError("the scene could not be made");
+    return;
+  }
+  scene.sun->SetShadow(FALSE);
+  double one = 0, four = 0;
+  for (auto _ : state) {
+    double loaded = 0;
+    one += RenderOnce(scene, kFramesPerRender, &loaded, 1).wall;
+    four += RenderOnce(scene, kFramesPerRender, &loaded, 2).wall;
+    state.SetIterationTime(0);
+  }
+  state.counters["ratio"] = four / one;
+  state.counters["samples_2x2_ms"] = four / static_cast<double>(state.iterations()) * 1e3;
+  state.counters["samples_1_ms"] = one / static_cast<double>(state.iterations()) * 1e3;
+}
+
 }  // namespace
 
 BENCHMARK(BM_Frame)
@@ -527,5 +548,6 @@ BENCHMARK(BM_FrameLlvmpipe)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(3.0);
 BENCHMARK(BM_ShadowRatio)->UseManualTime()->Iterations(8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SamplesRatio)->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -123,8 +123,8 @@ struct Scene {
     std::ofstream((dir / "host" / "3dsmax.ini").string()) << "[BitmapDirs]\ndir1=" << (dir / "content").string()
                                                             << "\n";
 
-    OvlContent c = ovltest::ImageContent({testjpeg::Encode(ColourPicture(), kWidth, kHeight, 3, JCS_RGB, 75),
-                                          testjpeg::Encode(MaskPicture(), kWidth, kHeight, 1, JCS_GRAYSCALE, 75)},
+    OvlContent c = ovltest::ImageContent({ovltest::Encode(ColourPicture(), kWidth, kHeight, 3, JCS_RGB, 75),
+                                          ovltest::Encode(MaskPicture(), kWidth, kHeight, 1, JCS_GRAYSCALE, 75)},
                                          360, 360, "Bench");
     c.header.contentId1 = kId1;
     c.header.contentId2 = kId2;

@@ -1,4 +1,9 @@
 # Build helpers shared by every folder of the project.
+#
+# Source lists: a library, a module or a program lists its sources by name in
+# its folder's CMakeLists.txt (a new file is added there). Only a folder of
+# programs made one from each file by a name pattern is globbed: the tests
+# (*_test.cpp, ovl_add_tests) and the benchmarks (bench/*_bench.cpp).
 
 # ovl_add_plugin(<name> <suffix> SOURCES ... [LIBS ...])
 # Builds one host plug-in module the same way for every plug-in: a MODULE
@@ -17,6 +22,35 @@ function(ovl_add_plugin name suffix)
 endfunction()
 include(${CMAKE_CURRENT_LIST_DIR}/OvlPluginModule.cmake)
 set(OVL_PLUGIN_EXPORTS_MAP ${CMAKE_CURRENT_LIST_DIR}/plugin_exports.map)
+
+# ovl_no_gnu_unique(<targets...>)
+# A module whose code has "unique" symbols (the standard library's
+# function-local statics) can never be unloaded: the platform's loader keeps
+# it open. Compiled without them (GCC), a module's statics start afresh at
+# every load, as the host's unload and reload expect (and the tests rely on).
+# For a module and for every static library linked into one that is unloaded.
+function(ovl_no_gnu_unique)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    foreach(t ${ARGN})
+      target_compile_options(${t} PRIVATE -fno-gnu-unique)
+    endforeach()
+  endif()
+endfunction()
+
+# ovl_hidden_static_library(<target> [NO_GNU_UNIQUE])
+# Makes <target> a static library that plug-in modules link: hidden
+# visibility, inline functions too, so that nothing of it is exported from a
+# module; NO_GNU_UNIQUE for the libraries of a module that must unload
+# cleanly (ovl_no_gnu_unique).
+function(ovl_hidden_static_library target)
+  cmake_parse_arguments(H "NO_GNU_UNIQUE" "" "" ${ARGN})
+  set_target_properties(${target} PROPERTIES
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
+  if(H_NO_GNU_UNIQUE)
+    ovl_no_gnu_unique(${target})
+  endif()
+endfunction()
 
 # ovl_add_tests(<prefix> [DIR <folder>] [LIBS <libs...>] [DEPENDS <targets...>])
 # Every <folder>/*_test.cpp (default: the calling folder's tests/) becomes one

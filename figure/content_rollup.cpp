@@ -9,11 +9,10 @@
 #include "content_catalog.h"
 #include "content_preview.h"
 #include "content_selection.h"
-#include "figure_catalog.h"
+#include "entry_guard.h"
+#include "figure_module.h"
 #include "figure_object.h"
-#include "figure_params.h"
 #include "interface.h"
-#include "module_state.h"
 #include "ovl_format.h"
 #include "platform/controls.h"
 #include "platform/gdi.h"
@@ -25,18 +24,13 @@ namespace {
 // The owner of the rollup's message boxes: the main window of the editing
 // interface, or of the core interface outside an edit.
 HWND MainWindow() {
-  Interface* ip = TheFigureRollupState().editInterface;
+  Interface* ip = TheFigureModule().Rollups().editInterface;
   return (ip != nullptr ? ip : GetCOREInterface())->GetMainHWnd();
 }
 
 int Selection(HWND dialog, int id, UINT message) {
   return static_cast<int>(SendDlgItemMessage(dialog, id, message, 0, 0));
 }
-
-// Set while the rollup is filled again after a preview file could not be
-// opened, so that a file that still cannot be opened is reported once more
-// but does not start another rebuild.
-bool gRefillingAfterFailedPreview = false;
 
 }  // namespace
 
@@ -45,23 +39,25 @@ INT_PTR ContentRollupProc::DlgProc(TimeValue t, IParamMap* map, HWND hWnd, UINT 
   (void)t;
   (void)map;
   (void)lParam;
+  return GuardEntry("ContentRollupProc", static_cast<INT_PTR>(FALSE), [&] { return Message(hWnd, msg, wParam); });
+}
+
+INT_PTR ContentRollupProc::Message(HWND hWnd, UINT msg, WPARAM wParam) {
+  FigureModule& module = TheFigureModule();
   switch (msg) {
     case WM_INITDIALOG:
       Fill(hWnd);
       return TRUE;
     case WM_DESTROY:
-      if (object_ != nullptr && object_->previewImageList != nullptr) {
-        ImageList_Destroy(object_->previewImageList);
-        object_->previewImageList = nullptr;
-      }
+      if (object_ != nullptr) object_->DropPreviewImageList();
       return FALSE;
     case WM_COMMAND: {
       const int id = LOWORD(wParam);
       const WORD code = HIWORD(wParam);
       if (id == IDC_ABOUT && code == BN_CLICKED) {
-        MessageBox(MainWindow(), FigureString(IDS_ABOUT_NOTICE), FigureString(IDS_AMBREL), MB_OK);
+        MessageBox(MainWindow(), module.String(IDS_ABOUT_NOTICE), module.String(IDS_AMBREL), MB_OK);
       } else if (id == IDC_UPDATE_CONTENT && code == BN_CLICKED) {
-        if (ContentCatalog* catalog = FigureCatalog()) catalog->Rebuild();
+        if (ContentCatalog* catalog = module.Catalog()) catalog->Rebuild();
         Fill(hWnd);
       } else if (code == LBN_SELCHANGE && id == IDC_ENTRY_LIST) {
         SelectEntry(hWnd, 1);
@@ -78,8 +74,9 @@ INT_PTR ContentRollupProc::DlgProc(TimeValue t, IParamMap* map, HWND hWnd, UINT 
 void ContentRollupProc::DeleteThis() { delete this; }
 
 void ContentRollupProc::Fill(HWND dialog) {
-  ContentCatalog* catalog = FigureCatalog();
-  ContentSelection& selection = TheContentSelection();
+  FigureModule& module = TheFigureModule();
+  ContentCatalog* catalog = module.Catalog();
+  ContentSelection& selection = module.Selection();
   const int count = catalog != nullptr ? catalog->categoryCount() : 0;
 
   const int notedCategory = Selection(dialog, IDC_CATEGORY_LIST, CB_GETCURSEL);
@@ -108,7 +105,7 @@ void ContentRollupProc::Fill(HWND dialog) {
   }
   SendDlgItemMessage(dialog, IDC_ENTRY_LIST, LB_SETCURSEL, static_cast<WPARAM>(notedEntry >= 0 ? notedEntry : 0), 0);
 
-  FigureRollupState& state = TheFigureRollupState();
+  FigureRollupState& state = module.Rollups();
   if (state.applyOnFill) {
     state.applyOnFill = 0;
     SelectEntry(dialog, 1);
@@ -118,10 +115,11 @@ void ContentRollupProc::Fill(HWND dialog) {
 }
 
 void ContentRollupProc::CategoryChanged(HWND dialog, int apply) {
-  ContentCatalog* catalog = FigureCatalog();
+  FigureModule& module = TheFigureModule();
+  ContentCatalog* catalog = module.Catalog();
   const int category = Selection(dialog, IDC_CATEGORY_LIST, CB_GETCURSEL);
   if (category < 0) return;
-  TheContentSelection().categoryIndex = category;
+  module.Selection().categoryIndex = category;
   SendDlgItemMessage(dialog, IDC_ENTRY_LIST, LB_RESETCONTENT, 0, 0);
   if (catalog != nullptr && category < catalog->categoryCount()) {
     const int entries = catalog->EntryCount(category);
@@ -138,12 +136,13 @@ void ContentRollupProc::SelectEntry(HWND dialog, int apply) {
   const int e = Selection(dialog, IDC_ENTRY_LIST, LB_GETCURSEL);
   if (e < 0) return;
   const int c = Selection(dialog, IDC_CATEGORY_LIST, CB_GETCURSEL);
-  ContentCatalog* catalog = FigureCatalog();
+  FigureModule& module = TheFigureModule();
+  ContentCatalog* catalog = module.Catalog();
   if (catalog == nullptr) return;
 
-  ContentSelection& selection = TheContentSelection();
-  FigureClassValues& values = TheFigureClassValues();
-  FigureRollupState& state = TheFigureRollupState();
+  ContentSelection& selection = module.Selection();
+  FigureClassValues& values = module.ClassValues();
+  FigureRollupState& state = module.Rollups();
   const char* path = catalog->EntryPath(c, e);
   if (path != nullptr && std::strlen(path) > kMaxRenderedPathLength) {
     // The catalogue lists paths a little longer than a render can carry. A
@@ -153,12 +152,12 @@ void ContentRollupProc::SelectEntry(HWND dialog, int apply) {
     state.choiceRefused = 1;
     std::string text;
     try {
-      text = std::string(FigureString(IDS_PATH_TOO_LONG)) + "\n" + path;
+      text = std::string(module.String(IDS_PATH_TOO_LONG)) + "\n" + path;
     } catch (const std::bad_alloc&) {
       text.clear();  // the message without the path
     }
-    MessageBox(MainWindow(), text.empty() ? FigureString(IDS_PATH_TOO_LONG) : text.c_str(), FigureString(IDS_AMBREL),
-               MB_OK);
+    MessageBox(MainWindow(), text.empty() ? module.String(IDS_PATH_TOO_LONG) : text.c_str(),
+               module.String(IDS_AMBREL), MB_OK);
     return;
   }
   state.choiceRefused = 0;
@@ -173,9 +172,9 @@ void ContentRollupProc::SelectEntry(HWND dialog, int apply) {
   if (apply) {
     values.randomBetween = static_cast<float>(catalog->EntryRandomHeightMin(c, e));
     values.randomAnd = static_cast<float>(catalog->EntryRandomHeightMax(c, e));
-    if (object_ != nullptr && object_->pblock != nullptr) {
-      object_->pblock->SetValue(kParamHeight, 0, static_cast<float>(catalog->EntryHeight(c, e)));
-      object_->pblock->SetValue(kParamBrightness, 0, static_cast<int>(catalog->EntryBrightness(c, e)));
+    if (object_ != nullptr) {
+      object_->ApplyContentParameters(static_cast<float>(catalog->EntryHeight(c, e)),
+                                      static_cast<int>(catalog->EntryBrightness(c, e)));
     }
     if (IParamMap* randomize = state.randomizeMap) randomize->Invalidate();
   }
@@ -190,7 +189,9 @@ void ContentRollupProc::SelectEntry(HWND dialog, int apply) {
 void ContentRollupProc::ShowPreview(HWND dialog, int c, int e, int apply) {
   // The object holds the list the control shows; without one nothing can.
   if (object_ == nullptr) return;
-  ContentCatalog* catalog = FigureCatalog();
+  FigureModule& module = TheFigureModule();
+  FigureRollupState& state = module.Rollups();
+  ContentCatalog* catalog = module.Catalog();
   const char* path = catalog != nullptr ? catalog->EntryPath(c, e) : nullptr;
   // Zero-filled: a block cut short by the end of the file, or one whose
   // offset lies outside the file, shows black where the file holds nothing.
@@ -198,13 +199,15 @@ void ContentRollupProc::ShowPreview(HWND dialog, int c, int e, int apply) {
   if (block == nullptr) return;
   const PreviewRead read = path != nullptr ? ReadPreviewBlock(path, block.get()) : PreviewRead::kNoFile;
   if (read == PreviewRead::kNoFile) {
-    MessageBox(MainWindow(), FigureString(IDS_PREVIEW_OPEN_FAILED), FigureString(IDS_AMBREL), MB_OK);
-    if (gRefillingAfterFailedPreview || catalog == nullptr) return;
+    MessageBox(MainWindow(), module.String(IDS_PREVIEW_OPEN_FAILED), module.String(IDS_AMBREL), MB_OK);
+    // While the rollup is filled again after a failed preview, a file that
+    // still cannot be opened is reported once more but starts no rebuild.
+    if (state.refillingAfterFailedPreview || catalog == nullptr) return;
     block.reset();
-    gRefillingAfterFailedPreview = true;
+    state.refillingAfterFailedPreview = true;
     catalog->Rebuild();
     Fill(dialog);
-    gRefillingAfterFailedPreview = false;
+    state.refillingAfterFailedPreview = false;
     return;
   }
 
@@ -213,26 +216,25 @@ void ContentRollupProc::ShowPreview(HWND dialog, int c, int e, int apply) {
   const int depth = GetDeviceCaps(dc, BITSPIXEL);
   ReleaseDC(main, dc);
 
-  const bool pack555 = TheUserSettings().fix16Bit == 1;
-  HIMAGELIST list = BuildPreviewImageList(block.get(), depth, pack555, FigureModuleInstance(), IDB_LOGO);
+  UserSettings& settings = module.Settings();
+  const bool pack555 = settings.fix16Bit == 1;
+  HIMAGELIST list = BuildPreviewImageList(block.get(), depth, pack555, module.Instance(), IDB_LOGO);
   block.reset();
   if (list == nullptr) return;
   if (ICustImage* image = GetICustImage(GetDlgItem(dialog, IDC_PREVIEW))) {
     image->SetImage(list, 0, kPreviewWidth, kPreviewHeight);
     ReleaseICustImage(image);
   }
-  HIMAGELIST replaced = object_->previewImageList;
-  object_->previewImageList = list;
-  if (replaced != nullptr) ImageList_Destroy(replaced);
+  object_->ReplacePreviewImageList(list);
 
-  if (depth == 16 && TheUserSettings().fix16Bit == -1) {
+  if (depth == 16 && settings.fix16Bit == -1) {
     const int answer =
-        MessageBox(main, FigureString(IDS_VIDEO_QUESTION), FigureString(IDS_VIDEO_CAPTION), MB_YESNO);
+        MessageBox(main, module.String(IDS_VIDEO_QUESTION), module.String(IDS_VIDEO_CAPTION), MB_YESNO);
     if (answer == IDYES) {
-      Write16BitFixSetting(0);
+      Write16BitFixSetting(settings, 0);
     } else {
       // Shown again, packed 5-5-5; the setting is known now, so nobody asks.
-      Write16BitFixSetting(1);
+      Write16BitFixSetting(settings, 1);
       SelectEntry(dialog, apply);
     }
   }

@@ -9,7 +9,7 @@
 // The object's parameter editing opens the rollup and installs a new
 // ContentRollupProc for every object whose editing starts; the rollup keeps
 // no state of its own besides its two lists (the category last chosen,
-// applyOnFill and the selection are plug-in-wide).
+// applyOnFill and the selection are the module's, figure_module.h).
 //
 // Host user-interface thread only, inside the rollup's message dispatch.
 #pragma once
@@ -31,7 +31,8 @@ class ContentRollupProc : public ParamMapUserDlgProc {
   //   selection change of the list     SelectEntry, applied
   //   selection change of another      CategoryChanged, applied
   //   control (the drop-down)
-  // FALSE for every message but WM_INITDIALOG.
+  // FALSE for every message but WM_INITDIALOG, and for a message whose
+  // handling failed.
   INT_PTR DlgProc(TimeValue t, IParamMap* map, HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) override;
   // Frees this procedure (not the object).
   void DeleteThis() override;
@@ -58,6 +59,8 @@ class ContentRollupProc : public ParamMapUserDlgProc {
   FigureObject* Object() const { return object_; }
 
  private:
+  // The body of DlgProc.
+  INT_PTR Message(HWND hWnd, UINT msg, WPARAM wParam);
   // Shows the preview of entry (c, e) in the image control. A file that
   // cannot be opened is reported, the catalogue rebuilt and the rollup
   // filled again. On a 16-bit screen whose packing is not yet known the user

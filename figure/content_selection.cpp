@@ -2,12 +2,6 @@
 
 #include <cstring>
 
-namespace {
-ContentSelection gSelection;
-}  // namespace
-
-ContentSelection& TheContentSelection() { return gSelection; }
-
 bool SetSelectionPath(ContentSelection& selection, const char* path) {
   const std::size_t length = path != nullptr ? std::strlen(path) : kSelectionPathSize;
   if (length > kMaxSelectionPathLength) {

@@ -1,9 +1,9 @@
 // ContentSelection: the plug-in-wide record of the OVL content the object
 // side works with at the moment. The content rollup fills it when the user
 // picks content; every render-mesh request refills the size, angle count and
-// path from the catalogue entry of the object being rendered. It owns
-// nothing but its own texts; nothing locks it (host user-interface thread
-// only).
+// path from the catalogue entry of the object being rendered. The module
+// keeps the one record (figure_module.h). It owns nothing but its own texts;
+// nothing locks it (host user-interface thread only).
 #pragma once
 
 #include <cstddef>
@@ -32,9 +32,6 @@ struct ContentSelection {
   std::int32_t angleCount = 360;    // images around a full turn
   std::int32_t categoryIndex = 0;   // the content rollup's category, kept between its openings
 };
-
-// The module's one record.
-ContentSelection& TheContentSelection();
 
 // Stores |path| as the selection's path. A path longer than
 // kMaxSelectionPathLength (or null) is refused: the field becomes empty and

@@ -2,13 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "content_catalog.h"
 #include "content_material.h"
 #include "content_selection.h"
-#include "figure_catalog.h"
+#include "entry_guard.h"
+#include "figure_module.h"
 #include "figure_object.h"
-#include "figure_params.h"
 #include "hold.h"
 #include "interface.h"
 #include "viewport.h"
@@ -29,11 +30,6 @@ float SnappedTurn(const Point3& p0, const Point3& p1) {
 
 }  // namespace
 
-CreationHandler& TheCreationHandler() {
-  static CreationHandler handler;
-  return handler;
-}
-
 double NextRandom(std::int32_t& seed) {
   seed = (seed % 127773) * 16807 - (seed / 127773) * 2836;
   if (seed < 0) seed += 2147483647;
@@ -41,13 +37,17 @@ double NextRandom(std::int32_t& seed) {
 }
 
 double NextRandom() {
-  ContentCatalog* catalog = FigureCatalog();
+  ContentCatalog* catalog = TheFigureModule().Catalog();
   if (catalog == nullptr) return 0.0;
   return NextRandom(catalog->randomSeed);
 }
 
 int CreationHandler::HandleMouse(ViewExp* vpt, int msg, int point, int flags, IPoint2 m, Matrix3& mat) {
   (void)flags;
+  return GuardEntry("HandleMouse", static_cast<int>(CREATE_ABORT), [&] { return Mouse(vpt, msg, point, m, mat); });
+}
+
+int CreationHandler::Mouse(ViewExp* vpt, int msg, int point, IPoint2 m, Matrix3& mat) {
   if (vpt == nullptr) return CREATE_ABORT;
   if (msg == MOUSE_FREEMOVE) {
     SnappedPoint(vpt, m);  // for its effect on the viewport
@@ -55,15 +55,19 @@ int CreationHandler::HandleMouse(ViewExp* vpt, int msg, int point, int flags, IP
   }
   if (msg == MOUSE_ABORT) return CREATE_ABORT;
   if (msg != MOUSE_POINT && msg != MOUSE_MOVE) return CREATE_CONTINUE;
+  FigureModule& module = TheFigureModule();
+  PlacementState& placement = module.Placement();
+  FigureObject* object = placement.object;
   if (object == nullptr) return CREATE_ABORT;
-  FigureClassValues& values = TheFigureClassValues();
+  FigureClassValues& values = module.ClassValues();
+  Point3& p0 = placement.p0;
 
   if (point == 0) {
-    ContentCatalog* catalog = FigureCatalog();
+    ContentCatalog* catalog = module.Catalog();
     if (catalog == nullptr || catalog->categoryCount() == 0) return CREATE_ABORT;
     // The content chosen last was refused (the rollup said why): a figure
     // made now would name no file, or the file of the choice before.
-    if (TheFigureRollupState().choiceRefused) return CREATE_ABORT;
+    if (module.Rollups().choiceRefused) return CREATE_ABORT;
     p0 = SnappedPoint(vpt, m);
     mat.SetTrans(p0);
     if (values.randomHeight) {
@@ -71,7 +75,7 @@ int CreationHandler::HandleMouse(ViewExp* vpt, int msg, int point, int flags, IP
       const float und = values.randomAnd;
       const double r = NextRandom();
       const double h = r * std::fabs(und - between) + std::min(between, und);
-      object->pblock->SetValue(kParamHeight, 0, static_cast<float>(h));
+      object->SetStartHeight(static_cast<float>(h));
     }
     return CREATE_CONTINUE;
   }
@@ -88,25 +92,24 @@ int CreationHandler::HandleMouse(ViewExp* vpt, int msg, int point, int flags, IP
 
   Interface* ip = GetCOREInterface();
   const TimeValue t = ip->GetTime();
-  IParamBlock* pb = object->pblock;
-  pb->GetValue(kParamHeight, t, values.height, FOREVER);
-  pb->GetValue(kParamCastReflections, t, values.castReflections, FOREVER);
-  pb->GetValue(kParamFixJitter, t, values.fixJitter, FOREVER);
-  pb->GetValue(kParamBrightness, t, values.brightness, FOREVER);
+  object->StoreIntoClassValues(t);
 
   mat.IdentityMatrix();
   object->BuildObjectMesh(t);
   mat.SetTrans(p0);
   mat.PreRotateZ(turn);
 
-  const ContentSelection& selection = TheContentSelection();
+  const ContentSelection& selection = module.Selection();
   // Without a selected node there is nothing to give the material to.
   if (INode* node = ip->GetSelNode(0)) BuildContentMaterial(node, selection.path, values.brightness);
-  WriteContentIdChunk(object, kContentId1Chunk, selection.contentId1);
-  WriteContentIdChunk(object, kContentId2Chunk, selection.contentId2);
+  object->SetContentIdentity(selection.contentId1, selection.contentId2);
 
   theHold.Begin();
   ip->RedrawViews(0, REDRAW_NORMAL);
   theHold.End();
   return CREATE_STOP;
+}
+
+std::unique_ptr<CreateMouseCallBack> MakeCreationHandler() {
+  return std::unique_ptr<CreateMouseCallBack>(new CreationHandler());
 }

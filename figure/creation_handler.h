@@ -2,18 +2,18 @@
 // stands, a drag that turns the object so that its local -Y axis points from
 // the standing point towards the mouse, and a release that completes it with
 // the content material and the content's identity chunks. One handler serves
-// every placement; the object's CreationMouseHandler binds it to the object
-// about to be placed.
+// every placement: the module holds it, and the object's
+// CreationMouseHandler binds it to the object about to be placed (the
+// module's PlacementState, which also keeps the standing point).
 //
 // Host user-interface thread only; the host runs one placement at a time.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "object.h"
 #include "point3.h"
-
-class FigureObject;
 
 class CreationHandler : public CreateMouseCallBack {
  public:
@@ -29,15 +29,15 @@ class CreationHandler : public CreateMouseCallBack {
   // four parameters at the current time into the class-wide values, builds
   // the mesh and the material of the host's first selected node, writes the
   // two identity chunks (replacing any) and calls RedrawViews(0,
-  // REDRAW_NORMAL) inside one undo hold.
+  // REDRAW_NORMAL) inside one undo hold. A failure answers CREATE_ABORT.
   int HandleMouse(ViewExp* vpt, int msg, int point, int flags, IPoint2 m, Matrix3& mat) override;
 
-  FigureObject* object = nullptr;  // the object being placed; not owned
-  Point3 p0;                       // the standing point of the placement
+ private:
+  int Mouse(ViewExp* vpt, int msg, int point, IPoint2 m, Matrix3& mat);
 };
 
-// The module's one handler, made by the module's start-up.
-CreationHandler& TheCreationHandler();
+// The module's one handler, which the start-up makes.
+std::unique_ptr<CreateMouseCallBack> MakeCreationHandler();
 
 // The plug-in's random generator: the minimal standard generator of Park and
 // Miller by Schrage's method, on the catalogue's randomSeed (0 without a

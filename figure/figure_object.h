@@ -1,84 +1,45 @@
 // FigureObject: the one object class of ambrel.dlo, a procedural object that
 // stands for one piece of OVL content in the scene. It carries a parameter
 // block (Height, Cast Reflections, Brightness, Fix Jitter), remembers its
-// content by the content's two identity words in two application-data
-// chunks, and reshapes its node's material around a render so that a
-// reflection copy can show the opposite view.
+// content by the content's two identity words (content_identity.h), and
+// reshapes its node's material around a render so that a reflection copy
+// can show the opposite view.
 //
-// All instances share the class-wide creation values (FigureClassValues):
-// new objects take their parameters from them, the creation rollups edit
-// them through the object's IParamArray side, and an object whose editing
-// ends writes its values back.
+// All instances share the class-wide creation values (figure_class_values.h,
+// kept by the module): new objects take their parameters from them, the
+// creation rollups edit them through the object's IParamArray side, and an
+// object whose editing ends writes its values back.
+//
+// The class is implemented by job:
+//   figure_object.cpp   construction, names, persistence and copies, the
+//                       node, renderability, the class-wide values by index
+//   figure_editing.cpp  parameter editing: opening and closing the rollups,
+//                       the creation handler
+//   figure_render.cpp   render start and end: reshaping the node's material
+//   figure_meshes.cpp   the object mesh from the icon mesh, the billboard of
+//                       a render request
+//
+// Every operation the host calls passes through GuardEntry (entry_guard.h):
+// an exception inside it gives the failure answer given below.
 //
 // Host user-interface thread only; nothing here locks.
 #pragma once
 
 #include <cstdint>
 
+#include "content_identity.h"
 #include "iparamb.h"
 #include "mesh.h"
 #include "object.h"
 #include "platform/imagelist.h"
 
 class INode;
-class IParamMap;
 struct ContentEntry;
-
-constexpr Class_ID kFigureClassID(0x579B5C23, 0x36944617);
-constexpr SClass_ID kFigureSuperClassID = GEOMOBJECT_CLASS_ID;  // 0x10
-
-// Sub-ids of the two content identity chunks (class kFigureClassID, super
-// class kFigureSuperClassID, four bytes each, little-endian).
-constexpr DWORD kContentId1Chunk = 0;
-constexpr DWORD kContentId2Chunk = 1;
-
-// Indexes of the class-wide values on the IParamArray side.
-constexpr int kClassHeight = 0;           // float
-constexpr int kClassCastReflections = 1;  // int
-constexpr int kClassBrightness = 2;       // int
-constexpr int kClassFixJitter = 3;        // int
-constexpr int kClassRandomHeight = 6;     // int, 0 or 1
-constexpr int kClassRandomBetween = 7;    // float
-constexpr int kClassRandomAnd = 8;        // float
-
-// The class-wide creation values. Cast Reflections and Fix Jitter are set
-// from the user settings when the module starts.
-struct FigureClassValues {
-  float height = 72.0f;
-  int castReflections = 0;
-  int brightness = 55;
-  int fixJitter = 0;
-  int randomHeight = 0;
-  float randomBetween = 0.0f;
-  float randomAnd = 0.0f;
-};
-FigureClassValues& TheFigureClassValues();
-
-// The module-wide rollup state: the three parameter maps while they are
-// open, the editing interface of the edit in progress, the flag that makes
-// the next fill of the content rollup apply the chosen content, and the flag
-// that says the content chosen there last was refused (its path does not fit
-// the selection), so that a press places nothing.
-struct FigureRollupState {
-  IParamMap* contentMap = nullptr;
-  IParamMap* parametersMap = nullptr;
-  IParamMap* randomizeMap = nullptr;
-  Interface* editInterface = nullptr;
-  int applyOnFill = 1;
-  int choiceRefused = 0;
-};
-FigureRollupState& TheFigureRollupState();
-
-// Writes the content identity chunk |subId| of |object|: any chunk of that
-// identity is removed first, then a new four-byte block is added.
-void WriteContentIdChunk(Animatable* object, DWORD subId, std::uint32_t word);
-// Reads it; false when the chunk is missing or shorter than four bytes.
-bool ReadContentIdChunk(Animatable* object, DWORD subId, std::uint32_t* word);
 
 class FigureObject : public SimpleObject, public IParamArray {
  public:
   // Makes the parameter block (version 2) and sets it at time 0 from the
-  // class-wide values: Height, Cast Reflections, Fix Jitter, Brightness.
+  // class-wide values: Height, Cast Reflections, Brightness, Fix Jitter.
   FigureObject();
   // Destroys iconMesh (and a preview image list still held), then the bases.
   ~FigureObject() override;
@@ -97,7 +58,7 @@ class FigureObject : public SimpleObject, public IParamArray {
   // next preview replaces. An empty catalogue (after a rebuild) shows "No
   // content available to load!" and opens nothing (rollups still open from
   // the object before are closed). The editing interface is recorded for
-  // the edit.
+  // the edit. A failure closes what it had opened.
   void BeginEditParams(Interface* ip, ULONG flags, Animatable* prev) override;
   // Forgets the editing interface. When rollups were opened: with
   // END_EDIT_REMOVEUI removes them (and sets applyOnFill), ends creating and
@@ -108,21 +69,22 @@ class FigureObject : public SimpleObject, public IParamArray {
   // class-wide value, and on a multi/sub-object material with one
   // sub-material turns the sub-material's two-sided switch off and, with Cast
   // Reflections 1, adds a clone of it as sub-material 1 (the reflection
-  // material). Sets rendering and renderPending. Answers 0.
+  // material). Sets rendering and renderPending. Answers 0 (1 on failure).
   int OnRenderBegin(TimeValue t, ULONG flags) override;
   // Render end, on the node found at render start: the restore walk of the
   // texture update points every map of the node's material back at its OVL
   // file (deleting every proxy) and takes out every blend (skipped for
   // content the catalogue does not know when no request of the render
-  // updated the material); then with Cast
-  // Reflections 1 a
-  // two-slot multi/sub-object material loses slot 1 (the reflection copy is
-  // released through its slot, so it is freed once nothing refers to it), and
-  // the switch of sub-material 0 is turned back on. Without a render start
-  // (no node known) only the flags change. Clears rendering. Answers 0.
+  // updated the material); then with Cast Reflections 1 a two-slot
+  // multi/sub-object material loses slot 1 (the reflection copy is released
+  // through its slot, so it is freed once nothing refers to it), and the
+  // switch of sub-material 0 is turned back on. Without a render start (no
+  // node known) only the flags change. Clears rendering. Answers 0 (1 on
+  // failure).
   int OnRenderEnd(TimeValue t) override;
   // Registers the conversion of a version-1 block (three parameters) to
-  // version 2 by parameter id; reads nothing. Answers IO_OK.
+  // version 2 by parameter id; reads nothing. Answers IO_OK (IO_ERROR on
+  // failure).
   IOResult Load(ILoad* iload) override;
   // Reference 0 takes the parameter block and may not be empty: every call
   // of the object reads it.
@@ -139,7 +101,7 @@ class FigureObject : public SimpleObject, public IParamArray {
   CreateMouseCallBack* CreationMouseHandler() override;
   // Adds the node's name to the exclusion list of every light in the scene
   // that uses one (once), then answers 1. An object without a node changes
-  // nothing.
+  // nothing. Answers 0 on failure.
   int IsRenderableObject() override;
   void InitialNodeName(CStr& s) override;
   // While rendering the single instant |t|; otherwise the whole time line.
@@ -157,19 +119,15 @@ class FigureObject : public SimpleObject, public IParamArray {
   // content that cannot be rendered (angleCount outside 1..1000, a subject
   // height of 0 or not finite, a path too long for the selection) give the
   // empty billboard and no texture update. |inode| is not used: the object
-  // finds its node itself.
+  // finds its node itself. On failure null, needDelete 0.
   Mesh* RenderMesh(TimeValue t, INode* inode, View& view, BOOL& needDelete) override;
   // The object mesh: iconMesh scaled by Height at |t|. The first call looks
-  // at the node's material (WrapNodeMaterial); while iconMesh is empty the
-  // content is looked up by the identity chunks (missing chunks: the mesh
-  // stays as it is) and its icon mesh loaded, or the missing content reported
-  // once (ReportMissingContent).
+  // at the node's material (a material the user assigned is wrapped, the
+  // user's rendering defaults taken); while iconMesh is empty the content is
+  // looked up by the identity chunks (missing chunks: the mesh stays as it
+  // is) and its icon mesh loaded, or the missing content reported once. On
+  // failure the mesh stays as it was.
   void BuildObjectMesh(TimeValue t) override;
-  // Reads the icon mesh of the OVL file |path| into iconMesh and stores the
-  // centre offset of catalogue entry (|categoryIndex|, |entryIndex|). A file
-  // that cannot be opened changes nothing; an unusable icon block empties
-  // iconMesh.
-  void LoadIconMesh(int categoryIndex, int entryIndex, const char* path);
   // Whether Height at |t| differs from 0.
   BOOL IsDisplayableAt(TimeValue t) override;
   // Refreshes the "Parameters" rollup when it is open.
@@ -193,31 +151,67 @@ class FigureObject : public SimpleObject, public IParamArray {
   IParamBlock* GetParamBlock() override { return nullptr; }
   BOOL KeyFrameAtTime(int i, TimeValue t) override;
 
-  // The first dependent that is a scene node, stored in |node| and answered
-  // (null when the object is shown by no node).
-  INode* RefreshNode();
-
-  // ---- Members of its own.
-  int creating = 0;
-  int renderPending = 0;
-  int missingReported = 0;
-  int materialChecked = 0;
-  int rendering = 0;
-  INode* node = nullptr;  // not owned; refreshed before use
-  Mesh iconMesh;
-  HIMAGELIST previewImageList = nullptr;
+  // ---- What the content rollup and the creation handler do to the object
+  // being created.
+  // Whether the object is the one being created (between an editing start
+  // with BEGIN_EDIT_CREATE and the end of that edit).
+  bool IsCreating() const { return creating_ != 0; }
+  // Reads the icon mesh of the OVL file |path| into iconMesh and stores the
+  // centre offset of catalogue entry (|categoryIndex|, |entryIndex|). A file
+  // that cannot be opened changes nothing; an unusable icon block empties
+  // iconMesh.
+  void LoadIconMesh(int categoryIndex, int entryIndex, const char* path);
+  // Makes |mesh| the icon mesh.
+  void SetIconMesh(const Mesh& mesh) { iconMesh_ = mesh; }
+  // Content chosen in the rollup: Height and Brightness at time 0.
+  void ApplyContentParameters(float height, int brightness);
+  // The press of a placement with random height on: Height at time 0.
+  void SetStartHeight(float height);
+  // Stores the four parameters at |t| into the class-wide values.
+  void StoreIntoClassValues(TimeValue t);
+  // Writes both content identity chunks (replacing any).
+  void SetContentIdentity(std::uint32_t contentId1, std::uint32_t contentId2);
+  // The preview the content rollup shows: the object holds its image list.
+  // Replacing destroys the list held before; dropping destroys it.
+  void ReplacePreviewImageList(HIMAGELIST list);
+  void DropPreviewImageList() { ReplacePreviewImageList(nullptr); }
 
  private:
+  // The first dependent that is a scene node, stored in node_ and answered
+  // (null when the object is shown by no node).
+  INode* RefreshNode();
+  // node_ when it still shows this object, else null.
+  INode* NodeFromRenderStart();
   // Destroys the open rollups (content, randomize, parameters) and sets
   // applyOnFill, so the next fill applies the chosen content.
   static void CloseRollups();
-  // The catalogue entry of the object's content (found by the identity
-  // chunks) and where it is; null when a chunk is missing or the catalogue
-  // does not hold the content.
+  // The catalogue entry of the object's content and where it is; null when a
+  // chunk is missing or the catalogue does not hold the content.
   const ContentEntry* CatalogEntry(int* categoryIndex, int* entryIndex);
   // That entry's path when it fits the selection's path, else null.
   const char* ContentPath();
-  // |node| when it still shows this object, else null.
-  INode* NodeFromRenderStart();
+  // Reads Cast Reflections at |t| into the class-wide value and answers it.
   int ReadCastReflections(TimeValue t);
+  // The one-time look at the node's material, and the one-time message
+  // about content that is not on the map paths (each at most once per
+  // object).
+  void CheckMaterialOnce();
+  void ReportMissingContentOnce();
+
+  // The bodies of the guarded host operations.
+  void BeginEdit(Interface* ip, ULONG flags, Animatable* prev);
+  void EndEdit(Interface* ip, ULONG flags, Animatable* next);
+  int RenderBegin(TimeValue t);
+  int RenderEnd(TimeValue t);
+  Mesh* Billboard(TimeValue t, View& view, BOOL& needDelete);
+  void BuildMesh(TimeValue t);
+
+  int creating_ = 0;
+  int renderPending_ = 0;
+  int missingReported_ = 0;
+  int materialChecked_ = 0;
+  int rendering_ = 0;
+  INode* node_ = nullptr;  // not owned; refreshed before use
+  Mesh iconMesh_;
+  HIMAGELIST previewImageList_ = nullptr;
 };

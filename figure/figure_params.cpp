@@ -1,7 +1,5 @@
 #include "figure_params.h"
 
-#include "figure_object.h"
-
 namespace {
 
 static_assert(FigureParamCount(kOldBlockVersion) == 3 && FigureParamCount(kBlockVersion) == 4,
@@ -17,17 +15,6 @@ ParamVersionDesc gOldVersions[kFigureOldBlockVersionCount] = {
     ParamVersionDesc(gOldDescriptors.data(), static_cast<int>(gOldDescriptors.size()), kOldBlockVersion)};
 ParamVersionDesc gCurrentVersion(gDescriptors.data(), static_cast<int>(gDescriptors.size()), kBlockVersion);
 
-// Made on first use: the module's start-up fills them from another
-// translation unit, before this one's statics would be initialised.
-std::vector<ParamUIDesc>& ParametersDescs() {
-  static std::vector<ParamUIDesc> descs;
-  return descs;
-}
-std::vector<ParamUIDesc>& RandomizeDescs() {
-  static std::vector<ParamUIDesc> descs;
-  return descs;
-}
-
 ParamUIDesc RollupDescriptor(int index, const FigureParam& p) {
   if (p.control == TYPE_SPINNER) {
     return ParamUIDesc(index, p.spinType, p.idEdit, p.idSpin, p.low, p.high, SPIN_AUTOSCALE, defaultDim);
@@ -40,19 +27,13 @@ ParamUIDesc RollupDescriptor(int index, const FigureParam& p) {
 ParamVersionDesc* FigureOldBlockVersions() { return gOldVersions; }
 ParamVersionDesc* FigureCurrentBlockVersion() { return &gCurrentVersion; }
 
-const std::vector<ParamUIDesc>& ParametersRollupDescriptors() { return ParametersDescs(); }
-const std::vector<ParamUIDesc>& RandomizeRollupDescriptors() { return RandomizeDescs(); }
-
-void BuildRollupDescriptors() {
-  // The "Randomize" rollup's first, then the "Parameters" rollup's.
-  std::vector<ParamUIDesc>& randomize = RandomizeDescs();
+void RollupDescriptors::Build() {
   randomize.clear();
   randomize.emplace_back(kClassRandomHeight, TYPE_SINGLECHECKBOX, IDC_RANDOM_HEIGHT);
-  randomize.emplace_back(kClassRandomBetween, EDITTYPE_UNIVERSE, IDC_BETWEEN_EDIT, IDC_BETWEEN_SPIN, 0.0f,
-                               1.0e30f, SPIN_AUTOSCALE, defaultDim);
+  randomize.emplace_back(kClassRandomBetween, EDITTYPE_UNIVERSE, IDC_BETWEEN_EDIT, IDC_BETWEEN_SPIN, 0.0f, 1.0e30f,
+                         SPIN_AUTOSCALE, defaultDim);
   randomize.emplace_back(kClassRandomAnd, EDITTYPE_UNIVERSE, IDC_AND_EDIT, IDC_AND_SPIN, 0.0f, 1.0e30f,
-                               SPIN_AUTOSCALE, defaultDim);
-  std::vector<ParamUIDesc>& parameters = ParametersDescs();
+                         SPIN_AUTOSCALE, defaultDim);
   parameters.clear();
   for (std::size_t i = 0; i < kFigureParams.size(); ++i) {
     parameters.push_back(RollupDescriptor(static_cast<int>(i), kFigureParams[i]));

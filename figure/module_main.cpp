@@ -1,86 +1,77 @@
 // How ambrel.dlo presents itself to the host: the four exports, the class
-// descriptor of FigureObject, the module's start-up work and the entry point.
+// descriptor of FigureObject and the entry point, which makes the module's
+// state (FigureModule) at its first call and destroys it at detach.
 //
-// Start-up runs while the module is opened (static initialisation, before
-// the host calls any export), in this order: the rollup descriptors, the
-// creation handler, the class descriptor, the class-wide Cast Reflections
-// and Fix Jitter values from the user settings (Cast Reflections first),
-// then the content catalogue is made and scanned. The block's version
-// records are constant tables that hold before any code runs. The entry
-// point then records the instance handle and, at its first call only, reads
-// the 16-bit setting and initialises the controls.
+// The first call runs the start-up in this order: the rollup descriptors,
+// the creation handler, the class-wide Cast Reflections and Fix Jitter
+// values from the user settings (Cast Reflections first), the content
+// catalogue made and scanned, then the 16-bit setting and the controls. The
+// class descriptor and the block's version records are constant tables that
+// hold before any code of the module runs. Every later call records the
+// instance handle only.
+#include <memory>
 #include <new>
 
-#include "classdesc.h"
+#include "ambrel_resource_ids.h"
 #include "creation_handler.h"
-#include "figure_catalog.h"
+#include "entry_guard.h"
+#include "figure_module.h"
 #include "figure_object.h"
-#include "figure_params.h"
-#include "module_state.h"
+#include "module_class.h"
 #include "platform/controls.h"
 #include "platform/module.h"
-#include "ambrel_resource_ids.h"
 #include "settings.h"
 
 namespace {
 
-class FigureObjectClassDesc : public ClassDesc {
- public:
-  int IsPublicClass() override { return 1; }
-  void* CreateInstance(BOOL loading) override {
-    (void)loading;
-    // Handed out as the base the host converts the pointer back to.
-    Animatable* object = new (std::nothrow) FigureObject();
-    return object;
-  }
-  const char* ClassDisplayName() override { return FigureString(IDS_AMBREL); }
-  SClass_ID SuperClassIdentity() override { return kFigureSuperClassID; }
-  Class_ID ClassIdentity() override { return kFigureClassID; }
-  const char* CategoryName() override { return FigureString(IDS_CATEGORY); }
-};
+const char* ClassName() { return TheFigureModule().String(IDS_AMBREL); }
+const char* ClassCategory() { return TheFigureModule().String(IDS_CATEGORY); }
 
-int gStarted = 0;
-
-void ClassValuesFromSettings() {
-  FigureClassValues& values = TheFigureClassValues();
-  values.castReflections = ReadCastReflectionsSetting();
-  values.fixJitter = ReadJitterFixSetting();
+void* NewFigure(BOOL loading) {
+  return GuardEntry("CreateInstance", static_cast<void*>(nullptr),
+                    [loading] { return NewModuleObject<FigureObject, Animatable>(loading); });
 }
 
-// One step of the start-up, run when its static is initialised. The statics
-// below are defined in start-up order, the order in which one translation
-// unit initialises them.
-struct StartUpStep {
-  explicit StartUpStep(void (*step)()) { step(); }
-};
+ModuleClassDesc gClassDesc({kFigureSuperClassID, kFigureClassID, ClassName, ClassCategory, NewFigure});
 
-void MakeCreationHandler() { TheCreationHandler(); }
-
-const StartUpStep gStartRollups(BuildRollupDescriptors);
-// (The block's two version records are constant tables.)
-const StartUpStep gStartCreationHandler(MakeCreationHandler);
-FigureObjectClassDesc gClassDesc;
-const StartUpStep gStartClassValues(ClassValuesFromSettings);
-const StartUpStep gStartCatalogue(StartFigureCatalog);
+// The first call of the entry point: the module's state and its start-up.
+void StartModule(HINSTANCE instance) {
+  FigureModule::Install(std::make_unique<FigureModule>(instance));
+  FigureModule& module = TheFigureModule();
+  module.BuildRollupDescriptors();
+  module.SetCreationHandler(MakeCreationHandler());
+  module.ClassValuesFromSettings();
+  module.StartCatalog();
+  Read16BitFixSetting(module.Settings());
+  InitCustomControls(instance);
+  InitCommonControls();
+}
 
 }  // namespace
 
 PLUGIN_EXPORT BOOL DllMain(HINSTANCE instance, DWORD reason, void* reserved) {
-  (void)reason;
   (void)reserved;
-  SetFigureModuleInstance(instance);
-  if (gStarted) return TRUE;
-  Read16BitFixSetting();
-  gStarted = 1;
-  InitCustomControls(instance);
-  InitCommonControls();
-  return TRUE;
+  if (reason == DLL_PROCESS_DETACH) {
+    FigureModule::Install(nullptr);
+    return TRUE;
+  }
+  if (FigureModule::Installed()) {
+    TheFigureModule().SetInstance(instance);
+    return TRUE;
+  }
+  const bool started = GuardEntry("DllMain", false, [instance] {
+    StartModule(instance);
+    return true;
+  });
+  // A start that failed leaves no half-made state behind.
+  if (!started) FigureModule::Install(nullptr);
+  return started ? TRUE : FALSE;
 }
 
-PLUGIN_EXPORT const char* LibDescription() { return FigureString(IDS_LIB_DESCRIPTION); }
+PLUGIN_EXPORT const char* LibDescription() { return TheFigureModule().String(IDS_LIB_DESCRIPTION); }
 
-PLUGIN_EXPORT int LibNumberClasses() { return 1; }
+PLUGIN_EXPORT int LibNumberClasses() { return ModuleClassDesc::kClassCount; }
 
-PLUGIN_EXPORT ClassDesc* LibClassDesc(int index) { return index == 0 ? &gClassDesc : nullptr; }
+PLUGIN_EXPORT ClassDesc* LibClassDesc(int index) { return gClassDesc.AtIndex(index); }
 
 PLUGIN_EXPORT ULONG LibVersion() { return kHostApiVersion; }

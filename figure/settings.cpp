@@ -7,8 +7,6 @@
 
 namespace {
 
-UserSettings gSettings;
-
 // The first character of the stored value; '-' when the file, section or
 // key is missing or the settings path cannot be built.
 char ReadFirstCharacter(const char* section, const char* key) {
@@ -29,8 +27,6 @@ void WriteFlag(const char* section, const char* key, int flag, int* inMemory) {
 
 }  // namespace
 
-UserSettings& TheUserSettings() { return gSettings; }
-
 bool BuildSettingsPath(char (&out)[kMaxPath]) {
   out[0] = '\0';
   const char* dir = GetCOREInterface()->GetDir(APP_PLUGCFG_DIR);
@@ -46,39 +42,39 @@ bool BuildSettingsPath(char (&out)[kMaxPath]) {
   return true;
 }
 
-int ReadJitterFixSetting() {
+int ReadJitterFixSetting(UserSettings& settings) {
   switch (ReadFirstCharacter(kDefaultsSection, kJitterFixKey)) {
-    case '-': WriteJitterFixSetting(1); break;
-    case '0': gSettings.jitterFix = 0; break;
-    case '1': gSettings.jitterFix = 1; break;
+    case '-': WriteJitterFixSetting(settings, 1); break;
+    case '0': settings.jitterFix = 0; break;
+    case '1': settings.jitterFix = 1; break;
     default: break;
   }
-  return gSettings.jitterFix;
+  return settings.jitterFix;
 }
 
-void WriteJitterFixSetting(int flag) { WriteFlag(kDefaultsSection, kJitterFixKey, flag, &gSettings.jitterFix); }
+void WriteJitterFixSetting(UserSettings& settings, int flag) { WriteFlag(kDefaultsSection, kJitterFixKey, flag, &settings.jitterFix); }
 
-int ReadCastReflectionsSetting() {
+int ReadCastReflectionsSetting(UserSettings& settings) {
   switch (ReadFirstCharacter(kDefaultsSection, kCastReflectionsKey)) {
-    case '-': WriteCastReflectionsSetting(0); break;
-    case '0': gSettings.castReflections = 0; break;
-    case '1': gSettings.castReflections = 1; break;
+    case '-': WriteCastReflectionsSetting(settings, 0); break;
+    case '0': settings.castReflections = 0; break;
+    case '1': settings.castReflections = 1; break;
     default: break;
   }
-  return gSettings.castReflections;
+  return settings.castReflections;
 }
 
-void WriteCastReflectionsSetting(int flag) {
-  WriteFlag(kDefaultsSection, kCastReflectionsKey, flag, &gSettings.castReflections);
+void WriteCastReflectionsSetting(UserSettings& settings, int flag) {
+  WriteFlag(kDefaultsSection, kCastReflectionsKey, flag, &settings.castReflections);
 }
 
-void Read16BitFixSetting() {
+void Read16BitFixSetting(UserSettings& settings) {
   switch (ReadFirstCharacter(kVideoSection, k16BitFixKey)) {
-    case '-': gSettings.fix16Bit = -1; break;
-    case '0': gSettings.fix16Bit = 0; break;
-    case '1': gSettings.fix16Bit = 1; break;
+    case '-': settings.fix16Bit = -1; break;
+    case '0': settings.fix16Bit = 0; break;
+    case '1': settings.fix16Bit = 1; break;
     default: break;
   }
 }
 
-void Write16BitFixSetting(int flag) { WriteFlag(kVideoSection, k16BitFixKey, flag, &gSettings.fix16Bit); }
+void Write16BitFixSetting(UserSettings& settings, int flag) { WriteFlag(kVideoSection, k16BitFixKey, flag, &settings.fix16Bit); }

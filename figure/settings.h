@@ -11,8 +11,8 @@
 // missing file, section or key reads as "-" (so does a stored text that
 // begins with a minus sign), and any other character leaves the value in
 // memory as it is. The values in memory start at 0 and live for the life of
-// the module; they are unsynchronised (loader thread at start-up, then the
-// host's user-interface thread).
+// the module, which keeps them (figure_module.h); they are unsynchronised
+// (loader thread at start-up, then the host's user-interface thread).
 #pragma once
 
 #include <cstddef>
@@ -32,7 +32,6 @@ struct UserSettings {
   int castReflections = 0;
   int fix16Bit = 0;  // -1 undetermined, 0 (5-6-5), 1 (5-5-5)
 };
-UserSettings& TheUserSettings();
 
 // The settings file's path: the directory text of host directory 9, a
 // separator unless it ends in one, "ambrel.ini". False, with |out| empty,
@@ -40,18 +39,18 @@ UserSettings& TheUserSettings();
 // settings then read as missing and writes go nowhere.
 bool BuildSettingsPath(char (&out)[kMaxPath]);
 
-// "DefJitterFix": "-" writes 1 (file and memory), "0"/"1" set the value in
-// memory, anything else leaves it. Answers the value in memory.
-int ReadJitterFixSetting();
+// "DefJitterFix": "-" writes 1 (file and |settings|), "0"/"1" set the value
+// in |settings|, anything else leaves it. Answers the value in |settings|.
+int ReadJitterFixSetting(UserSettings& settings);
 // Stores "1" (flag != 0) or "0" under "DefJitterFix" and sets the value in
-// memory to match; a failed write is not noticed.
-void WriteJitterFixSetting(int flag);
+// |settings| to match; a failed write is not noticed.
+void WriteJitterFixSetting(UserSettings& settings, int flag);
 
 // The same for "DefCastReflections", whose missing value writes 0.
-int ReadCastReflectionsSetting();
-void WriteCastReflectionsSetting(int flag);
+int ReadCastReflectionsSetting(UserSettings& settings);
+void WriteCastReflectionsSetting(UserSettings& settings, int flag);
 
 // "16BitFix" of section "Video": "-" gives -1 and writes nothing, "0"/"1"
 // set the value, anything else leaves it.
-void Read16BitFixSetting();
-void Write16BitFixSetting(int flag);
+void Read16BitFixSetting(UserSettings& settings);
+void Write16BitFixSetting(UserSettings& settings, int flag);

@@ -35,16 +35,23 @@ struct Setting {
   int* inMemory;
 };
 
+// The settings in memory, kept across inputs as the module keeps them.
+UserSettings gSettings;
+
+int ReadJitterFix() { return ReadJitterFixSetting(gSettings); }
+void WriteJitterFix(int flag) { WriteJitterFixSetting(gSettings, flag); }
+int ReadCastReflections() { return ReadCastReflectionsSetting(gSettings); }
+void WriteCastReflections(int flag) { WriteCastReflectionsSetting(gSettings, flag); }
 int Read16BitFix() {
-  Read16BitFixSetting();
-  return TheUserSettings().fix16Bit;
+  Read16BitFixSetting(gSettings);
+  return gSettings.fix16Bit;
 }
+void Write16BitFix(int flag) { Write16BitFixSetting(gSettings, flag); }
 
 const Setting kSettings[] = {
-    {kDefaultsSection, kJitterFixKey, 1, ReadJitterFixSetting, WriteJitterFixSetting, &TheUserSettings().jitterFix},
-    {kDefaultsSection, kCastReflectionsKey, 0, ReadCastReflectionsSetting, WriteCastReflectionsSetting,
-     &TheUserSettings().castReflections},
-    {kVideoSection, k16BitFixKey, -1, Read16BitFix, Write16BitFixSetting, &TheUserSettings().fix16Bit},
+    {kDefaultsSection, kJitterFixKey, 1, ReadJitterFix, WriteJitterFix, &gSettings.jitterFix},
+    {kDefaultsSection, kCastReflectionsKey, 0, ReadCastReflections, WriteCastReflections, &gSettings.castReflections},
+    {kVideoSection, k16BitFixKey, -1, Read16BitFix, Write16BitFix, &gSettings.fix16Bit},
 };
 
 // The first character of the value the file holds, '-' when it holds none

@@ -27,6 +27,7 @@
 
 #include "fuzz_support.h"
 #include "jpeg_bridge.h"
+#include "platform/file_io.h"
 
 namespace {
 
@@ -43,11 +44,6 @@ constexpr std::uint64_t kSampleBudget = std::uint64_t{1} << 24;
 constexpr std::uint64_t kMultiScanPixelLimit = std::uint64_t{1} << 20;
 
 constexpr int kMaxScans = 8192;
-
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 void Marker(Bytes* out, std::uint8_t code, const Bytes& body) {
   out->push_back(0xFF);
@@ -125,7 +121,7 @@ Bytes BuildDatastream(const std::uint8_t* data, std::size_t size) {
 }
 
 void HeaderThenDecode(const std::uint8_t* data, std::size_t size) {
-  FilePtr file(fmemopen(const_cast<std::uint8_t*>(data), size, "rb"));
+  FileHandle file(fmemopen(const_cast<std::uint8_t*>(data), size, "rb"));
   if (!file) return;
 
   CodecJob job{};

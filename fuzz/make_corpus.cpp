@@ -21,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "camera.h"
+#include "content_material.h"
 #include "figure_host.h"
 #include "inode.h"
 #include "interface.h"
@@ -64,8 +65,8 @@ struct JpegForm {
 Bytes Encode(const JpegForm& form) {
   std::vector<std::uint8_t> pixels(static_cast<std::size_t>(form.width) * form.height * form.components);
   for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>(i * 37 + i / 7);
-  return testjpeg::EncodeWith(pixels, form.width, form.height, form.components, form.space, 50,
-                              testjpeg::JpegStorage::kCodecDefault, [&](jpeg_compress_struct& cinfo) {
+  return ovltest::EncodeWith(pixels, form.width, form.height, form.components, form.space, 50,
+                              ovltest::JpegStorage::kCodecDefault, [&](jpeg_compress_struct& cinfo) {
                                 if (form.progressive) jpeg_simple_progression(&cinfo);
                                 cinfo.arith_code = form.arithmetic ? TRUE : FALSE;
                                 cinfo.restart_in_rows = form.restartRows;
@@ -250,21 +251,6 @@ Bytes SavedScene(ReferenceTarget* root) {
   return bytes;
 }
 
-MultiMtl* ContentMaterial(const char* name, const char* map) {
-  StdMat* s = NewDefaultStdMat();
-  s->SetName(name);
-  BitmapTex* colour = NewDefaultBitmapTex();
-  colour->SetMapName(map);
-  s->SetSubTexmap(ID_DI, colour);
-  BitmapTex* alpha = NewDefaultBitmapTex();
-  alpha->SetMapName(map);
-  s->SetSubTexmap(ID_OP, alpha);
-  MultiMtl* m = NewDefaultMultiMtl();
-  m->SetNumSubMtls(2);
-  m->SetSubMtl(0, s);
-  return m;
-}
-
 void Scenes() {
   Interface* ip = GetCOREInterface();
   ip->ResetScene();
@@ -283,7 +269,9 @@ void Scenes() {
   Save("scene_load", "camera_lights.json", SavedScene(root));
 
   INode* figure = CreateNode(nullptr, "figure01");
-  figure->SetMtl(ContentMaterial("figure01", "/maps/walker.ovl"));
+  BuildContentMaterial(figure, "/maps/walker.ovl", 55);
+  // An empty second slot, as a render's reflection copy leaves room for.
+  static_cast<MultiMtl*>(figure->GetMtl())->SetNumSubMtls(2);
   MultiTex* mix = NewDefaultMixTex();
   mix->SetMixAmount(0.5f, 0);
   figure->GetMtl()->GetSubMtl(0)->SetSubTexmap(ID_SI, mix);
@@ -296,9 +284,10 @@ void Scenes() {
 
   // A scene file's root need not be a node: a material tree alone, the
   // smallest file with references between records.
-  MultiMtl* material = ContentMaterial("figure02", "/maps/tree.ovl");
-  Save("scene_load", "material_root.json", SavedScene(material));
-  material->DeleteThis();
+  INode* holder = CreateNode(nullptr, "figure02");
+  BuildContentMaterial(holder, "/maps/tree.ovl", 55);
+  Save("scene_load", "material_root.json", SavedScene(holder->GetMtl()));
+  holder->DeleteThis();
 
   // Descriptions of record graphs for the scene target to write out (see
   // scene_load_fuzz.cpp; a record byte counts in the order of the target's

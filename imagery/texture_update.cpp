@@ -88,20 +88,28 @@ int RoundIndex(float x) {
   return r;
 }
 
-void UpdateBitmapMap(const TextureUpdateValues& values, BitmapTex* map, ProxyPath& buffer, int mint, int index,
-                     int keepCurrent, int alpha, const char* fallback) {
+namespace {
+
+// Repoints one map at image |index| (an index of N or more is taken minus
+// N): with |mint| MintProxy(buffer, index, keepCurrent, alpha, fallback),
+// after ReplaceMissingName(buffer, fallback) when keepCurrent, otherwise
+// ResolveProxy(buffer, fallback); the map then names the buffer's text,
+// drops its kept image (PROPID_FLUSH_BITMAP), reloads its file for time 0
+// and tells its dependents (message 0x50, all time, all parts). |buffer|
+// holds the map's file name on entry (the caller copies it there).
+void UpdateBitmapMap(const TextureWalk& walk, BitmapTex* map, ProxyPath& buffer, int mint, int index, int alpha) {
   if (map == nullptr) return;
   // The images cover a full turn: the image after N - 1 is image 0.
-  if (index >= values.angleCount) index -= values.angleCount;
+  if (index >= walk.values.angleCount) index -= walk.values.angleCount;
   if (mint) {
     // The first update keeps the map's own name, except one whose file is no
     // longer there: content moved to another map folder since the material
     // was made is shown from where the catalogue finds it now, from the
     // first frame on (later updates resolve such a name the same way).
-    if (keepCurrent) ReplaceMissingName(buffer, fallback);
-    MintProxy(buffer, index, keepCurrent, alpha, fallback);
+    if (walk.keepCurrent) ReplaceMissingName(buffer, walk.fallback);
+    MintProxy(buffer, index, walk.keepCurrent, alpha, walk.fallback);
   } else {
-    ResolveProxy(buffer, fallback);
+    ResolveProxy(buffer, walk.fallback);
   }
   map->SetMapName(buffer);
   map->SetProperty(PROPID_FLUSH_BITMAP, nullptr);
@@ -110,9 +118,15 @@ void UpdateBitmapMap(const TextureUpdateValues& values, BitmapTex* map, ProxyPat
                         NOTIFY_ALL, TRUE, nullptr);
 }
 
-void MakeBlend(const TextureUpdateValues& values, BitmapTex* m, MtlBase* parent, ProxyPath& buffer,
-               const char* fallback, int mint, int keepCurrent, float x, int alpha, int slot) {
+// Puts a blend in place of map |m| in |parent|'s sub-map slot |slot|: a new
+// mix map over |m| (image trunc(x)) and a copy of |m| made before |m| is
+// updated (image trunc(x) + 1), mix amount x - trunc(x) at time 0, marked
+// as a blend (IsMadeBlend). When the parent's slot does not hold |m|, or the
+// blend cannot be made or marked, |m| is updated in place at RoundIndex(x)
+// instead.
+void MakeBlend(const TextureWalk& walk, BitmapTex* m, MtlBase* parent, ProxyPath& buffer, int alpha, int slot) {
   if (m == nullptr) return;
+  const float x = walk.x;
   MultiTex* blend = nullptr;
   if (parent != nullptr && parent->GetSubTexmap(slot) == m) blend = NewDefaultMixTex();
   // An unmarked blend would pass for a mix of the user's and stay in the
@@ -122,7 +136,7 @@ void MakeBlend(const TextureUpdateValues& values, BitmapTex* m, MtlBase* parent,
     blend = nullptr;
   }
   if (blend == nullptr) {
-    UpdateBitmapMap(values, m, buffer, mint, RoundIndex(x), keepCurrent, alpha, fallback);
+    UpdateBitmapMap(walk, m, buffer, walk.mint, RoundIndex(x), alpha);
     return;
   }
   blend->SetNumSubTexmaps(2);
@@ -131,31 +145,35 @@ void MakeBlend(const TextureUpdateValues& values, BitmapTex* m, MtlBase* parent,
   auto* copy = dynamic_cast<BitmapTex*>(NoRemap().CloneRef(m));
   if (copy == nullptr) {
     blend->DeleteThis();  // lets go of |m|, which its parent still holds
-    UpdateBitmapMap(values, m, buffer, mint, RoundIndex(x), keepCurrent, alpha, fallback);
+    UpdateBitmapMap(walk, m, buffer, walk.mint, RoundIndex(x), alpha);
     return;
   }
   blend->SetSubTexmap(1, copy);
   const int f = TruncIndex(x);
   blend->SetMixAmount(x - static_cast<float>(f), 0);
-  UpdateBitmapMap(values, m, buffer, mint, f, keepCurrent, alpha, fallback);
+  UpdateBitmapMap(walk, m, buffer, walk.mint, f, alpha);
   if (!CopyName(buffer, copy->GetMapName())) buffer[0] = '\0';
-  UpdateBitmapMap(values, copy, buffer, mint, f + 1, keepCurrent, alpha, fallback);
+  UpdateBitmapMap(walk, copy, buffer, walk.mint, f + 1, alpha);
   // The blend takes |m|'s place; |m| stays alive through the blend.
   parent->SetSubTexmap(slot, blend);
 }
 
-void RemoveBlend(const TextureUpdateValues& values, MultiTex* b, MtlBase* parent, ProxyPath& buffer,
-                 const char* fallback, int mint, int keepCurrent, float x, int alpha, int slot) {
+// Takes blend |b| out of |parent|'s slot |slot| again: the copy (sub-map 1)
+// is resolved back to its OVL file, the replaced map (sub-map 0) updated at
+// RoundIndex(x) with the walk's mint, and the replaced map put back into the
+// slot (the blend and the copy are freed when nothing else refers to them).
+// Without a parent the two maps are updated and the blend stays.
+void RemoveBlend(const TextureWalk& walk, MultiTex* b, MtlBase* parent, ProxyPath& buffer, int alpha, int slot) {
   if (b == nullptr) return;
-  const int index = RoundIndex(x);
+  const int index = RoundIndex(walk.x);
   if (auto* copy = dynamic_cast<BitmapTex*>(b->GetSubTexmap(1))) {
     CopyName(buffer, copy->GetMapName());
-    UpdateBitmapMap(values, copy, buffer, 0, index, keepCurrent, alpha, fallback);
+    UpdateBitmapMap(walk, copy, buffer, 0, index, alpha);
   }
   auto* replaced = dynamic_cast<BitmapTex*>(b->GetSubTexmap(0));
   if (replaced != nullptr) {
     CopyName(buffer, replaced->GetMapName());
-    UpdateBitmapMap(values, replaced, buffer, mint, index, keepCurrent, alpha, fallback);
+    UpdateBitmapMap(walk, replaced, buffer, walk.mint, index, alpha);
   }
   // The replaced map is registered in the slot before the blend lets go of
   // it, so it survives the blend and the copy being freed.
@@ -164,8 +182,12 @@ void RemoveBlend(const TextureUpdateValues& values, MultiTex* b, MtlBase* parent
   }
 }
 
-int UpdateTreeNode(const TextureUpdateValues& values, MtlBase* m, MtlBase* parent, int slot, float x, int mint,
-                   int keepCurrent, int alpha, int smallStep, const char* fallback) {
+// Deals with one node of the material tree (see WalkMaterialTree). 1 when
+// the node was dealt with completely (the walk does not go into it), 0 when
+// the walk must still descend.
+int UpdateTreeNode(const TextureWalk& walk, MtlBase* m, MtlBase* parent, int slot, int alpha) {
+  const float x = walk.x;
+  const char* fallback = walk.fallback;
   ProxyPath buffer;
   buffer[0] = '\0';
   if (MultiTex* mix = AsMixMap(m)) {
@@ -177,15 +199,14 @@ int UpdateTreeNode(const TextureUpdateValues& values, MtlBase* m, MtlBase* paren
     // map of the user's, over two OVL maps or not, keeps its shape and its
     // amount.
     if (passing == 2 && IsMadeBlend(mix)) {
-      if (PassingBitmap(mix->GetSubTexmap(0), buffer, fallback) != nullptr && (smallStep == 0 || mint == 0) &&
+      if (PassingBitmap(mix->GetSubTexmap(0), buffer, fallback) != nullptr && (walk.smallStep == 0 || walk.mint == 0) &&
           parent != nullptr) {
-        RemoveBlend(values, mix, parent, buffer, fallback, mint, keepCurrent, x, alpha, slot);
+        RemoveBlend(walk, mix, parent, buffer, alpha, slot);
         return 1;
       }
       for (int j = 0; j < 2; ++j) {
         if (BitmapTex* map = PassingBitmap(mix->GetSubTexmap(j), buffer, fallback)) {
-          UpdateBitmapMap(values, map, buffer, mint, TruncIndex(x + static_cast<float>(j)), keepCurrent, alpha,
-                          fallback);
+          UpdateBitmapMap(walk, map, buffer, walk.mint, TruncIndex(x + static_cast<float>(j)), alpha);
         }
       }
       mix->SetMixAmount(x - static_cast<float>(TruncIndex(x)), 0);
@@ -193,7 +214,7 @@ int UpdateTreeNode(const TextureUpdateValues& values, MtlBase* m, MtlBase* paren
       const int index = RoundIndex(x);
       for (int i = 0; i < mix->NumSubTexmaps(); ++i) {
         if (BitmapTex* map = PassingBitmap(mix->GetSubTexmap(i), buffer, fallback)) {
-          UpdateBitmapMap(values, map, buffer, mint, index, keepCurrent, alpha, fallback);
+          UpdateBitmapMap(walk, map, buffer, walk.mint, index, alpha);
         }
       }
     }
@@ -202,27 +223,26 @@ int UpdateTreeNode(const TextureUpdateValues& values, MtlBase* m, MtlBase* paren
   if (IsClass(m, BITMAP_TEX_CLASS_ID) && AsMixMap(parent) == nullptr) {
     BitmapTex* map = PassingBitmap(dynamic_cast<Texmap*>(m), buffer, fallback);
     if (map == nullptr) return 0;
-    if (mint && smallStep && values.fixJitter) {
-      MakeBlend(values, map, parent, buffer, fallback, mint, keepCurrent, x, alpha, slot);
+    if (walk.mint && walk.smallStep && walk.values.fixJitter) {
+      MakeBlend(walk, map, parent, buffer, alpha, slot);
     } else {
-      UpdateBitmapMap(values, map, buffer, mint, RoundIndex(x), keepCurrent, alpha, fallback);
+      UpdateBitmapMap(walk, map, buffer, walk.mint, RoundIndex(x), alpha);
     }
     return 1;
   }
   return 0;
 }
 
-void WalkMaterialTree(const TextureUpdateValues& values, MtlBase* m, MtlBase* parent, int slot, float x, int mint,
-                      int keepCurrent, int alpha, int smallStep, const char* fallback) {
+void WalkNode(const TextureWalk& walk, MtlBase* m, MtlBase* parent, int slot, int alpha) {
   if (m == nullptr) return;
-  if (UpdateTreeNode(values, m, parent, slot, x, mint, keepCurrent, alpha, smallStep, fallback)) return;
+  if (UpdateTreeNode(walk, m, parent, slot, alpha)) return;
   // A map may be swapped for a blend (or back) in its slot while the loop
   // runs; |m| itself stays.
   for (int i = 0; i < m->NumSubTexmaps(); ++i) {
     Texmap* sub = m->GetSubTexmap(i);
     if (sub == nullptr) continue;
     const int subAlpha = i == kAlphaMapSlot && (parent == nullptr || IsMultiMaterial(parent)) ? 1 : 0;
-    WalkMaterialTree(values, sub, m, i, x, mint, keepCurrent, subAlpha, smallStep, fallback);
+    WalkNode(walk, sub, m, i, subAlpha);
   }
   auto* mtl = m->SuperClassIdentity() == MATERIAL_CLASS_ID ? dynamic_cast<Mtl*>(m) : nullptr;
   if (mtl == nullptr) return;
@@ -230,14 +250,27 @@ void WalkMaterialTree(const TextureUpdateValues& values, MtlBase* m, MtlBase* pa
   for (int j = 0; j < count && j < mtl->NumSubMtls(); ++j) {
     Mtl* sub = mtl->GetSubMtl(j);
     if (sub == nullptr) continue;
-    if (values.castReflections == 1 && IsMultiMaterial(mtl) && count == 2 && j == 1 && values.angleCount > 0) {
+    if (walk.values.castReflections == 1 && IsMultiMaterial(mtl) && count == 2 && j == 1 &&
+        walk.values.angleCount > 0) {
       // The reflection material shows the view from the opposite side.
-      WalkMaterialTree(values, sub, mtl, 1, OppositeIndex(x, values.angleCount), mint, keepCurrent, alpha,
-                       smallStep, fallback);
+      TextureWalk opposite = walk;
+      opposite.x = OppositeIndex(walk.x, walk.values.angleCount);
+      WalkNode(opposite, sub, mtl, 1, alpha);
     } else {
-      WalkMaterialTree(values, sub, mtl, j, x, mint, keepCurrent, alpha, smallStep, fallback);
+      WalkNode(walk, sub, mtl, j, alpha);
     }
   }
+}
+
+}  // namespace
+
+void WalkMaterialTree(const TextureWalk& walk, MtlBase* m) { WalkNode(walk, m, nullptr, 0, 0); }
+
+void RestoreMaterialTree(const TextureUpdateValues& values, MtlBase* material, const char* fallback) {
+  TextureWalk walk;
+  walk.values = values;
+  walk.fallback = fallback;
+  WalkMaterialTree(walk, material);
 }
 
 float UpdateForView(const TextureUpdateValues& values, INode* node, TimeValue t, const View& view,
@@ -247,7 +280,14 @@ float UpdateForView(const TextureUpdateValues& values, INode* node, TimeValue t,
   const FrameView frame = ViewForFrame(node, t, view, values.angleCount);
   DebugPrint("Updating... %s   ...  Angle %f\n", name, static_cast<double>(frame.index));
   if (Mtl* material = node != nullptr ? node->GetMtl() : nullptr) {
-    WalkMaterialTree(values, material, nullptr, 0, frame.index, 1, renderPending, 0, frame.smallStep, fallback);
+    TextureWalk walk;
+    walk.values = values;
+    walk.x = frame.index;
+    walk.mint = 1;
+    walk.keepCurrent = renderPending;
+    walk.smallStep = frame.smallStep;
+    walk.fallback = fallback;
+    WalkMaterialTree(walk, material);
     renderPending = 0;
   }
   return frame.angle;

@@ -73,54 +73,41 @@ bool IsMadeBlend(MtlBase* m);
 // that is not finite or beyond the int range gives -1 (no image).
 int RoundIndex(float x);
 
-// Repoints one map at image |index| (an index of N or more is taken minus
-// N): with |mint| MintProxy(buffer, index, keepCurrent, alpha, fallback),
-// after ReplaceMissingName(buffer, fallback) when |keepCurrent|, otherwise
-// ResolveProxy(buffer, fallback); the map then names the buffer's
-// text, drops its kept image (PROPID_FLUSH_BITMAP), reloads its file for time
-// 0 and tells its dependents (message 0x50, all time, all parts). |buffer|
-// holds the map's file name on entry (the caller copies it there).
-void UpdateBitmapMap(const TextureUpdateValues& values, BitmapTex* map, ProxyPath& buffer, int mint, int index,
-                     int keepCurrent, int alpha, const char* fallback);
+// One walk of a material tree: what every node it visits is updated with.
+// The two entry points below fill it; a walk built by hand (the tests do)
+// takes any combination.
+//   x            the continuous image index (-1: no image, restore mode)
+//   mint         1: each OVL map gets a new proxy of image x; 0: each proxy
+//                is resolved back to its OVL path and deleted
+//   keepCurrent  the render's first update: the maps still name their OVL
+//                files, which are kept rather than resolved
+//   smallStep    the view turned slowly since the last frame (blends stay)
+//   fallback     the object's OVL file, for a map whose file cannot be used
+struct TextureWalk {
+  TextureUpdateValues values;
+  float x = -1.0f;
+  int mint = 0;
+  int keepCurrent = 0;
+  int smallStep = 0;
+  const char* fallback = nullptr;
+};
 
-// Puts a blend in place of map |m| in |parent|'s sub-map slot |slot|: a new
-// mix map over |m| (image trunc(x)) and a copy of |m| made before |m| is
-// updated (image trunc(x) + 1), mix amount x - trunc(x) at time 0, marked
-// as a blend (IsMadeBlend). When the parent's slot does not hold |m|, or the
-// blend cannot be made or marked, |m| is updated in place at RoundIndex(x)
-// instead.
-void MakeBlend(const TextureUpdateValues& values, BitmapTex* m, MtlBase* parent, ProxyPath& buffer,
-               const char* fallback, int mint, int keepCurrent, float x, int alpha, int slot);
+// Visits |m| and, unless that dealt with it completely, every sub-map
+// (alpha for slot 6 when |m| has no parent or its parent is a
+// multi-material) and every sub-material below it. Each node: a blend (a
+// marked mix map over two OVL bitmap maps) is updated in place (small step)
+// or taken out (large step, restore mode); any other mix map has each of its
+// OVL bitmap maps updated at RoundIndex(x) and keeps its amount; an OVL
+// bitmap map outside a mix map is blended (mint, small step and Fix Jitter
+// on) or updated at RoundIndex(x). With Cast Reflections on, sub-material 1
+// of a two-slot multi-material gets the index of the opposite view,
+// ((x / N) 360 - 180, plus 360 when negative) N / 360.
+void WalkMaterialTree(const TextureWalk& walk, MtlBase* m);
 
-// Takes blend |b| out of |parent|'s slot |slot| again: the copy (sub-map 1)
-// is resolved back to its OVL file, the replaced map (sub-map 0) updated at
-// RoundIndex(x) with |mint|, and the replaced map put back into the slot
-// (the blend and the copy are freed when nothing else refers to them).
-// Without a parent the two maps are updated and the blend stays.
-void RemoveBlend(const TextureUpdateValues& values, MultiTex* b, MtlBase* parent, ProxyPath& buffer,
-                 const char* fallback, int mint, int keepCurrent, float x, int alpha, int slot);
-
-// Deals with one node of the material tree (see the file comment): a blend
-// (a marked mix map over two OVL bitmap maps) is updated in place (small
-// step) or taken out (large step, restore mode); any other mix map has each
-// of its OVL bitmap maps updated at RoundIndex(x) and keeps its amount; an
-// OVL bitmap map outside a mix map is blended or updated. 1 when the node was
-// dealt with completely (the walk does not go into it), 0 when the walk must
-// still descend.
-int UpdateTreeNode(const TextureUpdateValues& values, MtlBase* m, MtlBase* parent, int slot, float x, int mint,
-                   int keepCurrent, int alpha, int smallStep, const char* fallback);
-
-// Visits |m| (UpdateTreeNode) and, unless that dealt with it completely,
-// every sub-map (alpha for slot 6 when |m| has no parent or its parent is a
-// multi-material) and every sub-material below it. With Cast Reflections
-// on, sub-material 1 of a two-slot multi-material gets the index of the
-// opposite view, ((x / N) 360 - 180, plus 360 when negative) N / 360.
-//
-// Restore mode: x = -1, mint 0, keepCurrent 0, alpha 0, smallStep 0: every
-// proxy is resolved back to its OVL path and deleted and every blend taken
-// out.
-void WalkMaterialTree(const TextureUpdateValues& values, MtlBase* m, MtlBase* parent, int slot, float x, int mint,
-                      int keepCurrent, int alpha, int smallStep, const char* fallback);
+// Restore mode, the render end's walk: x = -1, no minting, no small step.
+// Every proxy of the tree is resolved back to its OVL path (|fallback| for
+// one that cannot be) and deleted, and every blend taken out.
+void RestoreMaterialTree(const TextureUpdateValues& values, MtlBase* material, const char* fallback);
 
 // The update for one render-mesh request of the object shown by |node| at
 // |t| in |view|: writes "Updating... <node>   ...  Frame <frame>" and

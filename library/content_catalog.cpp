@@ -45,12 +45,7 @@ std::uint64_t IdentityKey(std::uint32_t contentId1, std::uint32_t contentId2) {
 // True when |path| names a regular file that can be opened for reading. A
 // folder (or anything else) of the ini file's name does not hide the next
 // name.
-bool CanOpen(const char* path) {
-  std::FILE* file = OpenRegularFileForReading(path);
-  if (file == nullptr) return false;
-  std::fclose(file);
-  return true;
-}
+bool CanOpen(const char* path) { return OpenRegularFileHandle(path) != nullptr; }
 
 // The host's ini file into |out| (kMaxPath bytes): the host directory with
 // "3dsmax.ini" appended directly, else with "3dsviz.ini". False when neither
@@ -67,33 +62,20 @@ bool FindHostIni(char* out) {
   return false;
 }
 
-// Closes a scanned file on every way out. Only a regular file opens, without
-// waiting on anything. Unbuffered: the scan reads the file's first bytes in
-// one read, so a stream buffer would only cost an allocation and a status
-// call per file.
-class ScannedFile {
- public:
-  explicit ScannedFile(const char* path) : file_(OpenRegularFileForReading(path)) {
-    if (file_) {
-      std::setvbuf(file_, nullptr, _IONBF, 0);
-    } else {
-      openError_ = errno;
-    }
+// Opens a file of a map path for the scan. Only a regular file opens,
+// without waiting on anything; |openError| says why one did not (an errno
+// value). Unbuffered: the scan reads the file's first bytes in one read, so
+// a stream buffer would only cost an allocation and a status call per file.
+FileHandle OpenScannedFile(const char* path, int* openError) {
+  FileHandle file = OpenRegularFileHandle(path);
+  if (file) {
+    std::setvbuf(file.get(), nullptr, _IONBF, 0);
+    *openError = 0;
+  } else {
+    *openError = errno;
   }
-  ~ScannedFile() {
-    if (file_) std::fclose(file_);
-  }
-  ScannedFile(const ScannedFile&) = delete;
-  ScannedFile& operator=(const ScannedFile&) = delete;
-  std::FILE* get() const { return file_; }
-  // Why the file did not open (an errno value).
-  int openError() const { return openError_; }
-
- private:
-  std::FILE* file_;
-  int openError_ = 0;
-};
-
+  return file;
+}
 
 }  // namespace
 
@@ -357,9 +339,10 @@ ContentCategory* ContentCatalog::FindOrAddCategory(const char* name) {
 bool ContentCatalog::AddFoundFile(const char* path) {
   content_catalog_detail::FilePrefix prefix;
   {
-    ScannedFile file(path);
-    if (file.get() == nullptr) {
-      const std::string reason = std::string("cannot be opened (") + OpenFailureText(file.openError()) + ")";
+    int openError = 0;
+    const FileHandle file = OpenScannedFile(path, &openError);
+    if (file == nullptr) {
+      const std::string reason = std::string("cannot be opened (") + OpenFailureText(openError) + ")";
       Skipped(path, reason.c_str());
       return false;
     }

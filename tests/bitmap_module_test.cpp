@@ -32,7 +32,7 @@ class BitmapModuleTest : public ::testing::Test {
     TheModuleLoader().UnloadAll();
   }
 
-  testfiles::TempDir tmp_{"bmm_module_"};
+  ovltest::TempDir tmp_{"bmm_module_"};
   std::string dir_;
 };
 
@@ -89,7 +89,7 @@ TEST_F(BitmapModuleTest, LoadsWithoutAWindowOfTheirOwnReportToTheManagersProgres
   ASSERT_TRUE(TheModuleLoader().LoadModule(std::string(OVL_MODULE_DIR) + "/ovl.bmi", &error)) << error;
   const int rows = 39;
   const std::vector<std::uint8_t> pixels(35 * rows * 3, 128);
-  OvlContent content = ovltest::ImageContent({testjpeg::Encode(pixels, 35, rows, 3, JCS_RGB)});
+  OvlContent content = ovltest::ImageContent({ovltest::Encode(pixels, 35, rows, 3, JCS_RGB)});
   const std::string path = dir_ + "/subject.ovl";
   ASSERT_TRUE(WriteOvlFile(path.c_str(), content, true, nullptr, &error)) << error;
 

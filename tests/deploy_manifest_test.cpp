@@ -56,7 +56,7 @@ std::string Quote(const std::string& text) {
 }
 
 // Runs |command| with sh, its output streams kept in files of |dir|.
-RunResult RunShell(const testfiles::TempDir& dir, const std::string& command) {
+RunResult RunShell(const ovltest::TempDir& dir, const std::string& command) {
   const std::string out = dir / "run.out", err = dir / "run.err";
   const int status = std::system((command + " >" + Quote(out) + " 2>" + Quote(err) + " </dev/null").c_str());
   RunResult r;
@@ -140,7 +140,7 @@ TEST(DeployManifest, ThePodsRunTheLocallyBuiltImageWithinBoundsAndTheJobIsRemove
 }
 
 TEST(DeployManifest, SetShardsWritesTheCountIntoAllThreePlacesOrLeavesTheFileAsItWas) {
-  testfiles::TempDir dir("deploy_");
+  ovltest::TempDir dir("deploy_");
   const std::string script = kSource + "/deploy/kubernetes/set-shards.sh";
   const std::string copy = dir / "render-job.json";
   const std::string original = ReadText(kManifest);
@@ -325,7 +325,7 @@ TEST(DeployContainerfile, ABuildStageMakesThePackageAndASlimRuntimeStageInstalls
 // variables Slurm sets for each kind of array and a stand-in for minihost
 // that records what it was asked.
 TEST(DeploySlurmScript, OnlyAnArrayNumberedOneToNStartsTheRender) {
-  testfiles::TempDir dir("deploy_");
+  ovltest::TempDir dir("deploy_");
   const std::string stub = dir / "minihost";
   const std::string log = dir / "minihost.log";
   std::ofstream(stub) << "#!/bin/sh\necho \"$@\" > " << Quote(log) << "\n";

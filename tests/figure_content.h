@@ -25,7 +25,7 @@ struct FigureSpec {
 
 inline OvlContent FigureContent(const FigureSpec& s) {
   const std::vector<std::uint8_t> grey(8 * 8 * 3, 128);
-  OvlContent c = ovltest::ImageContent({testjpeg::Encode(grey, 8, 8, 3, JCS_RGB)}, 4, 181, s.name);
+  OvlContent c = ovltest::ImageContent({ovltest::Encode(grey, 8, 8, 3, JCS_RGB)}, 4, 181, s.name);
   c.contentType = s.type;
   c.header.contentId1 = s.id1;
   c.header.contentId2 = s.id2;

@@ -39,8 +39,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using figuretest::FigureSpec;
-using testfiles::Bytes;
-using testfiles::ReadBytes;
+using ovltest::Bytes;
+using ovltest::ReadBytes;
 
 const std::string kModulePath = std::string(OVL_MODULE_DIR) + "/ambrel.dlo";
 const Class_ID kFigureClass(0x579B5C23, 0x36944617);
@@ -163,9 +163,9 @@ class FigureCreationTest : public ::testing::Test {
   // plug-in's settings) and loads the module, whose start-up scans it.
   void Start(const std::string& ambrelIni = "[Defaults]\nDefCastReflections=0\nDefJitterFix=1\n") {
     const std::string hostIni = "[BitmapDirs]\ndir1=" + Maps() + "\n";
-    testfiles::WriteBytes(dir_ / "host/3dsmax.ini", Bytes(hostIni.begin(), hostIni.end()));
+    ovltest::WriteBytes(dir_ / "host/3dsmax.ini", Bytes(hostIni.begin(), hostIni.end()));
     const std::string ini = ambrelIni;
-    testfiles::WriteBytes(dir_ / "config/ambrel.ini", Bytes(ini.begin(), ini.end()));
+    ovltest::WriteBytes(dir_ / "config/ambrel.ini", Bytes(ini.begin(), ini.end()));
     std::string error;
     ASSERT_TRUE(TheModuleLoader().LoadModule(kModulePath, &error)) << error;
     for (const LoadedModule& m : TheModuleLoader().Modules()) {
@@ -226,7 +226,7 @@ class FigureCreationTest : public ::testing::Test {
     return bytes;
   }
 
-  testfiles::TempDir dir_{"ovl_figure_creation_"};
+  ovltest::TempDir dir_{"ovl_figure_creation_"};
   CreationMode creation_;
   ClassDesc* desc_ = nullptr;
   HINSTANCE instance_ = nullptr;
@@ -453,7 +453,7 @@ TEST_F(FigureCreationTest, AnEmptyCatalogueShowsTheMessageAndNoRollups) {
 void WriteMapPaths(const fs::path& hostDir, const std::vector<std::string>& dirs) {
   std::string ini = "[BitmapDirs]\n";
   for (std::size_t i = 0; i < dirs.size(); ++i) ini += "dir" + std::to_string(i + 1) + "=" + dirs[i] + "\n";
-  testfiles::WriteBytes(hostDir / "3dsmax.ini", Bytes(ini.begin(), ini.end()));
+  ovltest::WriteBytes(hostDir / "3dsmax.ini", Bytes(ini.begin(), ini.end()));
 }
 
 // With nothing found, the message names every map path that is not a folder,
@@ -463,7 +463,7 @@ TEST_F(FigureCreationTest, AnEmptyCatalogueNamesTheMapPathsThatAreNoFolders) {
   Start();
   const std::string missing = dir_ / "gone";
   const std::string file = dir_ / "host/plain.txt";
-  testfiles::WriteBytes(file, Bytes{'x'});
+  ovltest::WriteBytes(file, Bytes{'x'});
   WriteMapPaths(dir_ / "host", {missing, Maps(), file});
   const std::string expected = "No content available to load!\nmap path '" + missing +
                                "' does not exist\nmap path '" + file + "' is not a folder";

@@ -7,7 +7,9 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cmath>
 #include <cstring>
+#include <functional>
 #include <filesystem>
 #include <memory>
 #include <new>
@@ -15,11 +17,15 @@
 #include <optional>
 #include <string>
 
+#include "content_material.h"
 #include "ovltest/allocations.h"
 #include "ovltest/content_ids.h"
 #include "ovltest/files.h"
 #include "figure_content.h"
+#include "camera.h"
 #include "classdesc.h"
+#include "command_panel.h"
+#include "debug.h"
 #include "figure_object.h"
 #include "figure_params.h"
 #include "inode.h"
@@ -30,6 +36,9 @@
 #include "platform/controls.h"
 #include "platform/module.h"
 #include "platform/resources.h"
+#include "platform/window.h"
+#include "render_loop.h"
+#include "viewport.h"
 #include "ambrel_resource_ids.h"
 #include "stdmat.h"
 
@@ -38,9 +47,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
-using testfiles::Bytes;
-using testfiles::ReadBytes;
-using testfiles::WriteBytes;
+using ovltest::Bytes;
+using ovltest::ReadBytes;
+using ovltest::WriteBytes;
 
 const std::string kModulePath = std::string(OVL_MODULE_DIR) + "/ambrel.dlo";
 
@@ -89,19 +98,10 @@ float FloatParam(SimpleObject* o, int i, TimeValue t = 0) {
   return v;
 }
 
-// A node material shaped as creation builds it: a multi/sub-object material
-// with one standard sub-material, two-sided on, a bitmap map in slot 1.
-MultiMtl* ContentMaterial(const char* name) {
-  StdMat* sub = NewDefaultStdMat();
-  sub->SetTwoSided(TRUE);
-  sub->SetName(name);
-  BitmapTex* map = NewDefaultBitmapTex();
-  map->SetMapName("/maps/walker.ovl");
-  sub->SetSubTexmap(ID_DI, map);
-  MultiMtl* multi = NewDefaultMultiMtl();
-  multi->SetNumSubMtls(1);
-  multi->SetSubMtl(0, sub);
-  return multi;
+// Gives |node| the content material creation builds for it, and answers it.
+MultiMtl* ContentMaterial(INode* node) {
+  EXPECT_TRUE(BuildContentMaterial(node, "/maps/walker.ovl", 55));
+  return static_cast<MultiMtl*>(node->GetMtl());
 }
 
 BOOL TwoSided(Mtl* m) {
@@ -171,7 +171,7 @@ class FigureModuleTest : public ::testing::Test {
     return object;
   }
 
-  testfiles::TempDir dir_{"ovl_figure_module_"};
+  ovltest::TempDir dir_{"ovl_figure_module_"};
 
  private:
   std::string oldConfig_;
@@ -435,8 +435,7 @@ TEST_F(FigureModuleTest, RenderWithCastReflectionsAddsTheReflectionCopyAndTakesI
   INode* node = nullptr;
   SimpleObject* figure = PlaceFigure("Walker", &node);
   figure->pblock->SetValue(kParamCastReflections, 0, 1);
-  MultiMtl* material = ContentMaterial("Walker");
-  node->SetMtl(material);
+  MultiMtl* material = ContentMaterial(node);
   Mtl* sub = material->GetSubMtl(0);
 
   EXPECT_EQ(figure->OnRenderBegin(0, 0), 0);
@@ -469,8 +468,7 @@ TEST_F(FigureModuleTest, RenderWithoutCastReflectionsOnlyTurnsTheSwitch) {
   INode* node = nullptr;
   SimpleObject* figure = PlaceFigure("Walker", &node);
   figure->pblock->SetValue(kParamCastReflections, 0, 0);
-  MultiMtl* material = ContentMaterial("Walker");
-  node->SetMtl(material);
+  MultiMtl* material = ContentMaterial(node);
 
   figure->OnRenderBegin(0, 0);
   EXPECT_EQ(material->NumSubMtls(), 1);
@@ -502,8 +500,7 @@ TEST_F(FigureModuleTest, ManyRendersNeitherLeakNorFreeTwice) {
   INode* node = nullptr;
   SimpleObject* figure = PlaceFigure("Walker", &node);
   figure->pblock->SetValue(kParamCastReflections, 0, 1);
-  MultiMtl* material = ContentMaterial("Walker");
-  node->SetMtl(material);
+  MultiMtl* material = ContentMaterial(node);
   auto cycle = [&] {
     figure->OnRenderBegin(0, 0);
     figure->OnRenderEnd(0);
@@ -525,8 +522,7 @@ TEST_F(FigureModuleTest, RenderEndWithoutAKnownNodeOnlyClearsTheFlags) {
   INode* node = nullptr;
   SimpleObject* figure = PlaceFigure("Walker", &node);
   figure->pblock->SetValue(kParamCastReflections, 0, 1);
-  MultiMtl* material = ContentMaterial("Walker");
-  node->SetMtl(material);
+  MultiMtl* material = ContentMaterial(node);
   material->SetNumSubMtls(2);
   material->SetSubMtl(1, NewDefaultStdMat());
   EXPECT_EQ(figure->OnRenderEnd(0), 0);
@@ -592,7 +588,7 @@ TEST_F(FigureModuleTest, AVersionOneBlockLoadsWithFourParameters) {
   ASSERT_TRUE(GetCOREInterface()->SaveSceneFile(scene, error)) << error;
 
   // Turn the saved block into the three-parameter block of version 1.
-  json doc = json::parse(testfiles::ReadBytes(scene));
+  json doc = json::parse(ovltest::ReadBytes(scene));
   int blocks = 0;
   for (json& record : doc["records"]) {
     if (record["classId"] != json::array({0x1900, 0})) continue;
@@ -634,9 +630,9 @@ TEST_F(FigureModuleTest, ACloneKeepsItsOwnBlockAndTheIdentityAndRenewsTheNodesMa
   figure->pblock->SetValue(kParamBrightness, 0, 61);
   PutContentId(figure, kContentId1Chunk, 7u);
   PutContentId(figure, kContentId2Chunk, 0xFFFFFFFFu);
-  MultiMtl* material = ContentMaterial("Old name");
+  MultiMtl* material = ContentMaterial(node);
+  material->GetSubMtl(0)->SetName("Old name");
   material->SetName("Old name");
-  node->SetMtl(material);
 
   RemapDir* remap = NewRemapDir();
   std::unique_ptr<Animatable, DeleteThisDeleter> copy(figure->Clone(*remap));
@@ -687,10 +683,217 @@ TEST_F(FigureModuleTest, ACloneWithoutNodeOrChunksCopiesWhatThereIs) {
   EXPECT_TRUE(second->AppDataChunks().empty());
 }
 
+// ---- The boundary: no exception leaves the module.
+
+// One operation the host calls, driven with its allocations failing in turn:
+// each of the first 32, then every one at a step that grows by half (an
+// operation that writes proxies makes hundreds), until a call makes no
+// failing allocation. |prepare| and |after| run with allocations working,
+// around every |call|, which answers whether the operation gave its failure
+// answer.
+struct GuardedEntry {
+  const char* name;  // as the log line names it
+  std::function<void()> prepare;
+  std::function<bool()> call;
+  std::function<void()> after;
+  // False for an operation that answers nothing: its failure shows only in
+  // the log (what it had opened may stay, when the failure was inside a
+  // host call that had already added it).
+  bool answers = true;
+};
+
+// What the sweep saw: the calls made, the failures the module met, and how
+// many of them its guard answered (a failure the work absorbs itself, such as
+// a nothrow allocation it can do without, needs no guard).
+struct SweepResult {
+  int calls = 0;
+  int failures = 0;
+  int guarded = 0;
+};
+
+SweepResult FailEachAllocationInTurn(const GuardedEntry& e) {
+  SweepResult r;
+  for (long n = 0; n < 100000; n += n < 32 ? 1 : n / 2) {
+    SCOPED_TRACE(n);
+    if (e.prepare) e.prepare();
+    HostLogClear();
+    ovltest::FailAllocationAfter(n);
+    const bool failedAnswer = e.call();
+    const bool failed = ovltest::AllocationFailed();
+    ovltest::StopFailingAllocations();
+    const bool logged = HostLogText().find(std::string("ambrel: ") + e.name + " failed: std::bad_alloc") !=
+                        std::string::npos;
+    if (e.after) e.after();
+    ++r.calls;
+    if (!failed) {
+      // Every allocation of the call went through: the normal answer.
+      EXPECT_FALSE(failedAnswer);
+      EXPECT_FALSE(logged);
+      break;
+    }
+    ++r.failures;
+    if (logged) {
+      ++r.guarded;
+      if (e.answers) EXPECT_TRUE(failedAnswer);
+    }
+  }
+  return r;
+}
+
+TEST_F(FigureModuleTest, AnAllocationThatFailsInsideAnyEntryGivesItsFailureAnswer) {
+  Interface* ip = GetCOREInterface();
+  fs::create_directories(dir_ / "maps");
+  std::string error;
+  ASSERT_TRUE(figuretest::WriteFigureContent(dir_ / "maps/Anna.ovl", figuretest::FigureSpec{}, &error)) << error;
+  ASSERT_TRUE(WriteBytes(HostDir() + "/3dsmax.ini", TextBytes("[BitmapDirs]\ndir1=" + (dir_ / "maps") + "\n")));
+  // Proxies go to a folder of the test.
+  const char* oldTmp = std::getenv("TMPDIR");
+  const std::optional<std::string> savedTmp = oldTmp != nullptr ? std::optional<std::string>(oldTmp) : std::nullopt;
+  fs::create_directories(dir_ / "tmp");
+  setenv("TMPDIR", (dir_ / "tmp").c_str(), 1);
+  Restart("[Defaults]\nDefCastReflections=1\nDefJitterFix=1\n");
+
+  // A placed figure of the content, with the content's material and
+  // identity, and a light that excludes.
+  INode* node = nullptr;
+  SimpleObject* figure = PlaceFigure("Anna", &node);
+  ASSERT_NE(figure, nullptr);
+  PutContentId(figure, kContentId1Chunk, figuretest::FigureSpec{}.id1);
+  PutContentId(figure, kContentId2Chunk, figuretest::FigureSpec{}.id2);
+  MultiMtl* material = ContentMaterial(node);
+  auto* map = dynamic_cast<BitmapTex*>(material->GetSubMtl(0)->GetSubTexmap(ID_DI));
+  map->SetMapName((dir_ / "maps/Anna.ovl").c_str());
+  node->SetMtl(material);
+  figure->pblock->SetValue(kParamCastReflections, 0, 1);
+  GenLight* light = NewDefaultLight();
+  ip->CreateObjectNode(light, "Sun");
+  INode* cam = ip->CreateObjectNode(NewDefaultCamera(), "Cam");
+  cam->SetLocalPosition({0, -500, 35});
+  View view;
+  ASSERT_TRUE(ViewFromCamera(cam, 0, 64, 64, view));
+  ip->SelectNode(node, 1);
+  ViewExp* vpt = ip->GetActiveViewport();
+  const Point2 a = vpt->MapWorldToScreen(Point3(0, 0, 0));
+  const Point2 b = vpt->MapWorldToScreen(Point3(20, 0, 0));
+  const IPoint2 press{static_cast<int>(std::lround(a.x)), static_cast<int>(std::lround(a.y))};
+  const IPoint2 release{static_cast<int>(std::lround(b.x)), static_cast<int>(std::lround(b.y))};
+  RollupPanel& panel = GetCommandPanel().CreatePanel();
+  auto contentRollup = [&panel]() -> HWND {
+    const int i = panel.FindRollup("Content Type");
+    return i >= 0 ? panel.Rollup(i).dialog : nullptr;
+  };
+  Figure made;  // the object CreateInstance and Clone last made
+  Figure editing = NewFigure();
+  ASSERT_NE(editing.object, nullptr);
+  const auto endEdit = [&] { editing.object->EndEditParams(ip, END_EDIT_REMOVEUI, nullptr); };
+  const auto beginEdit = [&] { editing.object->BeginEditParams(ip, BEGIN_EDIT_CREATE, nullptr); };
+  SimpleObject* built = nullptr;
+  std::unique_ptr<RemapDir, void (*)(RemapDir*)> remap(nullptr, [](RemapDir* r) { r->DeleteThis(); });
+
+  const GuardedEntry entries[] = {
+      {"RenderMesh", [&] { figure->OnRenderBegin(0, 0); },
+       [&] {
+         BOOL needDelete = TRUE;
+         Mesh* m = figure->RenderMesh(0, node, view, needDelete);
+         if (needDelete) delete m;
+         return m == nullptr && !needDelete;
+       },
+       [&] { figure->OnRenderEnd(0); }},
+      {"OnRenderBegin", nullptr, [&] { return figure->OnRenderBegin(0, 0) == 1; }, [&] { figure->OnRenderEnd(0); }},
+      {"OnRenderEnd", [&] { figure->OnRenderBegin(0, 0); }, [&] { return figure->OnRenderEnd(0) == 1; },
+       [&] { figure->OnRenderEnd(0); }},
+      {"IsRenderableObject",
+       [&] {
+         NameTab& list = light->GetExclusionList();
+         while (list.Count() > 0) list.RemoveName(0);
+       },
+       [&] { return figure->IsRenderableObject() == 0; }, nullptr},
+      // Editing start, and the content rollup's procedure through its dialog
+      // (the entry chosen again): neither answers anything. (Editing end
+      // makes no allocation of its own to fail.)
+      {"BeginEditParams", nullptr,
+       [&] {
+         beginEdit();
+         return false;
+       },
+       endEdit, false},
+      {"ContentRollupProc", beginEdit,
+       [&] {
+         if (HWND dialog = contentRollup()) {
+           SendMessage(dialog, WM_COMMAND, MAKEWPARAM(IDC_ENTRY_LIST, LBN_SELCHANGE), 0);
+         }
+         return false;
+       },
+       endEdit, false},
+      // A fresh object's first mesh: it wraps a material the user assigned
+      // and loads the icon mesh of its content; a failed build keeps the
+      // empty mesh.
+      {"BuildObjectMesh",
+       [&] {
+         INode* n = nullptr;
+         built = PlaceFigure("Built", &n);
+         PutContentId(built, kContentId1Chunk, figuretest::FigureSpec{}.id1);
+         PutContentId(built, kContentId2Chunk, figuretest::FigureSpec{}.id2);
+         n->SetMtl(NewDefaultStdMat());
+       },
+       [&] {
+         built->BuildObjectMesh(0);
+         return built->mesh.getNumVerts() == 0;
+       },
+       nullptr},
+      // The release of a placement, after a press that went through.
+      {"HandleMouse",
+       [&] {
+         beginEdit();
+         Matrix3 mat;
+         CreateMouseCallBack* handler = editing.object->CreationMouseHandler();
+         ASSERT_EQ(handler->HandleMouse(vpt, MOUSE_POINT, 0, 0, press, mat), CREATE_CONTINUE);
+       },
+       [&] {
+         Matrix3 mat;
+         return editing.object->CreationMouseHandler()->HandleMouse(vpt, MOUSE_POINT, 1, 0, release, mat) ==
+                CREATE_ABORT;
+       },
+       endEdit},
+      {"CreateInstance", nullptr,
+       [&] {
+         made.owner.reset(static_cast<Animatable*>(Class()->CreateInstance(FALSE)));
+         return made.owner == nullptr;
+       },
+       [&] { made.owner.reset(); }},
+      {"Clone", [&] { remap.reset(NewRemapDir()); },
+       [&] {
+         made.owner.reset(figure->Clone(*remap));
+         return made.owner == nullptr;
+       },
+       [&] {
+         made.owner.reset();
+         remap.reset();
+       }},
+  };
+  for (const GuardedEntry& e : entries) {
+    SCOPED_TRACE(e.name);
+    const SweepResult r = FailEachAllocationInTurn(e);
+    RecordProperty(std::string(e.name) + "_failures", r.failures);
+    RecordProperty(std::string(e.name) + "_guarded", r.guarded);
+    // The last call went through, and some failure before it reached the
+    // guard, which answered it.
+    EXPECT_GT(r.failures, 0);
+    EXPECT_GT(r.guarded, 0);
+    EXPECT_EQ(r.calls, r.failures + 1);
+  }
+  ip->ReleaseViewport(vpt);
+  if (savedTmp) {
+    setenv("TMPDIR", savedTmp->c_str(), 1);
+  } else {
+    unsetenv("TMPDIR");
+  }
+}
+
 // ---- The host application.
 
 TEST(FigureMinihostTest, VerboseStartNamesBothModulesAndTheirClasses) {
-  testfiles::TempDir dir("ovl_figure_minihost_");
+  ovltest::TempDir dir("ovl_figure_minihost_");
   const std::string err = dir / "stderr.txt";
   const std::string command = std::string(OVL_BIN_DIR) + "/minihost --home '" + dir.path().string() +
                               "/home' -v image about ovl > /dev/null 2> '" + err + "'";

@@ -141,6 +141,16 @@ TEST_F(MinihostRenderInterrupt, CtrlCEndsTheRenderWithNoProxyLeftAndTheMapsOnThe
     EXPECT_FALSE(fs::exists(dir_ / "frames/f0400.png")) << "it stopped early";
     if (c.video) {
       EXPECT_TRUE(fs::is_empty(dir_ / "frames")) << "no video, whole or in part";
+    } else {
+      // The frames handed to the writer thread were finished before the
+      // render ended: every file is a whole PNG, none is left half-written
+      // beside them.
+      for (const auto& e : fs::directory_iterator(dir_ / "frames")) {
+        PngImage frame;
+        std::string error;
+        EXPECT_EQ(e.path().extension(), ".png") << e.path();
+        EXPECT_TRUE(ReadPngFile(e.path().c_str(), &frame, &error)) << error;
+      }
     }
   }
   EXPECT_EQ(ReadText(dir_ / "saved.json"), saved) << "the saved scene is untouched";
@@ -271,25 +281,32 @@ TEST_F(MinihostRenderInterrupt, AKilledRendersProxiesAreClearedByALaterRenderAnd
   EXPECT_EQ(Tree(tmp), users) << "the user's files are all that is left";
 }
 
-// The golden frame: frame 0 of a small figure scene, made by this program and
-// checked by eye (two figures on a ground under a sun, cut out, not
-// mirrored, with their shadows). A render that differs by more than a few
-// levels in more than a few pixels fails.
+// The golden frames: frame 0 of a small figure scene with one sample a pixel
+// (the frame as it was before frames were anti-aliased) and with the
+// default 2 x 2, made by this program and checked by eye (two figures on a
+// ground under a sun, cut out, not mirrored, with their shadows; smooth
+// edges in the second). A render that differs by more than a few levels in
+// more than a few pixels fails.
 TEST_F(MinihostRenderInterrupt, ASmallFigureFrameStaysAsItWas) {
-  WriteText(dir_ / "scene.json", FigureScene("frames/golden.png", 0, 160).dump());
-  const RunResult r = RunProgram(dir_, kMinihost, {"--home", dir_ / "home", "run", dir_ / "scene.json"});
-  ASSERT_EQ(r.exitCode, 0) << r.err;
-  PngImage now, golden;
-  std::string error;
-  ASSERT_TRUE(ReadPngFile((dir_ / "frames/golden.png").c_str(), &now, &error)) << error;
-  const std::string goldenPath = std::string(OVL_TESTDATA_DIR) + "/golden/figure_frame.png";
-  if (std::getenv("OVL_UPDATE_GOLDEN") != nullptr) fs::copy_file(dir_ / "frames/golden.png", goldenPath, fs::copy_options::overwrite_existing);
-  ASSERT_TRUE(ReadPngFile(goldenPath.c_str(), &golden, &error)) << error;
-  ASSERT_EQ(now.width, golden.width);
-  ASSERT_EQ(now.height, golden.height);
-  int off = 0;
-  for (std::size_t i = 0; i < now.rgba.size(); ++i) off += std::abs(now.rgba[i] - golden.rgba[i]) > 6;
-  EXPECT_LE(off, 20) << "channels that differ by more than 6 levels";
+  for (const auto& [samples, name] : {std::pair{1, "figure_frame.png"}, std::pair{2, "figure_frame_2x2.png"}}) {
+    SCOPED_TRACE(name);
+    json scene = FigureScene("frames/golden.png", 0, 160);
+    scene["render"]["samples"] = samples;
+    WriteText(dir_ / "scene.json", scene.dump());
+    const RunResult r = RunProgram(dir_, kMinihost, {"--home", dir_ / "home", "run", dir_ / "scene.json"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    PngImage now, golden;
+    std::string error;
+    ASSERT_TRUE(ReadPngFile((dir_ / "frames/golden.png").c_str(), &now, &error)) << error;
+    const std::string goldenPath = std::string(OVL_TESTDATA_DIR) + "/golden/" + name;
+    if (std::getenv("OVL_UPDATE_GOLDEN") != nullptr) fs::copy_file(dir_ / "frames/golden.png", goldenPath, fs::copy_options::overwrite_existing);
+    ASSERT_TRUE(ReadPngFile(goldenPath.c_str(), &golden, &error)) << error;
+    ASSERT_EQ(now.width, golden.width);
+    ASSERT_EQ(now.height, golden.height);
+    int off = 0;
+    for (std::size_t i = 0; i < now.rgba.size(); ++i) off += std::abs(now.rgba[i] - golden.rgba[i]) > 6;
+    EXPECT_LE(off, 20) << "channels that differ by more than 6 levels";
+  }
 }
 
 }  // namespace

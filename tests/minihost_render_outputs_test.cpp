@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "minihost_test_support.h"
@@ -120,6 +121,40 @@ TEST_F(MinihostRenderOutputs, FramesAreWrittenByTheWriterTheirExtensionChooses) 
   }
 }
 
+// PNG frames are written on a thread of their own while the next is drawn:
+// a frame that cannot be put in place (its name is a folder) still ends the
+// render there, with the one line and the exit status of any write error,
+// the frames before it kept and nothing under its name or beside them.
+TEST_F(MinihostRenderOutputs, APngFrameThatCannotBeWrittenEndsTheRenderThere) {
+  for (const char* jobs : {"1", "2"}) {
+    SCOPED_TRACE(jobs);
+    const std::string folder = std::string("taken") + jobs;
+    fs::create_directories(dir_ / (folder + "/f0003.png"));
+    const RunResult r = Render({"--frames", "0-5", "--jobs", jobs, "-o", Out(folder + "/f.png")});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    std::vector<std::string> errors;
+    for (const std::string& line : Lines(r.err)) {
+      if (line.rfind("minihost:", 0) == 0) errors.push_back(line);
+    }
+    ASSERT_EQ(errors.size(), 1u) << r.err;
+    EXPECT_EQ(errors[0], "minihost: render: frame 3: " + (dir_ / (folder + "/f0003.png")) +
+                             ": cannot replace the file: Is a directory (code 1)");
+    const std::vector<std::string> listing = Listing(dir_ / folder);
+    if (std::string(jobs) == "1") {
+      EXPECT_NE(r.err.find("rendered 3 frames"), std::string::npos) << r.err;
+      EXPECT_EQ(listing, (std::vector<std::string>{"f0000.png", "f0001.png", "f0002.png", "f0003.png"}));
+    } else {
+      // The other worker may finish the frame it draws before it stops.
+      for (const std::string& name : listing) {
+        EXPECT_TRUE(name == "f0000.png" || name == "f0001.png" || name == "f0002.png" || name == "f0003.png" ||
+                    name == "f0004.png")
+            << name;
+      }
+    }
+    EXPECT_TRUE(fs::is_directory(dir_ / (folder + "/f0003.png")));
+  }
+}
+
 TEST_F(MinihostRenderOutputs, JpegFramesTakeTheUsersQualityAndSmoothing) {
   RunResult r = Render({"--frames", "1", "-o", Out("q75/f.jpg")});
   ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -178,6 +213,11 @@ TEST_F(MinihostRenderOutputs, OutputsNoWriterTakesAreRefusedBeforeAnythingRender
       {{"--jobs", "1025", "-o", dir_ / "refused/f.png"}, "'--jobs'"},
       {{"--worker", "3:1/2", "-o", dir_ / "refused/f.png"}, "--worker takes FD:K/N:FLAGS"},
       {{"--worker", "3:3/2:s", "-o", dir_ / "refused/f.png"}, "'--worker'"},
+      {{"--samples", "0", "-o", dir_ / "refused/f.png"}, "'--samples'"},
+      {{"--samples", "9", "-o", dir_ / "refused/f.png"}, "'--samples'"},
+      {{"--samples", "2x2", "-o", dir_ / "refused/f.png"}, "'--samples'"},
+      {{"--transparent", "-o", dir_ / "refused/f.jpg"}, "--transparent: the output"},
+      {{"--transparent", "-o", dir_ / "refused/v.mp4"}, "the video has no alpha channel"},
   };
   for (const Case& c : cases) {
     std::string line;
@@ -204,8 +244,100 @@ TEST_F(MinihostRenderOutputs, OutputsNoWriterTakesAreRefusedBeforeAnythingRender
   r = RunProgram(dir_, kMinihost, {"--home", home_, "run", dir_ / "bad.json"});
   EXPECT_EQ(r.exitCode, 2);
   EXPECT_NE(r.err.find("render.output: H.264 video in yuv420p needs an even width and height"), std::string::npos) << r.err;
+  script["render"]["size"] = {96, 72};
+  for (const auto& [key, value, mentions] :
+       {std::tuple{"samples", json(0), "render.samples: expected a whole number from 1 to 8"},
+        std::tuple{"samples", json(1.5), "render.samples: expected a whole number"},
+        std::tuple{"background", json(nullptr), "render.background: a transparent background needs PNG frames"}}) {
+    SCOPED_TRACE(key);
+    json bad = script;
+    bad["render"][key] = value;
+    WriteText(dir_ / "bad.json", bad.dump());
+    r = RunProgram(dir_, kMinihost, {"--home", home_, "run", dir_ / "bad.json"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.err.find(mentions), std::string::npos) << r.err;
+  }
   EXPECT_EQ(Listing(dir_ / "refused"), (std::vector<std::string>{"keep.txt"})) << "nothing rendered";
   EXPECT_EQ(ReadText(out), "the user's");
+}
+
+// The alpha values of a PNG frame.
+std::vector<std::uint8_t> PngAlpha(const std::string& path) {
+  PngImage png;
+  std::string error;
+  EXPECT_TRUE(ReadPngFile(path.c_str(), &png, &error)) << error;
+  std::vector<std::uint8_t> alpha;
+  for (std::size_t i = 3; i < png.rgba.size(); i += 4) alpha.push_back(png.rgba[i]);
+  return alpha;
+}
+
+TEST_F(MinihostRenderOutputs, FramesAreAntiAliasedAndShardsAgreeAtEverySampleCount) {
+  for (const char* samples : {"1", "2", "3"}) {
+    SCOPED_TRACE(std::string(samples) + " samples");
+    const std::string whole = std::string("aa") + samples + "/f.png", parts = std::string("aa") + samples + "s/f.png";
+    RunResult r = Render({"--frames", "0-3", "--samples", samples, "--jobs", "1", "-o", Out(whole)});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    for (const char* shard : {"1/2", "2/2"}) {
+      r = Render({"--frames", "0-3", "--samples", samples, "--shard", shard, "--jobs", "2", "-o", Out(parts)});
+      ASSERT_EQ(r.exitCode, 0) << r.err;
+    }
+    for (const char* frame : {"f0000.png", "f0001.png", "f0002.png", "f0003.png"}) {
+      EXPECT_EQ(ReadText(fs::path(dir_ / whole).parent_path() / frame), ReadText(fs::path(dir_ / parts).parent_path() / frame))
+          << frame;
+    }
+  }
+  // The scene's own setting (2, as a script leaves it unsaid) is the default.
+  ASSERT_EQ(Render({"--frames", "0", "-o", Out("aa/f.png")}).exitCode, 0);
+  EXPECT_EQ(ReadText(dir_ / "aa/f0000.png"), ReadText(dir_ / "aa2/f0000.png"));
+  // More samples move edge pixels, not the picture.
+  const std::vector<std::uint8_t> one = PngRgb(dir_ / "aa1/f0000.png"), two = PngRgb(dir_ / "aa2/f0000.png");
+  EXPECT_NE(one, two);
+  EXPECT_LT(MeanDifference(one, two), 3.0);
+}
+
+TEST_F(MinihostRenderOutputs, ATransparentBackgroundLeavesStraightAlphaWhereNothingIsDrawn) {
+  // The figures alone, over nothing: a script that says so, saved and
+  // rendered again.
+  json script = FigureScene(96, 72);
+  script.erase("objects");
+  script["render"]["background"] = nullptr;
+  script["render"]["frames"] = {0, 0};
+  script["render"]["output"] = "clear/run.png";
+  fs::create_directories(dir_ / "clear");
+  WriteText(dir_ / "clear.json", script.dump());
+  RunResult r = RunProgram(dir_, kMinihost, {"--home", home_, "run", dir_ / "clear.json", "--save", dir_ / "clear-saved.json"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  r = RunProgram(dir_, kMinihost, {"--home", home_, "render", dir_ / "clear-saved.json", "-o", dir_ / "clear/again.png"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(ReadText(dir_ / "clear/run.png"), ReadText(dir_ / "clear/again.png")) << "the saved scene keeps it";
+  const std::vector<std::uint8_t> alpha = PngAlpha(dir_ / "clear/run.png");
+  const std::vector<std::uint8_t> rgb = PngRgb(dir_ / "clear/run.png");
+  ASSERT_EQ(alpha.size(), 96u * 72u);
+  std::size_t clear = 0, solid = 0, soft = 0;
+  for (std::size_t i = 0; i < alpha.size(); ++i) {
+    clear += alpha[i] == 0;
+    solid += alpha[i] == 255;
+    soft += alpha[i] > 0 && alpha[i] < 255;
+    if (alpha[i] == 0) EXPECT_EQ(rgb[3 * i] + rgb[3 * i + 1] + rgb[3 * i + 2], 0) << "no colour where nothing is";
+  }
+  EXPECT_GT(clear, alpha.size() / 2) << "the background";
+  EXPECT_GT(solid, 30u) << "the figures' insides";
+  EXPECT_GT(soft, 10u) << "their edges";
+
+  // The same frame over a background: where the transparent frame is fully
+  // covered the colours agree, and it keeps no alpha of its own.
+  script["render"]["background"] = {0.6, 0.7, 0.9};
+  script["render"]["output"] = "clear/opaque.png";
+  WriteText(dir_ / "opaque.json", script.dump());
+  r = RunProgram(dir_, kMinihost, {"--home", home_, "run", dir_ / "opaque.json"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(PngAlpha(dir_ / "clear/opaque.png"), std::vector<std::uint8_t>(alpha.size(), 255));
+  const std::vector<std::uint8_t> opaque = PngRgb(dir_ / "clear/opaque.png");
+  int differ = 0;
+  for (std::size_t i = 0; i < alpha.size(); ++i) {
+    for (std::size_t k = 0; k < 3 && alpha[i] == 255; ++k) differ += std::abs(rgb[3 * i + k] - opaque[3 * i + k]) > 1;
+  }
+  EXPECT_EQ(differ, 0);
 }
 
 // Frame 3 of the video against the PNG render of frame 3.

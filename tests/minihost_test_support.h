@@ -24,8 +24,8 @@
 namespace minihost_test {
 
 namespace fs = std::filesystem;
-using testfiles::Bytes;
-using testfiles::ReadBytes;
+using ovltest::Bytes;
+using ovltest::ReadBytes;
 
 inline std::string ReadText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -58,9 +58,9 @@ inline void WriteText(const std::string& path, const std::string& text) {
 }
 
 // A fresh folder per test, removed afterwards.
-class TempDir : public testfiles::TempDir {
+class TempDir : public ovltest::TempDir {
  public:
-  TempDir() : testfiles::TempDir("minihost_") {}
+  TempDir() : ovltest::TempDir("minihost_") {}
 };
 
 struct RunResult {
@@ -111,7 +111,7 @@ inline Bytes EncodeSolidJpeg(int width, int height, int components, const std::v
                                                 : JCS_UNKNOWN;
   Bytes pixels(static_cast<std::size_t>(width) * height * components);
   for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>(sample[i % components]);
-  return testjpeg::Encode(pixels, width, height, components, space, quality, testjpeg::JpegStorage::kInputSpace);
+  return ovltest::Encode(pixels, width, height, components, space, quality, ovltest::JpegStorage::kInputSpace);
 }
 
 // An 8-bit image read from a file: width * height pixels of |channels| bytes.

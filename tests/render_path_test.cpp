@@ -56,8 +56,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using testfiles::Bytes;
-using testfiles::WriteBytes;
+using ovltest::Bytes;
+using ovltest::WriteBytes;
 
 const std::string kOvlModule = std::string(OVL_MODULE_DIR) + "/ovl.bmi";
 const std::string kAmbrelModule = std::string(OVL_MODULE_DIR) + "/ambrel.dlo";
@@ -78,7 +78,7 @@ Bytes IndexImage(int index, bool alpha) {
     pixels[i + 1] = static_cast<std::uint8_t>(8 + (index / 20) * 12);
     pixels[i + 2] = static_cast<std::uint8_t>(alpha ? kAlphaBlue : kColourBlue);
   }
-  return testjpeg::Encode(pixels, side, side, 3, JCS_RGB, 100);
+  return ovltest::Encode(pixels, side, side, 3, JCS_RGB, 100);
 }
 
 // The index a pixel of such an image spells, to the nearest step.
@@ -369,7 +369,7 @@ class RenderPathTest : public ::testing::Test {
     EXPECT_EQ(ProxyCount(), 0u);
   }
 
-  testfiles::TempDir dir_{"ovl_render_path_"};
+  ovltest::TempDir dir_{"ovl_render_path_"};
 
  private:
   std::string oldConfig_, oldHost_, oldTmpDir_;
@@ -760,7 +760,7 @@ TEST_F(RenderPathTest, ContentTheRenderCannotCarryRendersAsNothingAndWritesNoPro
     const std::string path = WriteContent("odd" + std::to_string(c.id) + ".ovl", content);
     std::uint64_t bits = 0;
     std::memcpy(&bits, &c.height, sizeof bits);
-    Bytes b = testfiles::ReadBytes(path);
+    Bytes b = ovltest::ReadBytes(path);
     for (int i = 0; i < 8; ++i) b[24 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(bits >> (8 * i));
     ASSERT_TRUE(WriteBytes(path, b));
     paths.push_back(path);
@@ -880,7 +880,7 @@ Bytes RightEmptyMask() {
   std::vector<std::uint8_t> pixels(16 * 16);
   for (int y = 0; y < 16; ++y)
     for (int x = 0; x < 16; ++x) pixels[static_cast<std::size_t>(y * 16 + x)] = x < 11 ? 255 : 0;
-  return testjpeg::Encode(pixels, 16, 16, 1, JCS_GRAYSCALE, 100);
+  return ovltest::Encode(pixels, 16, 16, 1, JCS_GRAYSCALE, 100);
 }
 
 TEST_F(RenderPathTest, AFrameShowsThePhotographOfTheViewCutOutByItsMask) {
@@ -986,7 +986,7 @@ Bytes MiddleMask(int columns) {
   for (int y = 0; y < 16; ++y)
     for (int x = 0; x < 16; ++x)
       pixels[static_cast<std::size_t>(y * 16 + x)] = std::abs(2 * x + 1 - 16) < columns ? 255 : 0;
-  return testjpeg::Encode(pixels, 16, 16, 1, JCS_GRAYSCALE, 100);
+  return ovltest::Encode(pixels, 16, 16, 1, JCS_GRAYSCALE, 100);
 }
 
 TEST_F(RenderPathTest, ALightThatCastsShadowsSeesTheSubjectFromItsOwnSide) {

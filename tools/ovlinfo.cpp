@@ -108,7 +108,8 @@ int Extract(ImageSet set, int index, const std::string& file, const std::string&
   const char* setName = set == ImageSet::kColor ? "colour" : "alpha";
   // Only a regular file is content: a FIFO or a device named like one is
   // refused at once instead of waiting for a writer.
-  std::FILE* f = OpenRegularFileForReading(file.c_str());
+  const FileHandle opened = OpenRegularFileHandle(file.c_str());
+  std::FILE* f = opened.get();
   if (!f) {
     std::fprintf(stderr, "ovlinfo: cannot open %s: %s\n", file.c_str(), OpenFailureText(errno));
     return 1;
@@ -152,7 +153,6 @@ int Extract(ImageSet set, int index, const std::string& file, const std::string&
         ok = WriteWhole(out, bytes, &error);
     }
   }
-  std::fclose(f);
   if (!ok) {
     std::fprintf(stderr, "ovlinfo: %s: %s %d: %s\n", file.c_str(), setName, index, error.c_str());
     return 1;

@@ -1,16 +1,19 @@
 // Pieces of the figure plug-in tested without the module: the content
 // selection's fields and limits, the object mesh built from the icon mesh,
-// and the catalogue the start-up makes and scans.
+// and the catalogue the start-up makes and scans. Each test that needs the
+// module's state installs a FigureModule of its own, as the entry point
+// does.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "ovltest/files.h"
 #include "content_catalog.h"
 #include "content_selection.h"
-#include "figure_catalog.h"
+#include "figure_module.h"
 #include "figure_object.h"
 #include "figure_params.h"
 #include "interface.h"
@@ -19,8 +22,23 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(ContentSelectionTest, StartsEmptyWith360Images) {
-  const ContentSelection& s = TheContentSelection();
+// The module's state for one test, made and destroyed as the entry point
+// makes and destroys it.
+class ModuleTest : public ::testing::Test {
+ protected:
+  void SetUp() override { FigureModule::Install(std::make_unique<FigureModule>(nullptr)); }
+  void TearDown() override { FigureModule::Install(nullptr); }
+  FigureModule& Module() { return TheFigureModule(); }
+};
+
+using ContentSelectionTest = ModuleTest;
+using FigureParamsTest = ModuleTest;
+using FigureObjectMeshTest = ModuleTest;
+using FigureObjectNameTest = ModuleTest;
+using FigureCatalogTest = ModuleTest;
+
+TEST_F(ContentSelectionTest, StartsEmptyWith360Images) {
+  const ContentSelection& s = Module().Selection();
   EXPECT_STREQ(s.path, "");
   EXPECT_STREQ(s.objectName, "");
   EXPECT_EQ(s.angleCount, 360);
@@ -33,7 +51,7 @@ TEST(ContentSelectionTest, StartsEmptyWith360Images) {
   EXPECT_EQ(sizeof s.objectName, 56u);
 }
 
-TEST(ContentSelectionTest, APathThatDoesNotFitIsRefusedAndANameIsCut) {
+TEST_F(ContentSelectionTest, APathThatDoesNotFitIsRefusedAndANameIsCut) {
   ContentSelection s;
   struct PathCase {
     std::size_t length;
@@ -66,7 +84,7 @@ TEST(ContentSelectionTest, APathThatDoesNotFitIsRefusedAndANameIsCut) {
 }
 
 // One table gives both block versions and the "Parameters" rollup.
-TEST(FigureParamsTest, TheTableYieldsBothBlockVersionsAndTheRollupDescriptors) {
+TEST_F(FigureParamsTest, TheTableYieldsBothBlockVersionsAndTheRollupDescriptors) {
   ParamVersionDesc* old = FigureOldBlockVersions();
   ParamVersionDesc* current = FigureCurrentBlockVersion();
   EXPECT_EQ(old->version, 1u);
@@ -86,9 +104,9 @@ TEST(FigureParamsTest, TheTableYieldsBothBlockVersionsAndTheRollupDescriptors) {
     }
   }
 
-  BuildRollupDescriptors();
-  BuildRollupDescriptors();  // built again, not appended
-  const std::vector<ParamUIDesc>& params = ParametersRollupDescriptors();
+  Module().BuildRollupDescriptors();
+  Module().BuildRollupDescriptors();  // built again, not appended
+  const std::vector<ParamUIDesc>& params = Module().Descriptors().parameters;
   ASSERT_EQ(params.size(), 4u);
   struct Expected {
     ControlType type;
@@ -113,7 +131,7 @@ TEST(FigureParamsTest, TheTableYieldsBothBlockVersionsAndTheRollupDescriptors) {
       EXPECT_EQ(d.dim, defaultDim);
     }
   }
-  const std::vector<ParamUIDesc>& randomize = RandomizeRollupDescriptors();
+  const std::vector<ParamUIDesc>& randomize = Module().Descriptors().randomize;
   ASSERT_EQ(randomize.size(), 3u);
   EXPECT_EQ(randomize[0].index, kClassRandomHeight);
   EXPECT_EQ(randomize[0].idEdit, 1011);
@@ -123,16 +141,18 @@ TEST(FigureParamsTest, TheTableYieldsBothBlockVersionsAndTheRollupDescriptors) {
   EXPECT_EQ(randomize[2].idEdit, 1015);
 }
 
-TEST(FigureObjectMeshTest, ObjectMeshIsTheIconMeshScaledByHeight) {
+TEST_F(FigureObjectMeshTest, ObjectMeshIsTheIconMeshScaledByHeight) {
   FigureObject figure;
-  figure.iconMesh.setNumVerts(3);
-  figure.iconMesh.setVert(0, 0.0f, 0.0f, 0.0f);
-  figure.iconMesh.setVert(1, 0.5f, -0.25f, 1.0f);
-  figure.iconMesh.setVert(2, -1.0f, 2.0f, 0.5f);
-  figure.iconMesh.setNumFaces(1);
-  figure.iconMesh.faces[0].setVerts(2, 0, 1);
-  figure.iconMesh.faces[0].setSmGroup(1);
-  figure.iconMesh.faces[0].setEdgeVisFlags(1, 0, 1);
+  Mesh icon;
+  icon.setNumVerts(3);
+  icon.setVert(0, 0.0f, 0.0f, 0.0f);
+  icon.setVert(1, 0.5f, -0.25f, 1.0f);
+  icon.setVert(2, -1.0f, 2.0f, 0.5f);
+  icon.setNumFaces(1);
+  icon.faces[0].setVerts(2, 0, 1);
+  icon.faces[0].setSmGroup(1);
+  icon.faces[0].setEdgeVisFlags(1, 0, 1);
+  figure.SetIconMesh(icon);
 
   figure.pblock->SetValue(kParamHeight, 0, 4.0f);
   figure.BuildObjectMesh(0);
@@ -154,17 +174,17 @@ TEST(FigureObjectMeshTest, ObjectMeshIsTheIconMeshScaledByHeight) {
   EXPECT_EQ(figure.IsDisplayableAt(0), FALSE);
 }
 
-TEST(FigureObjectNameTest, WhileCreatingTheObjectIsNamedAfterTheSelectedContent) {
+TEST_F(FigureObjectNameTest, WhileCreatingTheObjectIsNamedAfterTheSelectedContent) {
   FigureObject figure;
-  SetSelectionObjectName(TheContentSelection(), "Walking man");
+  SetSelectionObjectName(Module().Selection(), "Walking man");
   figure.BeginEditParams(GetCOREInterface(), 0, nullptr);
-  EXPECT_EQ(figure.creating, 0);
+  EXPECT_EQ(figure.IsCreating(), false);
   EXPECT_STRNE(figure.ObjectDisplayName(), "Walking man");
   figure.EndEditParams(GetCOREInterface(), 0, nullptr);
 
   figure.BeginEditParams(GetCOREInterface(), BEGIN_EDIT_CREATE, nullptr);
-  EXPECT_EQ(figure.creating, 1);
-  EXPECT_EQ(TheFigureRollupState().editInterface, GetCOREInterface());
+  EXPECT_EQ(figure.IsCreating(), true);
+  EXPECT_EQ(Module().Rollups().editInterface, GetCOREInterface());
   EXPECT_STREQ(figure.ObjectDisplayName(), "Walking man");
   CStr name;
   figure.InitialNodeName(name);
@@ -175,30 +195,30 @@ TEST(FigureObjectNameTest, WhileCreatingTheObjectIsNamedAfterTheSelectedContent)
   // end only forgets the interface: the object stays the one being created.
   // Ending an edit that opened its rollups is tested with the module loaded.
   figure.EndEditParams(GetCOREInterface(), END_EDIT_REMOVEUI, nullptr);
-  EXPECT_EQ(TheFigureRollupState().editInterface, nullptr);
-  EXPECT_EQ(figure.creating, 1);
-  SetSelectionObjectName(TheContentSelection(), "");
+  EXPECT_EQ(Module().Rollups().editInterface, nullptr);
+  EXPECT_EQ(figure.IsCreating(), true);
+  SetSelectionObjectName(Module().Selection(), "");
 }
 
-TEST(FigureCatalogTest, StartUpMakesTheCatalogueAndScansTheMapPaths) {
-  testfiles::TempDir dir("ovl_figure_catalog_");
+TEST_F(FigureCatalogTest, StartUpMakesTheCatalogueAndScansTheMapPaths) {
+  ovltest::TempDir dir("ovl_figure_catalog_");
   fs::create_directories(dir.path() / "maps");
   // An OVL file as the catalogue reads one: header words and four lines.
-  testfiles::Bytes ovl(88, 0);
+  ovltest::Bytes ovl(88, 0);
   ovl[0] = 3;
   ovl[4] = 1;
   ovl[8] = 0x44;
   const std::string lines = "People\nWalker\n\nWalking man\n";
   ovl.insert(ovl.end(), lines.begin(), lines.end());
-  ASSERT_TRUE(testfiles::WriteBytes(dir / "maps/walker.ovl", ovl));
+  ASSERT_TRUE(ovltest::WriteBytes(dir / "maps/walker.ovl", ovl));
   const std::string ini = "[BitmapDirs]\ndir1=" + (dir / "maps") + "\n";
-  ASSERT_TRUE(testfiles::WriteBytes(dir / "3dsmax.ini", testfiles::Bytes(ini.begin(), ini.end())));
+  ASSERT_TRUE(ovltest::WriteBytes(dir / "3dsmax.ini", ovltest::Bytes(ini.begin(), ini.end())));
   const std::string oldHost = GetCOREInterface()->GetDir(APP_HOSTROOT_DIR);
   GetCOREInterface()->SetDir(APP_HOSTROOT_DIR, dir.path().string() + "/");
 
-  EXPECT_EQ(FigureCatalog(), nullptr);
-  StartFigureCatalog();
-  ContentCatalog* catalog = FigureCatalog();
+  EXPECT_EQ(Module().Catalog(), nullptr);
+  Module().StartCatalog();
+  ContentCatalog* catalog = Module().Catalog();
   ASSERT_NE(catalog, nullptr);
   EXPECT_EQ(catalog->categoryCount(), 1);
   EXPECT_STREQ(catalog->CategoryName(0), "People");
@@ -206,8 +226,8 @@ TEST(FigureCatalogTest, StartUpMakesTheCatalogueAndScansTheMapPaths) {
   EXPECT_EQ(catalog->FindByContentId(0x44, 0).found(), true);
 
   // A second start fills the same catalogue afresh.
-  StartFigureCatalog();
-  EXPECT_EQ(FigureCatalog(), catalog);
+  Module().StartCatalog();
+  EXPECT_EQ(Module().Catalog(), catalog);
   EXPECT_EQ(catalog->EntryCount(0), 1);
   GetCOREInterface()->SetDir(APP_HOSTROOT_DIR, oldHost);
 }

@@ -16,9 +16,9 @@
 namespace {
 
 namespace fs = std::filesystem;
-using testfiles::Bytes;
-using testfiles::ReadBytes;
-using testfiles::WriteBytes;
+using ovltest::Bytes;
+using ovltest::ReadBytes;
+using ovltest::WriteBytes;
 
 Bytes TextBytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
@@ -27,7 +27,6 @@ class SettingsTest : public ::testing::Test {
   void SetUp() override {
     oldDir_ = GetCOREInterface()->GetDir(APP_PLUGCFG_DIR);
     GetCOREInterface()->SetDir(APP_PLUGCFG_DIR, dir_.path().string());
-    TheUserSettings() = UserSettings{};
   }
   void TearDown() override { GetCOREInterface()->SetDir(APP_PLUGCFG_DIR, oldDir_); }
 
@@ -39,7 +38,8 @@ class SettingsTest : public ::testing::Test {
     }
   }
 
-  testfiles::TempDir dir_{"ovl_settings_"};
+  ovltest::TempDir dir_{"ovl_settings_"};
+  UserSettings settings_;  // the settings in memory
 
  private:
   std::string oldDir_;
@@ -69,9 +69,9 @@ TEST_F(SettingsTest, JitterFixReadsByTheFirstStoredCharacter) {
   for (const ReadCase& c : cases) {
     SCOPED_TRACE(c.label);
     WriteIni(c.file);
-    TheUserSettings().jitterFix = c.before;
-    EXPECT_EQ(ReadJitterFixSetting(), c.value);
-    EXPECT_EQ(TheUserSettings().jitterFix, c.value);
+    settings_.jitterFix = c.before;
+    EXPECT_EQ(ReadJitterFixSetting(settings_), c.value);
+    EXPECT_EQ(settings_.jitterFix, c.value);
     ASSERT_EQ(fs::exists(IniPath()), c.fileAfter.has_value());
     if (c.fileAfter) {
       EXPECT_EQ(ReadBytes(IniPath()), TextBytes(*c.fileAfter));
@@ -88,8 +88,8 @@ TEST_F(SettingsTest, CastReflectionsMissingIsWrittenAsZero) {
   for (const ReadCase& c : cases) {
     SCOPED_TRACE(c.label);
     WriteIni(c.file);
-    TheUserSettings().castReflections = c.before;
-    EXPECT_EQ(ReadCastReflectionsSetting(), c.value);
+    settings_.castReflections = c.before;
+    EXPECT_EQ(ReadCastReflectionsSetting(settings_), c.value);
     ASSERT_EQ(fs::exists(IniPath()), c.fileAfter.has_value());
     if (c.fileAfter) {
       EXPECT_EQ(ReadBytes(IniPath()), TextBytes(*c.fileAfter));
@@ -108,9 +108,9 @@ TEST_F(SettingsTest, SixteenBitFixIsUndeterminedWhenMissingAndNeverWrittenByARea
   for (const ReadCase& c : cases) {
     SCOPED_TRACE(c.label);
     WriteIni(c.file);
-    TheUserSettings().fix16Bit = c.before;
-    Read16BitFixSetting();
-    EXPECT_EQ(TheUserSettings().fix16Bit, c.value);
+    settings_.fix16Bit = c.before;
+    Read16BitFixSetting(settings_);
+    EXPECT_EQ(settings_.fix16Bit, c.value);
     ASSERT_EQ(fs::exists(IniPath()), c.fileAfter.has_value());
     if (c.fileAfter) {
       EXPECT_EQ(ReadBytes(IniPath()), TextBytes(*c.fileAfter));
@@ -120,12 +120,12 @@ TEST_F(SettingsTest, SixteenBitFixIsUndeterminedWhenMissingAndNeverWrittenByARea
 
 TEST_F(SettingsTest, WritesStoreOneOrZeroAndSetTheValueInMemory) {
   WriteIni("[Defaults]\nDefCastReflections=0\nDefJitterFix=1\n");
-  Write16BitFixSetting(5);
-  EXPECT_EQ(TheUserSettings().fix16Bit, 1);
-  WriteJitterFixSetting(0);
-  EXPECT_EQ(TheUserSettings().jitterFix, 0);
-  WriteCastReflectionsSetting(-2);
-  EXPECT_EQ(TheUserSettings().castReflections, 1);
+  Write16BitFixSetting(settings_, 5);
+  EXPECT_EQ(settings_.fix16Bit, 1);
+  WriteJitterFixSetting(settings_, 0);
+  EXPECT_EQ(settings_.jitterFix, 0);
+  WriteCastReflectionsSetting(settings_, -2);
+  EXPECT_EQ(settings_.castReflections, 1);
   EXPECT_EQ(ReadBytes(IniPath()),
             TextBytes("[Defaults]\nDefCastReflections=1\nDefJitterFix=0\n[Video]\n16BitFix=1\n"));
 }
@@ -155,10 +155,10 @@ TEST_F(SettingsTest, SettingsPathGetsOneSeparatorAndNeverOverrunsItsBuffer) {
   EXPECT_STREQ(path, "");
 
   // Too long reads as missing settings: the defaults in memory, no file.
-  EXPECT_EQ(ReadJitterFixSetting(), 1);
-  EXPECT_EQ(ReadCastReflectionsSetting(), 0);
-  Read16BitFixSetting();
-  EXPECT_EQ(TheUserSettings().fix16Bit, -1);
+  EXPECT_EQ(ReadJitterFixSetting(settings_), 1);
+  EXPECT_EQ(ReadCastReflectionsSetting(settings_), 0);
+  Read16BitFixSetting(settings_);
+  EXPECT_EQ(settings_.fix16Bit, -1);
   EXPECT_TRUE(fs::is_empty(longer));
 
   GetCOREInterface()->SetDir(APP_PLUGCFG_DIR, "");

@@ -105,7 +105,7 @@ json DemoScript(const std::string& samples) {
           {"cameras", {{{"name", "Orbit"}, {"position", keys[0]["position"]}, {"target", Point(0, 0.4, 1.4)}, {"fov", 50}, {"keys", keys}}}},
           {"actions", actions},
           {"render", {{"camera", "Orbit"}, {"size", {480, 270}}, {"frames", {0, kDemoFrames - 1}}, {"output", "frames/frame.png"},
-                      {"background", {0.62, 0.75, 0.9}}}}};
+                      {"background", {0.62, 0.75, 0.9}}, {"samples", 2}}}};
 }
 
 void CheckDemo(const ParsedArgs& args) {
@@ -150,6 +150,8 @@ int RunDemo(const ParsedArgs& args, HostSession& host) {
   job.numbered = true;
   job.output = script.render->output;
   job.background = script.render->background;
+  job.transparent = script.render->transparent;
+  job.samples = script.render->samples;
   job.sheet = (out / "contact-sheet.png").string();
   job.video = (out / "demo.mp4").string();
   StoreRenderSettings(job, script.render->camera);

@@ -605,6 +605,15 @@ void CheckRenderExtras(const ParsedArgs& args) {
 }
 
 void CheckRenderJob(const ParsedArgs& args, const RenderJob& job) {
+  if (job.transparent) {
+    for (const std::string* out : {&job.output, &job.video}) {
+      const std::string problem = out->empty() ? std::string() : TransparentOutputProblem(*out);
+      if (!problem.empty()) {
+        throw UsageError(std::string(args.Has("--transparent") ? "--transparent" : "the scene's transparent background") +
+                         ": the output '" + *out + "': " + problem);
+      }
+    }
+  }
   if (args.Has("--shard") && IsVideoOutputName(job.output)) {
     throw UsageError("--shard: the output '" + job.output +
                      "' is a video, which shards cannot share; render the shards' frames and join them with "

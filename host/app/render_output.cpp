@@ -51,6 +51,14 @@ std::string RenderOutputProblem(const std::string& path, int width, int height) 
   return {};
 }
 
+std::string TransparentOutputProblem(const std::string& path) {
+  OutputKind kind;
+  std::string problem;
+  if (!OutputKindOf(path, &kind, &problem) || kind == OutputKind::kPng) return {};
+  return "a transparent background needs PNG frames (.png): " +
+         std::string(IsVideoOutput(kind) ? "the video" : "JPEG") + " has no alpha channel";
+}
+
 void CheckRenderOutput(const std::string& what, const std::string& path, int width, int height) {
   const std::string problem = RenderOutputProblem(path, width, height);
   if (!problem.empty()) throw UsageError(what + " '" + path + "': " + problem);

@@ -28,6 +28,10 @@ bool IsVideoOutputName(const std::string& path);
 // even width and height).
 std::string RenderOutputProblem(const std::string& path, int width, int height);
 
+// What is wrong with writing frames with a transparent background to
+// |path|, or empty when nothing is: only PNG frames keep an alpha channel.
+std::string TransparentOutputProblem(const std::string& path);
+
 // Throws UsageError ("<what> '<path>': <problem>") when RenderOutputProblem
 // finds one.
 void CheckRenderOutput(const std::string& what, const std::string& path, int width, int height);

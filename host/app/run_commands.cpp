@@ -18,6 +18,7 @@
 #include "platform/controls.h"
 #include "platform/responder.h"
 #include "platform/window.h"
+#include "scene_nodes.h"
 #include "scene_render.h"
 #include "scene_script.h"
 #include "viewport_picture.h"
@@ -69,26 +70,6 @@ void ParseSize(const std::string& text, int* width, int* height) {
 void CheckSceneFile(const std::string& path) {
   std::error_code ec;
   if (!fs::is_regular_file(path, ec)) throw UsageError("scene file '" + MessageValue(path) + "' does not exist");
-}
-
-INode* FindNodeNamed(INode* node, const std::string& name) {
-  for (int i = 0; i < node->NumberOfChildren(); ++i) {
-    INode* child = node->GetChildNode(i);
-    if (child == nullptr) continue;
-    if (name == child->GetName()) return child;
-    if (INode* found = FindNodeNamed(child, name)) return found;
-  }
-  return nullptr;
-}
-
-INode* FirstCamera(INode* node) {
-  for (int i = 0; i < node->NumberOfChildren(); ++i) {
-    INode* child = node->GetChildNode(i);
-    if (child == nullptr) continue;
-    if (dynamic_cast<GenCamera*>(child->GetObjectRef()) != nullptr) return child;
-    if (INode* found = FirstCamera(child)) return found;
-  }
-  return nullptr;
 }
 
 json PanelJson(RollupPanel& panel) {
@@ -231,6 +212,8 @@ int RunRun(const ParsedArgs& args, HostSession& host) {
     job.numbered = job.firstFrame != job.lastFrame;
     job.output = script.render->output;
     job.background = script.render->background;
+    job.transparent = script.render->transparent;
+    job.samples = script.render->samples;
     StoreRenderSettings(job, script.render->camera);
   }
   if (const std::string* save = args.Value("--save")) {
@@ -255,9 +238,12 @@ void CheckRender(const ParsedArgs& args) {
   int width = 2, height = 2;
   if (const std::string* s = args.Value("--size")) ParseSize(*s, &width, &height);
   if (const std::string* s = args.Value("--shard")) ParseShard(*s, &a, &b);
+  if (const std::string* s = args.Value("--samples")) ParseIntOption("--samples", *s, 1, kMaxFrameSamples);
   if (const std::string* o = args.Value("-o")) {
     CheckRenderOutput("-o", *o, width, height);
     CheckWritableFolder(*o, "-o");
+    const std::string problem = args.Has("--transparent") ? TransparentOutputProblem(*o) : std::string();
+    if (!problem.empty()) throw UsageError("--transparent: the output '" + *o + "': " + problem);
   }
   CheckRenderExtras(args);
   if (const std::string* sheet = args.Value("--sheet")) CheckWritableFolder(*sheet, "--sheet");
@@ -289,6 +275,8 @@ int RunRender(const ParsedArgs& args, HostSession& host) {
   }
   if (const std::string* o = args.Value("-o")) job.output = fs::absolute(*o).string();
   if (const std::string* sheet = args.Value("--sheet")) job.sheet = *sheet;
+  if (const std::string* s = args.Value("--samples")) job.samples = ParseIntOption("--samples", *s, 1, kMaxFrameSamples);
+  if (args.Has("--transparent")) job.transparent = true;
   job.camera = stored ? FindNodeNamed(ip->GetRootNode(), cameraName) : FirstCamera(ip->GetRootNode());
   if (job.camera == nullptr) {
     throw UsageError(scene + ": " +
@@ -385,6 +373,10 @@ const std::vector<Command>& RenderCommands() {
         {{"--frames", "A-B", "render frames A to B (under the names of the whole render)"},
          {"--shard", "K/N", "render the K-th of N interleaved parts of the frames (1 <= K <= N)"},
          {"--size", "WxH", "the image size"},
+         {"--samples", "N",
+          "anti-alias with N x N samples a pixel (1 to 8; 1 is one sample at the pixel's centre; by default what "
+          "the scene keeps, else 2)"},
+         {"--transparent", "", "leave the background out: PNG frames whose alpha is what was drawn (straight alpha)"},
          {"-o", "OUT",
           "the output: frames (.png, .jpg, .jpeg, .ovl; several get numbered names) or a video (.mp4, .webm)"},
          {"--sheet", "FILE.png", "also write a contact sheet"},

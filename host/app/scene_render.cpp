@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <new>
 #include <numeric>
 #include <vector>
 
@@ -23,6 +25,7 @@
 #include "message_value.h"
 #include "progress.h"
 #include "png_codec.h"
+#include "frame_file_queue.h"
 #include "frame_renderer.h"
 #include "rasteriser.h"
 #include "render_loop.h"
@@ -70,7 +73,8 @@ class InterruptGuard {
 class FrameWriter {
  public:
   FrameWriter(const RenderJob& job, RenderSummary* summary, FrameListener* listener)
-      : job_(job), summary_(summary), listener_(listener), renderer_(job.background) {
+      : job_(job), summary_(summary), listener_(listener),
+        renderer_(job.background, FrameSampling{job.samples, job.transparent}) {
     if (job.showProgress) progress_ = std::make_unique<RenderProgress>(FrameCount(job), isatty(STDERR_FILENO) != 0);
     if (!job.sheet.empty()) {
       sheet_ = std::make_unique<ContactSheet>(FrameCount(job), job.width, job.height, job.lastFrame);
@@ -80,7 +84,7 @@ class FrameWriter {
     renderer_.onNode = [this](const RenderedNode& n) {
       report_.NodeRendered(n);
       if (n.shadowLight == nullptr) {
-        for (const RenderedMap& m : n.maps) frameImages_ += m.bitmap != nullptr ? 1 : 0;
+        for (const RenderedMap& m : n.maps) imagesByFrame_[n.frame] += m.bitmap != nullptr ? 1 : 0;
       }
       if (progress_) progress_->Tick();
       return !g_interrupted || Stop("the render was interrupted");
@@ -88,9 +92,11 @@ class FrameWriter {
     renderer_.onFrame = [this](int frame, const FrameImage& image) {
       if (!Write(frame, image)) return false;
       if (sheet_) sheet_->Add((frame - job_.firstFrame) / job_.frameStep, frame, image);
-      summary_->imagesLoaded += frameImages_;
-      const int images = frameImages_;
-      frameImages_ = 0;
+      // The next frame's requests may have begun: each frame counts its own.
+      const auto counted = imagesByFrame_.find(frame);
+      const int images = counted != imagesByFrame_.end() ? counted->second : 0;
+      if (counted != imagesByFrame_.end()) imagesByFrame_.erase(counted);
+      summary_->imagesLoaded += images;
       ++summary_->framesWritten;
       if (listener_ != nullptr) {
         std::string why;
@@ -128,6 +134,13 @@ class FrameWriter {
     return Stop("the contact sheet: " + why);
   }
 
+  // Waits for the PNG frames still being written. False, with the render's
+  // error naming the frame, when one could not be written.
+  bool EndFrameFiles() {
+    FrameFileQueue::Failure failure;
+    return !frameFiles_ || frameFiles_->Finish(&failure) || FrameFileFailed(failure);
+  }
+
   RenderObserver* Observer() { return &renderer_; }
   const std::string& Error() const { return error_; }
   void EndProgress() const {
@@ -150,6 +163,8 @@ class FrameWriter {
     if (extraVideo_ && !extraVideo_->AddFrame(image.rgb.data(), &why)) return Stop(why);
     if (frameVideo_) return frameVideo_->AddFrame(image.rgb.data(), &why) || Stop(why);
     if (job_.output.empty()) return true;
+    OutputKind kind = OutputKind::kPng;
+    if (OutputKindOf(job_.output, &kind, &why) && kind == OutputKind::kPng) return QueueFrameFile(frame, image);
     Bitmap map(TheManager);
     map.SetStorage(BMMCreateStorage(TheManager, BMM_TRUE_32));
     BitmapInfo info;
@@ -158,10 +173,12 @@ class FrameWriter {
     if (map.Storage() == nullptr || !map.Storage()->Allocate(&info, TheManager, BMM_OPEN_W))
       return Stop("frame " + std::to_string(frame) + ": no memory for the image");
     std::vector<BMM_Color_64> row(static_cast<std::size_t>(image.width));
+    const bool alpha = !image.alpha.empty();
     for (int y = 0; y < image.height; ++y) {
       for (int x = 0; x < image.width; ++x) {
         const std::uint8_t* p = image.At(x, y);
-        row[x] = {static_cast<WORD>(p[0] * 257), static_cast<WORD>(p[1] * 257), static_cast<WORD>(p[2] * 257), 0xFFFF};
+        const WORD a = alpha ? static_cast<WORD>(image.alpha[static_cast<std::size_t>(y) * image.width + x] * 257) : 0xFFFF;
+        row[x] = {static_cast<WORD>(p[0] * 257), static_cast<WORD>(p[1] * 257), static_cast<WORD>(p[2] * 257), a};
       }
       map.PutPixels(0, y, image.width, row.data());
     }
@@ -175,6 +192,41 @@ class FrameWriter {
     return Stop("frame " + std::to_string(frame) + ": " + MessageAbout(FrameFileName(job_, frame), text));
   }
 
+  // PNG frames are the host's own writer's, which needs nothing of the
+  // user-interface thread: each is handed with a copy of its pixels to the
+  // writer thread (frame_file_queue.h), which writes the bytes the bitmap
+  // manager's PNG writer would, while the next frame is drawn. A failure
+  // comes back with a later frame or at the end (EndFrameFiles), in the
+  // manager's words; it is the render's error, before one that came after.
+  bool QueueFrameFile(int frame, const FrameImage& image) {
+    char numbered[kMaxPath] = {};
+    if (job_.numbered && !BMMCreateNumberedFilename(job_.output.c_str(), frame, numbered)) {
+      const BitmapIOError error{BMMRES_NUMBEREDFILENAMEERROR, BMMResultText(BMMRES_NUMBEREDFILENAMEERROR), job_.output};
+      return Stop("frame " + std::to_string(frame) + ": " + MessageAbout(job_.output, error.Text()));
+    }
+    FrameFile file;
+    file.frame = frame;
+    file.width = image.width;
+    file.height = image.height;
+    try {
+      file.path = job_.numbered ? std::string(numbered) : job_.output;
+      file.rgb = image.rgb;
+      file.alpha = image.alpha;
+      if (!frameFiles_) frameFiles_ = std::make_unique<FrameFileQueue>();
+    } catch (const std::bad_alloc&) {
+      return Stop("frame " + std::to_string(frame) + ": no memory for the image");
+    }
+    FrameFileQueue::Failure failure;
+    return frameFiles_->Put(std::move(file), &failure) || FrameFileFailed(failure);
+  }
+
+  bool FrameFileFailed(const FrameFileQueue::Failure& failure) {
+    // Only the frames whose files are complete count as written.
+    summary_->framesWritten = frameFiles_->Written();
+    error_ = "frame " + std::to_string(failure.frame) + ": " + MessageAbout(failure.error.file, failure.error.Text());
+    return false;
+  }
+
   const RenderJob& job_;
   RenderSummary* summary_;
   FrameListener* listener_;
@@ -184,7 +236,8 @@ class FrameWriter {
   std::unique_ptr<ContactSheet> sheet_;
   std::unique_ptr<VideoWriter> frameVideo_;  // the output itself is a video
   std::unique_ptr<VideoWriter> extraVideo_;  // a video beside the frames
-  int frameImages_ = 0;                      // images loaded for the frame under way
+  std::unique_ptr<FrameFileQueue> frameFiles_;  // PNG frames being written
+  std::map<int, int> imagesByFrame_;            // images loaded for frames not yet handed on
   std::string error_;
 };
 
@@ -225,6 +278,7 @@ bool RenderToFiles(const RenderJob& job, RenderSummary* summary, std::string* er
   settings.frameStep = job.frameStep;
   std::string why;
   bool ok = RenderFrames(settings, writer.Observer(), &why);
+  ok = writer.EndFrameFiles() && ok;
   writer.EndProgress();
   s.problems = writer.Problems();
   if (!ok && !writer.Error().empty()) why = writer.Error();
@@ -238,11 +292,13 @@ bool RenderToFiles(const RenderJob& job, RenderSummary* summary, std::string* er
 }
 
 void StoreRenderSettings(const RenderJob& job, const std::string& cameraName) {
-  const nlohmann::json j = {{"camera", cameraName},
-                            {"size", {job.width, job.height}},
-                            {"frames", {job.firstFrame, job.lastFrame}},
-                            {"output", job.output},
-                            {"background", {job.background.r, job.background.g, job.background.b}}};
+  nlohmann::json j = {{"camera", cameraName},
+                      {"size", {job.width, job.height}},
+                      {"frames", {job.firstFrame, job.lastFrame}},
+                      {"output", job.output},
+                      {"background", {job.background.r, job.background.g, job.background.b}},
+                      {"samples", job.samples}};
+  if (job.transparent) j["background"] = nullptr;
   const std::string text = j.dump();
   void* block = std::malloc(text.size());
   if (block == nullptr) return;
@@ -267,7 +323,19 @@ StoredRenderSettings LoadRenderSettings(RenderJob* job, std::string* cameraName,
     const auto it = j.find(name);
     return it != j.end() ? &*it : nullptr;
   };
-  // A pair of whole numbers in [min, max], checked as the options check theirs.
+  // A whole number in [min, max], checked as the options check theirs.
+  auto whole = [&](const char* name, const json& e, int min, int max, int* out) -> bool {
+    const bool isWhole = e.is_number_unsigned() ? e.get<unsigned long long>() <= static_cast<unsigned long long>(max)
+                                                : e.is_number_integer();
+    const long long n = isWhole ? e.get<long long>() : 0;
+    if (!isWhole || n < min || n > max) {
+      *error = WholeNumberMessage(setting(name), e.dump(), min, max);
+      return false;
+    }
+    *out = static_cast<int>(n);
+    return true;
+  };
+  // A pair of whole numbers in [min, max].
   auto pair = [&](const char* name, int min, int max, int* a, int* b) -> bool {
     const json* v = find(name);
     if (v == nullptr || !v->is_array() || v->size() != 2) {
@@ -276,15 +344,7 @@ StoredRenderSettings LoadRenderSettings(RenderJob* job, std::string* cameraName,
     }
     int* out[2] = {a, b};
     for (std::size_t k = 0; k < 2; ++k) {
-      const json& e = (*v)[k];
-      const bool whole = e.is_number_unsigned() ? e.get<unsigned long long>() <= static_cast<unsigned long long>(max)
-                                                : e.is_number_integer();
-      const long long n = whole ? e.get<long long>() : 0;
-      if (!whole || n < min || n > max) {
-        *error = WholeNumberMessage(setting(name), e.dump(), min, max);
-        return false;
-      }
-      *out[k] = static_cast<int>(n);
+      if (!whole(name, (*v)[k], min, max, out[k])) return false;
     }
     return true;
   };
@@ -305,13 +365,17 @@ StoredRenderSettings LoadRenderSettings(RenderJob* job, std::string* cameraName,
   if (read.lastFrame < read.firstFrame) return refuse(setting("frames") + ": the last frame comes before the first");
   const json* b = find("background");
   float rgb[3] = {0, 0, 0};
-  for (std::size_t k = 0; k < 3; ++k) {
+  read.transparent = b != nullptr && b->is_null();
+  for (std::size_t k = 0; k < 3 && !read.transparent; ++k) {
     const bool ok = b != nullptr && b->is_array() && b->size() == 3 && (*b)[k].is_number() &&
                     (*b)[k].get<double>() >= 0.0 && (*b)[k].get<double>() <= 1.0;
-    if (!ok) return refuse(setting("background") + " needs three numbers from 0 to 1");
+    if (!ok) return refuse(setting("background") + " needs three numbers from 0 to 1, or null (transparent)");
     rgb[k] = (*b)[k].get<float>();
   }
   read.background = Color(rgb[0], rgb[1], rgb[2]);
+  read.samples = kDefaultRenderSamples;
+  if (const json* n = find("samples"); n != nullptr && !whole("samples", *n, 1, kMaxFrameSamples, &read.samples))
+    return StoredRenderSettings::kRefused;
   read.numbered = read.firstFrame != read.lastFrame;
   *job = read;
   *cameraName = camera;

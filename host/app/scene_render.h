@@ -21,6 +21,10 @@ class INode;
 // "render" and the settings a saved scene keeps are all held to them.
 constexpr int kMaxRenderFrame = 100000;
 constexpr int kMaxRenderSide = 8192;
+// The samples a side of a pixel a render takes unless told otherwise
+// (--samples, a script's or a saved scene's "samples"); 1 to
+// kMaxFrameSamples.
+constexpr int kDefaultRenderSamples = 2;
 
 struct RenderJob {
   INode* camera = nullptr;
@@ -35,6 +39,10 @@ struct RenderJob {
   // Also a video of the frames (.mp4 or .webm), or empty.
   std::string video;
   Color background = Color(0, 0, 0);
+  // Frames with straight alpha over nothing instead of the background
+  // (PNG frames only).
+  bool transparent = false;
+  int samples = kDefaultRenderSamples;  // samples x samples a pixel
   std::string sheet;  // a contact sheet of every frame (PNG), or empty
   // Whether frames get numbered names: a render of several frames, also
   // when only part of its range is rendered now.
@@ -47,9 +55,10 @@ struct RenderJob {
 class FrameListener {
  public:
   virtual ~FrameListener() = default;
-  // Frame |frame| is rendered and written where the job writes it;
-  // |imagesLoaded| counts the images its maps loaded. False ends the render,
-  // with |error| saying why.
+  // Frame |frame| is rendered and written where the job writes it (a PNG
+  // frame handed to the writer thread, whose file is complete when the
+  // render returns); |imagesLoaded| counts the images its maps loaded. False
+  // ends the render, with |error| saying why.
   virtual bool FrameRendered(int frame, const FrameImage& image, int imagesLoaded, std::string* error) = 0;
 };
 
@@ -69,7 +78,9 @@ std::string FrameFileName(const RenderJob& job, int frame);
 
 // Renders |job|. False, with |error| naming the frame and the fault, when a
 // frame cannot be written or the render was stopped; frames written before
-// stay.
+// stay. PNG frames are written on a thread of their own while the next
+// frame is drawn (frame_file_queue.h); every one is complete, or its
+// failure reported, when this returns.
 bool RenderToFiles(const RenderJob& job, RenderSummary* summary, std::string* error,
                    FrameListener* listener = nullptr);
 
@@ -90,6 +101,8 @@ enum class StoredRenderSettings { kNone, kRead, kRefused };
 // cannot be read or are not settings a render can use: frames outside 0 to
 // kMaxRenderFrame or backwards and sides outside 1 to kMaxRenderSide are
 // refused with the messages of the --frames and --size options, as well as
-// a camera or output that is no text and a background that is not three
-// numbers from 0 to 1.
+// a camera or output that is no text, a background that is neither three
+// numbers from 0 to 1 nor null (transparent) and samples that are not a
+// whole number from 1 to kMaxFrameSamples. Scenes saved before samples
+// were kept render with kDefaultRenderSamples.
 StoredRenderSettings LoadRenderSettings(RenderJob* job, std::string* cameraName, std::string* error);

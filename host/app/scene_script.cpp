@@ -32,6 +32,7 @@
 #include "platform/window.h"
 #include "primitives.h"
 #include "render_loop.h"
+#include "scene_nodes.h"
 #include "scene_render.h"
 #include "render_output.h"
 #include "stdmat.h"
@@ -303,7 +304,7 @@ ScriptObject ReadObject(const Reader& r, const json& j, const std::string& where
 }
 
 ScriptRender ReadRender(const Reader& r, const json& j, const std::string& where) {
-  r.Object(j, where, {"camera", "size", "frames", "output", "background"});
+  r.Object(j, where, {"camera", "size", "frames", "output", "background", "samples"});
   ScriptRender out;
   out.camera = r.Text(r.Need(j, where, "camera"), Reader::Join(where, "camera"));
   if (const json* s = r.Find(j, "size")) {
@@ -326,23 +327,19 @@ ScriptRender ReadRender(const Reader& r, const json& j, const std::string& where
     r.Fail(Reader::Join(where, "output"), "the folder '" + MessageValue(folder.string()) + "' cannot be written");
   const std::string outputProblem = RenderOutputProblem(out.output, out.width, out.height);
   if (!outputProblem.empty()) r.Fail(Reader::Join(where, "output"), outputProblem);
-  if (const json* b = r.Find(j, "background")) out.background = r.Rgb(*b, Reader::Join(where, "background"));
+  if (const json* b = r.Find(j, "background")) {
+    out.transparent = b->is_null();
+    if (!out.transparent) out.background = r.Rgb(*b, Reader::Join(where, "background"));
+  }
+  const std::string transparentProblem = out.transparent ? TransparentOutputProblem(out.output) : std::string();
+  if (!transparentProblem.empty()) r.Fail(Reader::Join(where, "background"), transparentProblem);
+  if (const json* n = r.Find(j, "samples")) out.samples = r.Int(*n, Reader::Join(where, "samples"), 1, kMaxFrameSamples);
   return out;
 }
 
 // --- performing ---
 
 [[noreturn]] void Refuse(const std::string& where, const std::string& what) { throw UsageError(where + ": " + what); }
-
-INode* FindNode(INode* node, const std::string& name) {
-  for (int i = 0; i < node->NumberOfChildren(); ++i) {
-    INode* child = node->GetChildNode(i);
-    if (child == nullptr) continue;
-    if (name == child->GetName()) return child;
-    if (INode* found = FindNode(child, name)) return found;
-  }
-  return nullptr;
-}
 
 StdMat* PlainMaterial(const std::string& name, const Color& c) {
   StdMat* m = NewDefaultStdMat();
@@ -655,7 +652,7 @@ void PerformSceneScript(const SceneScript& script, const std::function<void()>& 
         creation.Leave();
         break;
       case ScriptAction::Kind::kSelect: {
-        INode* node = FindNode(ip->GetRootNode(), a.name);
+        INode* node = FindNodeNamed(ip->GetRootNode(), a.name);
         if (node == nullptr) Refuse(a.where, "no node is named \"" + MessageValue(a.name) + "\"");
         SelectForModify(node, &creation);
         break;

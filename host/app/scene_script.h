@@ -33,10 +33,14 @@
 //   "objects":     [{"type": "plane"|"box", "name": N, "size": [w, l(, h)],
 //                    "position": P, "color": RGB}]
 //   "render":      {"camera": N, "size": [W, H], "frames": [a, b],
-//                   "output": PATH, "background": RGB}
+//                   "output": PATH, "background": RGB or null,
+//                   "samples": S}
 //                                 PATH ends in .png, .jpg, .jpeg, .ovl
 //                                 (frames) or .mp4, .webm (a video; .mp4
-//                                 needs an even W and H)
+//                                 needs an even W and H); a null
+//                                 background makes frames with straight
+//                                 alpha (PNG only); S x S samples a pixel
+//                                 (1 to 8, 2 when not given)
 // Relative paths are taken from the script's folder.
 #pragma once
 
@@ -48,6 +52,7 @@
 #include "color.h"
 #include "point3.h"
 #include "scene_io.h"
+#include "scene_render.h"
 
 struct ScriptAnswer {
   std::string caption;
@@ -106,6 +111,8 @@ struct ScriptRender {
   int firstFrame = 0, lastFrame = 0;
   std::string output;  // absolute or relative to the script's folder, resolved
   Color background = Color(0, 0, 0);
+  bool transparent = false;  // "background": null
+  int samples = kDefaultRenderSamples;
 };
 
 struct SceneScript {

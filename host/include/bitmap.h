@@ -367,6 +367,8 @@ struct BitmapIOError {
   BMMRES code = BMMRES_SUCCESS;  // the code the report answered
   std::string message;           // what failed
   std::string file;              // the image's name
+  // The failure as one line for the user: "<file>: <message> (code <n>)".
+  std::string Text() const;
 };
 
 // The host's bitmap manager: the registry of I/O plug-ins by extension, the
@@ -436,8 +438,8 @@ class BitmapManager {
   // 15: the host's own directory), as the core interface answers it.
   const char* GetDir(int code);
 
-  // The last reported failure, and the same as one line for the user:
-  // "<file>: <message> (code <n>)". Empty when nothing failed since Clear.
+  // The last reported failure, and the same as one line for the user
+  // (BitmapIOError::Text). Empty when nothing failed since Clear.
   const BitmapIOError& LastError() const { return lastError_; }
   std::string LastErrorText() const;
   void ClearLastError() { lastError_ = BitmapIOError{}; }

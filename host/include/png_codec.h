@@ -8,7 +8,9 @@
 // get alpha 255, and 16-bit samples keep their high byte. No gamma or colour
 // correction is applied: the samples are the file's own.
 //
-// Writing stores 8-bit RGBA or RGB rows as one non-interlaced PNG file.
+// Writing stores 8-bit RGBA or RGB rows as one non-interlaced PNG file,
+// fast rather than smallest (rows filtered with Up, run-length compression):
+// it is on the way of every rendered frame.
 //
 // Every call reports failure through its return value (false) and, when
 // |error| is not null, a message that names the file and what went wrong. No

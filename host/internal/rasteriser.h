@@ -84,11 +84,27 @@ class ShadowMap {
 // |count| threads (0: as many as the machine has, up to eight).
 void SetDrawingThreadLimit(unsigned count);
 
+// The most samples a side of a pixel a frame takes.
+constexpr int kMaxFrameSamples = 8;
+
+// How a frame samples its pixels.
+struct FrameSampling {
+  // samples x samples positions on a regular grid within each pixel, their
+  // mean the pixel (1 to kMaxFrameSamples; 1 is the pixel's centre alone).
+  int samples = 1;
+  // Whether the frame keeps its coverage (FrameImage::alpha) instead of
+  // showing the background.
+  bool coverage = false;
+};
+
 class Rasteriser {
  public:
   // A frame of view.screenW x view.screenH pixels (at least 1 x 1) cleared
-  // to |background|, lit by |lights| plus |ambient| everywhere.
-  Rasteriser(const View& view, Color background, std::vector<RenderLight> lights, Color ambient);
+  // to |background| (unless |sampling| keeps coverage), lit by |lights| plus
+  // |ambient| everywhere. Each sample a pixel takes costs about one frame of
+  // one sample more; the memory is that of one frame and one sum a pixel.
+  Rasteriser(const View& view, Color background, std::vector<RenderLight> lights, Color ambient,
+             FrameSampling sampling = {});
   ~Rasteriser();
   Rasteriser(const Rasteriser&) = delete;
   Rasteriser& operator=(const Rasteriser&) = delete;

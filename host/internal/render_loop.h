@@ -85,6 +85,10 @@ class RenderObserver {
   virtual bool NodeRendered(const RenderedNode& node) { (void)node; return true; }
   // Every node of the frame is done.
   virtual bool FrameEnds(int frame, TimeValue t) { (void)frame; (void)t; return true; }
+  // The last frame is done, or the render stops early: called once, before
+  // the objects' render end, also after a stop or a failure. False when
+  // what the observer still had to do failed.
+  virtual bool RenderEnds() { return true; }
 };
 
 struct RenderSettings {

@@ -37,10 +37,12 @@ constexpr int kSceneFileVersion = 1;
 using SceneClassLookup = std::function<ClassDesc*(SClass_ID, Class_ID)>;
 
 // The host's own list of classes scene files may hold, beside what a
-// lookup given to LoadScene knows. The parameter block is always known.
-// Registering a class twice keeps the first descriptor; descriptors are not
-// owned and must outlive their registration.
+// lookup given to LoadScene knows. Registering a class twice keeps the first
+// descriptor; descriptors are not owned and must outlive their registration.
+// A class registered as kept (the parameter block, which core/ registers at
+// start-up) is always known: unregistering it does nothing.
 void RegisterSceneClass(ClassDesc* desc);
+void RegisterKeptSceneClass(ClassDesc* desc);
 void UnregisterSceneClass(ClassDesc* desc);
 ClassDesc* FindSceneClass(SClass_ID superClass, Class_ID classId);
 

@@ -223,7 +223,7 @@ class BitmapManagerTest : public ::testing::Test {
   }
 
   TestDesc tst_{Class_ID(0x7e570001, 1), BMM_IO_CLASS_ID, MakeTst};
-  testfiles::TempDir tmp_{"bmm_manager_"};
+  ovltest::TempDir tmp_{"bmm_manager_"};
   std::string dir_;
 };
 
@@ -408,7 +408,7 @@ TEST_F(BitmapManagerTest, AWriteAliasRoutesWritesOnlyAndNeverOverAnOwnedExtensio
   BitmapInfo out;
   out.SetName(Path("frame.AL1").c_str());
   ASSERT_EQ(TheManager->Write(&bm, &out, 3), BMMRES_SUCCESS) << TheManager->LastErrorText();
-  EXPECT_EQ(testfiles::ReadBytes(Path("frame0003.AL1")).size(), 8u + 3 * 2 * 4) << "the tst writer wrote it";
+  EXPECT_EQ(ovltest::ReadBytes(Path("frame0003.AL1")).size(), 8u + 3 * 2 * 4) << "the tst writer wrote it";
   out.SetName(Path("frame.tsx").c_str());
   EXPECT_EQ(TheManager->Write(&bm, &out), BMMRES_SUCCESS) << TheManager->LastErrorText();
 

@@ -82,7 +82,7 @@ class PngIOTest : public ::testing::Test {
                         static_cast<WORD>((255 - x) << 8)};
   }
 
-  testfiles::TempDir tmp_{"bmm_png_"};
+  ovltest::TempDir tmp_{"bmm_png_"};
   std::string dir_;
 };
 
@@ -123,6 +123,41 @@ TEST_F(PngIOTest, FramesRoundTripThroughTheHostsReaderAndWriter) {
         ASSERT_EQ(row[x].a, (e.a >> 8) * 257);
       }
     }
+  }
+}
+
+// The output's type says whether the file keeps alpha: a 24-bit or grey
+// output is written RGB, any other RGBA with the bitmap's alpha; either way
+// the bytes are the codec's own for the bitmap's 8-bit samples, which the
+// render's frame writer relies on to write the same files without the
+// manager.
+TEST_F(PngIOTest, TheOutputsTypeSaysWhetherTheFileKeepsAlpha) {
+  const int w = 35, h = 39;
+  std::unique_ptr<Bitmap> bm = Pattern(w, h);
+  struct Case {
+    int type;
+    int channels;
+  };
+  for (Case c : {Case{BMM_TRUE_24, 3}, Case{BMM_GRAY_8, 3}, Case{BMM_TRUE_32, 4}, Case{BMM_TRUE_64, 4},
+                 Case{BMM_NO_TYPE, 4}}) {
+    SCOPED_TRACE(c.type);
+    BitmapInfo out;
+    out.SetName(Path("typed.png").c_str());
+    out.SetType(c.type);
+    ASSERT_EQ(TheManager->Write(bm.get(), &out), BMMRES_SUCCESS) << TheManager->LastErrorText();
+    std::vector<std::uint8_t> samples;
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        const BMM_Color_64 e = Expected(x, y);
+        for (WORD v : {e.r, e.g, e.b, e.a}) samples.push_back(static_cast<std::uint8_t>(v >> 8));
+        if (c.channels == 3) samples.pop_back();
+      }
+    }
+    ASSERT_TRUE(WritePngFile(Path("codec.png").c_str(), samples.data(), w, h, c.channels, nullptr));
+    EXPECT_EQ(ovltest::ReadBytes(Path("typed.png")), ovltest::ReadBytes(Path("codec.png")));
+    PngInfo info;
+    ASSERT_TRUE(ReadPngInfo(Path("typed.png").c_str(), &info, nullptr));
+    EXPECT_EQ(info.hasAlpha, c.channels == 4);
   }
 }
 
@@ -172,7 +207,7 @@ TEST_F(PngIOTest, UnreadableFilesFailWithTheirNameAndReason) {
   };
   // A FIFO named like an image is refused at once, as a missing file is,
   // instead of waiting for a writer.
-  ASSERT_TRUE(testfiles::MakeFifo(Path("pipe.png")));
+  ASSERT_TRUE(ovltest::MakeFifo(Path("pipe.png")));
   for (const Case& c : {Case{Path("missing.png"), BMMRES_FILENOTFOUND}, Case{Path("text.png"), BMMRES_ERRORTAKENCARE},
                         Case{Path("pipe.png"), BMMRES_FILENOTFOUND}}) {
     TheManager->ClearLastError();

@@ -16,6 +16,7 @@
 #include "debug.h"
 #include "hold.h"
 #include "platform/window.h"
+#include "ovltest/files.h"
 
 namespace {
 
@@ -130,8 +131,8 @@ TEST(HostLogTest, DebugPrintFormatsAndKeepsTheNewestText) {
 }
 
 TEST(HostLogTest, EchoAndFile) {
-  const std::string path = std::filesystem::temp_directory_path() / ("ovl_hostlog_" + std::to_string(::getpid()));
-  std::remove(path.c_str());
+  const ovltest::TempDir dir("ovl_hostlog_");
+  const std::string path = dir / "host.log";
   ASSERT_TRUE(HostLogSetFile(path));
   ::testing::internal::CaptureStderr();
   HostLogSetEcho(true);
@@ -144,7 +145,6 @@ TEST(HostLogTest, EchoAndFile) {
   std::stringstream all;
   all << in.rdbuf();
   EXPECT_EQ(all.str(), "echoed 1\nquiet 2\n");
-  std::remove(path.c_str());
   EXPECT_FALSE(HostLogSetFile("/no/such/folder/log.txt"));
 }
 

@@ -15,6 +15,7 @@
 #include "inode.h"
 #include "png_codec.h"
 #include "scene_io.h"
+#include "ovltest/files.h"
 
 namespace {
 
@@ -218,12 +219,9 @@ TEST(MaterialsTest, CloneIsDeepAndIndependent) {
 class BitmapTexTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("ovl_bitmaptex_" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
     red_ = Write("red.png", 255, 0, 0);
     blue_ = Write("blue.png", 0, 0, 255);
   }
-  void TearDown() override { fs::remove_all(dir_); }
   std::string Write(const char* name, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
     const std::string path = (dir_ / name).string();
     std::vector<std::uint8_t> px;
@@ -232,7 +230,8 @@ class BitmapTexTest : public ::testing::Test {
     EXPECT_TRUE(WritePngFile(path.c_str(), px.data(), 4, 3, 3, &error)) << error;
     return path;
   }
-  fs::path dir_;
+  ovltest::TempDir tmp_{"ovl_bitmaptex_"};
+  const fs::path& dir_ = tmp_.path();
   std::string red_, blue_;
 };
 
@@ -318,13 +317,13 @@ TEST(MaterialSceneFileTest, MaterialTreeRoundTrips) {
   m->SetNumSubMtls(3);  // two empty slots after the first
   node->SetMtl(m);
 
-  const std::string path = (fs::temp_directory_path() / ("ovl_mtl_scene_" + std::to_string(::getpid()))).string();
+  const ovltest::TempDir dir("ovl_mtl_scene_");
+  const std::string path = dir / "scene.json";
   std::string error;
   ASSERT_TRUE(SaveScene(path, node, error)) << error;
   node->DeleteThis();
 
   ReferenceTarget* loaded = LoadScene(path, nullptr, error);
-  fs::remove(path);
   ASSERT_NE(loaded, nullptr) << error;
   auto* ln = dynamic_cast<INode*>(loaded);
   ASSERT_NE(ln, nullptr);

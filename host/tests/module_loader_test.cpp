@@ -15,6 +15,7 @@
 #include "inode.h"
 #include "interface.h"
 #include "object.h"
+#include "ovltest/files.h"
 
 namespace {
 
@@ -34,15 +35,7 @@ void ExpectInOrder(const std::string& log, const std::vector<std::string>& needl
 
 class ModuleLoaderTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    folder_ = fs::temp_directory_path() /
-              ("ovl_module_loader_" + std::to_string(::getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
-    HostLogClear();
-  }
-  void TearDown() override { fs::remove_all(folder_); }
+  void SetUp() override { HostLogClear(); }
 
   // Copies a built test module into the test's folder under |as|.
   std::string Add(const std::string& built, const std::string& as) {
@@ -52,7 +45,8 @@ class ModuleLoaderTest : public ::testing::Test {
   }
   std::string Path(const std::string& name) const { return (folder_ / name).string(); }
 
-  fs::path folder_;
+  ovltest::TempDir tmp_{"ovl_module_loader_"};
+  const fs::path& folder_ = tmp_.path();
 };
 
 TEST_F(ModuleLoaderTest, LoadsGoodModulesInNameOrderAndSkipsBadOnesByName) {

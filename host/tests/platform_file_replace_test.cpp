@@ -27,14 +27,6 @@ namespace fs = std::filesystem;
 
 class FileReplaceTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("platform_file_replace_" + std::to_string(getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   void Put(const fs::path& path, const std::string& content) const {
     std::ofstream(path, std::ios::binary) << content;
   }
@@ -54,7 +46,8 @@ class FileReplaceTest : public ::testing::Test {
     ASSERT_EQ(std::fwrite(text.data(), 1, text.size(), replacement.file()), text.size());
   }
 
-  fs::path dir_;
+  ovltest::TempDir tmp_{"platform_file_replace_"};
+  const fs::path& dir_ = tmp_.path();
 };
 
 TEST_F(FileReplaceTest, CommitKeepsTheOldFileUntilTheNewOneIsComplete) {
@@ -289,7 +282,7 @@ TEST_F(FileReplaceTest, LinksAreReplacedOrFollowedAsTheCallerChooses) {
   fs::create_symlink("link.cfg", dir_ / "chain.cfg");
   fs::create_symlink("real/later.cfg", dir_ / "dangling.cfg");
   fs::create_symlink("real", dir_ / "folder.cfg");
-  ASSERT_TRUE(testfiles::MakeFifo((dir_ / "real" / "fifo").string()));
+  ASSERT_TRUE(ovltest::MakeFifo((dir_ / "real" / "fifo").string()));
   fs::create_symlink("real/fifo", dir_ / "fifo.cfg");
 
   struct Case {
@@ -312,7 +305,7 @@ TEST_F(FileReplaceTest, LinksAreReplacedOrFollowedAsTheCallerChooses) {
     const bool wasLink = fs::is_symlink(link);
     FileReplacement replacement;
     bool begun = false;
-    EXPECT_TRUE(testfiles::ReturnsWithoutWaiting([&] { begun = replacement.Begin(link.string(), follow); }));
+    EXPECT_TRUE(ovltest::ReturnsWithoutWaiting([&] { begun = replacement.Begin(link.string(), follow); }));
     if (c.lands == nullptr) {
       EXPECT_FALSE(begun);
       EXPECT_EQ(replacement.errorNumber(), c.refusal);
@@ -381,12 +374,12 @@ TEST_F(FileReplaceTest, WhereNoNewFileCanBeMadeAWritableTargetIsRewrittenInPlace
   EXPECT_EQ(Entries(), std::vector<std::string>{"jpeg.cfg"});
   // With nothing to rewrite, or something that is no regular file, the
   // Begin fails as before, and waits on nothing.
-  ASSERT_TRUE(testfiles::MakeFifo((dir_ / "fifo").string()));
+  ASSERT_TRUE(ovltest::MakeFifo((dir_ / "fifo").string()));
   for (const char* name : {"missing.cfg", "fifo"}) {
     SCOPED_TRACE(name);
     FileReplacement replacement;
     bool begun = true;
-    EXPECT_TRUE(testfiles::ReturnsWithoutWaiting([&] { begun = replacement.Begin((dir_ / name).string(), inPlace); }));
+    EXPECT_TRUE(ovltest::ReturnsWithoutWaiting([&] { begun = replacement.Begin((dir_ / name).string(), inPlace); }));
     EXPECT_FALSE(begun);
     EXPECT_EQ(replacement.failedStage(), FileReplacement::Stage::kCreate);
   }

@@ -17,6 +17,7 @@
 
 #include "platform/dirlist.h"
 #include "platform/tempfile.h"
+#include "ovltest/files.h"
 
 namespace {
 
@@ -24,19 +25,12 @@ namespace fs = std::filesystem;
 
 class FilesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("platform_files_" + std::to_string(getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   void Touch(const std::string& name, const std::string& content = "x") const {
     std::ofstream(dir_ / name, std::ios::binary) << content;
   }
 
-  fs::path dir_;
+  ovltest::TempDir tmp_{"platform_files_"};
+  const fs::path& dir_ = tmp_.path();
 };
 
 TEST_F(FilesTest, ManyNamesAtOnceAreDistinctAndEachFileExists) {

@@ -21,14 +21,6 @@ namespace fs = std::filesystem;
 
 class IniTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("platform_ini_" + std::to_string(getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   std::string Path(const std::string& name) const { return (dir_ / name).string(); }
 
   std::string Write(const std::string& name, const std::string& content) const {
@@ -43,7 +35,8 @@ class IniTest : public ::testing::Test {
     return s.str();
   }
 
-  fs::path dir_;
+  ovltest::TempDir tmp_{"platform_ini_"};
+  const fs::path& dir_ = tmp_.path();
 };
 
 const char kFixture[] =
@@ -278,14 +271,14 @@ TEST_F(IniTest, AFifoIsNoIniFileAndIsNotWaitedOn) {
   // the read waited for a writer that never came. It reads as no file, and
   // a write leaves it alone.
   const std::string fifo = Path("waiting.ini");
-  ASSERT_TRUE(testfiles::MakeFifo(fifo));
+  ASSERT_TRUE(ovltest::MakeFifo(fifo));
   char buffer[16] = "unchanged";
   DWORD n = 99;
   BOOL written = TRUE;
-  EXPECT_TRUE(testfiles::ReturnsWithoutWaiting(
+  EXPECT_TRUE(ovltest::ReturnsWithoutWaiting(
       [&] { n = GetPrivateProfileString("a", "x", "fallback", buffer, sizeof buffer, fifo.c_str()); }));
   EXPECT_EQ(std::string(buffer, n), "fallback");
-  EXPECT_TRUE(testfiles::ReturnsWithoutWaiting([&] { written = WritePrivateProfileString("a", "x", "1", fifo.c_str()); }));
+  EXPECT_TRUE(ovltest::ReturnsWithoutWaiting([&] { written = WritePrivateProfileString("a", "x", "1", fifo.c_str()); }));
   EXPECT_FALSE(written);
   EXPECT_EQ(fs::status(fifo).type(), fs::file_type::fifo);
 }

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "ovltest/allocations.h"
 #include "ovltest/files.h"
 #include "platform/process_folder.h"
 
@@ -102,7 +103,7 @@ class ProcessFolderTest : public ::testing::Test {
     return {child, start};
   }
 
-  testfiles::TempDir dir_{"process_folder_"};
+  ovltest::TempDir dir_{"process_folder_"};
   fs::path tmp_ = dir_.path() / "tmp";
 
  private:
@@ -136,6 +137,36 @@ TEST_F(ProcessFolderTest, TheOwnFolderIsNamedByIdAndStartTimeLockedAndMadeAgainW
   EXPECT_NE(flock(again, LOCK_EX | LOCK_NB), 0);
   close(again);
   fs::remove_all(folder);
+}
+
+// Open descriptors of this process.
+int OpenDescriptors() {
+  int n = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
+TEST_F(ProcessFolderTest, AnAllocationThatFailsWhileTheFolderIsMadeLeavesNoLockBehind) {
+  const std::string expected = (tmp_ / FolderName(getpid(), StartTimeOf("self"))).string();
+  ASSERT_EQ(GetProcessTempDirectory(kTag), expected);
+  const int before = OpenDescriptors();
+  bool reached = true;
+  for (long n = 0; reached; ++n) {
+    SCOPED_TRACE("allocation " + std::to_string(n) + " fails");
+    fs::remove_all(expected);  // gone: the next call makes it again
+    ovltest::FailAllocationAfter(n);
+    std::string made;
+    try {
+      made = GetProcessTempDirectory(kTag);
+    } catch (const std::bad_alloc&) {
+    }
+    reached = ovltest::AllocationFailed();
+    ovltest::StopFailingAllocations();
+    if (made.empty()) made = GetProcessTempDirectory(kTag);
+    EXPECT_EQ(made, expected) << "the folder is made once the memory is there";
+    EXPECT_LE(OpenDescriptors(), before) << "no descriptor left behind";
+  }
+  fs::remove_all(expected);
 }
 
 TEST_F(ProcessFolderTest, NoFolderWhereNoneCanBeOurs) {

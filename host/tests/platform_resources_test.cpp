@@ -21,6 +21,7 @@
 #include "platform/module.h"
 #include "platform/resources.h"
 #include "platform_test_module_resource_ids.h"
+#include "ovltest/files.h"
 
 namespace {
 
@@ -234,11 +235,6 @@ const BadSource kBadSources[] = {
 // A folder for one test's sources and outputs, removed afterwards.
 class RescompDir {
  public:
-  RescompDir() : dir_(fs::temp_directory_path() / ("platform_rescomp_" + std::to_string(getpid()))) {
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  ~RescompDir() { fs::remove_all(dir_); }
   fs::path operator/(const char* name) const { return dir_ / name; }
 
   // Compiles |text| as bad.res into bad.cpp and bad_ids.h; the exit status,
@@ -257,7 +253,8 @@ class RescompDir {
   }
 
  private:
-  fs::path dir_;
+  ovltest::TempDir tmp_{"platform_rescomp_"};
+  const fs::path& dir_ = tmp_.path();
 };
 
 std::string ReadText(const fs::path& path) {

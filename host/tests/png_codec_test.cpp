@@ -3,6 +3,7 @@
 // files are built here by a small independent encoder (zlib + CRC), so the
 // reader is checked against bytes that libpng did not write.
 #include "png_codec.h"
+#include "ovltest/files.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -73,15 +74,6 @@ Bytes Rows(std::uint32_t height, const std::vector<Bytes>& rows) {
 
 class PngCodecTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("png_codec_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-            "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   std::string Write(const std::string& name, const Bytes& bytes) {
     std::string path = (dir_ / name).string();
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
@@ -89,7 +81,8 @@ class PngCodecTest : public ::testing::Test {
     return path;
   }
 
-  fs::path dir_;
+  ovltest::TempDir tmp_{"png_codec_test_"};
+  const fs::path& dir_ = tmp_.path();
 };
 
 struct DecodeCase {
@@ -192,30 +185,51 @@ TEST_F(PngCodecTest, InterlacedImageReadsLikeItsPixels) {
 }
 
 TEST_F(PngCodecTest, WrittenImagesReadBackExactly) {
-  // An awkward size, so a row stride mistake shows.
-  const std::uint32_t w = 35, h = 39;
-  for (int channels : {3, 4}) {
-    SCOPED_TRACE(channels);
-    Bytes pixels(std::size_t{w} * h * channels);
-    for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>(i * 7 + i / 13);
-    const std::string path = (dir_ / ("out" + std::to_string(channels) + ".png")).string();
-    std::string error;
-    ASSERT_TRUE(WritePngFile(path.c_str(), pixels.data(), w, h, channels, &error)) << error;
-    PngImage image;
-    ASSERT_TRUE(ReadPngFile(path.c_str(), &image, &error)) << error;
-    ASSERT_EQ(image.width, w);
-    ASSERT_EQ(image.height, h);
-    for (std::size_t p = 0; p < std::size_t{w} * h; ++p) {
-      for (int c = 0; c < channels; ++c) {
-        ASSERT_EQ(image.rgba[p * 4 + c], pixels[p * channels + c]);
+  // Each row is stored as its difference from the one above: a single row
+  // has none above, single columns and pixels are the narrowest rows, an
+  // awkward size shows a stride mistake, and a rendered picture's long runs
+  // and smooth ramps are what the run-length coding meets. Noise leaves no
+  // run to find.
+  struct Case {
+    const char* name;
+    std::uint32_t w, h;
+    bool noise;
+  };
+  const Case cases[] = {{"awkward", 35, 39, true}, {"one pixel", 1, 1, true}, {"one column", 1, 50, true},
+                        {"one row", 70, 1, true}, {"runs and ramps", 300, 200, false}};
+  int files = 0;
+  for (const Case& c : cases) {
+    for (int channels : {3, 4}) {
+      SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(channels) + " channels");
+      Bytes pixels(std::size_t{c.w} * c.h * channels);
+      for (std::size_t i = 0; i < pixels.size(); ++i) {
+        const std::size_t p = i / channels, x = p % c.w, y = p / c.w;
+        // Flat bands, then a ramp that wraps, with a step every 37 rows.
+        const std::size_t smooth = x < c.w / 3 ? 200 : x + 3 * y + 90 * (y / 37) + 11 * (i % channels);
+        pixels[i] = static_cast<std::uint8_t>(c.noise ? i * 7 + i / 13 : smooth);
       }
-      if (channels == 3) {
-        ASSERT_EQ(image.rgba[p * 4 + 3], 255);
+      const std::string path = (dir_ / ("out" + std::to_string(files++) + ".png")).string();
+      std::string error;
+      ASSERT_TRUE(WritePngFile(path.c_str(), pixels.data(), c.w, c.h, channels, &error)) << error;
+      PngInfo info;
+      ASSERT_TRUE(ReadPngInfo(path.c_str(), &info, &error)) << error;
+      EXPECT_EQ(info.hasAlpha, channels == 4);
+      PngImage image;
+      ASSERT_TRUE(ReadPngFile(path.c_str(), &image, &error)) << error;
+      ASSERT_EQ(image.width, c.w);
+      ASSERT_EQ(image.height, c.h);
+      for (std::size_t p = 0; p < std::size_t{c.w} * c.h; ++p) {
+        for (int k = 0; k < channels; ++k) {
+          ASSERT_EQ(image.rgba[p * 4 + k], pixels[p * channels + k]) << "pixel " << p;
+        }
+        if (channels == 3) {
+          ASSERT_EQ(image.rgba[p * 4 + 3], 255);
+        }
       }
     }
   }
-  // Only the two images remain: no temporary file is left beside them.
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2);
+  // Only the images remain: no temporary file is left beside them.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), files);
 }
 
 TEST_F(PngCodecTest, RefusedWriteKeepsTheExistingFile) {

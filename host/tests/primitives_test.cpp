@@ -48,7 +48,7 @@ TEST(Primitives, PlaneAndBoxMeshesFollowTheirSizes) {
 }
 
 TEST(Primitives, ASavedSceneBringsThemBack) {
-  testfiles::TempDir dir("primitives_");
+  ovltest::TempDir dir("primitives_");
   Interface* ip = GetCOREInterface();
   ip->ResetScene();
   ip->CreateObjectNode(new PlaneObject(30, 50), "Ground");

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -72,7 +73,7 @@ class RasteriserTest : public ::testing::Test {
     return r.Finish();
   }
 
-  testfiles::TempDir tmp_{"rasteriser_"};
+  ovltest::TempDir tmp_{"rasteriser_"};
 };
 
 ::testing::AssertionResult Pixel(const FrameImage& img, int x, int y, int r, int g, int b, int tol = 2) {
@@ -425,16 +426,23 @@ TEST_F(RasteriserTest, AFrameIsTheSameWhateverTheNumberOfDrawingThreads) {
   View view = CameraView();
   view.screenW = 96;
   view.screenH = 80;
-  auto draw = [&](unsigned threads) {
+  auto draw = [&](unsigned threads, FrameSampling sampling) {
     SetDrawingThreadLimit(threads);
-    Rasteriser r(view, Color(0, 0, 0), {}, Color(1, 1, 1));
+    Rasteriser r(view, Color(0, 0, 0), {}, Color(1, 1, 1), sampling);
     for (const auto& [node, mesh] : items) r.DrawMesh(node, mesh, Matrix3(), 0);
     FrameImage img = r.Finish();
     SetDrawingThreadLimit(0);
     return img;
   };
-  const FrameImage one = draw(1);
-  for (unsigned threads : {2u, 3u, 8u}) EXPECT_EQ(draw(threads).rgb, one.rgb) << threads << " threads";
+  for (FrameSampling sampling : {FrameSampling{1, false}, FrameSampling{3, false}, FrameSampling{2, true}}) {
+    SCOPED_TRACE(std::to_string(sampling.samples) + " samples" + (sampling.coverage ? " with coverage" : ""));
+    const FrameImage one = draw(1, sampling);
+    for (unsigned threads : {2u, 3u, 8u}) {
+      const FrameImage many = draw(threads, sampling);
+      EXPECT_EQ(many.rgb, one.rgb) << threads << " threads";
+      EXPECT_EQ(many.alpha, one.alpha) << threads << " threads";
+    }
+  }
 
   // A frame dropped before it is finished stops its threads.
   SetDrawingThreadLimit(4);
@@ -443,6 +451,76 @@ TEST_F(RasteriserTest, AFrameIsTheSameWhateverTheNumberOfDrawingThreads) {
     for (const auto& [node, mesh] : items) r.DrawMesh(node, mesh, Matrix3(), 0);
   }
   SetDrawingThreadLimit(0);
+}
+
+// A square whose edges fall between pixel centres, on a frame of 32 x 32
+// pixels: its left and right edges cut columns 9 and 22 at a third and two
+// thirds, so more than one sample a pixel gives them intermediate values.
+Mesh OffGridSquare(float z = -10.0f) {
+  Mesh m = Square(kFill * 0.4f, z);
+  for (auto& v : m.verts) v.y *= 2.0f;
+  return m;
+}
+
+TEST_F(RasteriserTest, SamplesAPixelSmoothEdgesAndKeepTheInsideExact) {
+  INode* white = Node(Flat(Color(1, 1, 1)), "white");
+  const Mesh square = OffGridSquare();
+  auto draw = [&](int samples) {
+    Rasteriser r(CameraView(), Color(0, 0, 0), {}, Color(1, 1, 1), FrameSampling{samples, false});
+    r.DrawMesh(white, square, Matrix3(), 0);
+    return r.Finish();
+  };
+  auto levels = [](const FrameImage& img) {
+    std::set<int> seen;
+    for (int x = 0; x < kSize; ++x) seen.insert(img.At(x, 16)[0]);
+    return seen;
+  };
+  const FrameImage one = draw(1);
+  EXPECT_EQ(levels(one), (std::set<int>{0, 255})) << "one sample: an edge pixel is either in or out";
+  EXPECT_EQ(one.rgb, Draw({{white, square}}).rgb) << "one sample is the frame drawn without sampling";
+  EXPECT_TRUE(one.alpha.empty());
+  for (int samples : {2, 3, 4, 8}) {
+    SCOPED_TRACE(std::to_string(samples) + " samples");
+    const FrameImage img = draw(samples);
+    EXPECT_GT(levels(img).size(), 2u) << "edge pixels between black and white";
+    EXPECT_TRUE(Pixel(img, 16, 16, 255, 255, 255, 0)) << "inside stays exact";
+    EXPECT_TRUE(Pixel(img, 1, 16, 0, 0, 0, 0)) << "outside stays the background";
+    // The covered area is kept: the row's sum differs from one sample's by
+    // less than an edge pixel on each side.
+    int sumOne = 0, sumMany = 0;
+    for (int x = 0; x < kSize; ++x) sumOne += one.At(x, 16)[0], sumMany += img.At(x, 16)[0];
+    EXPECT_NEAR(sumMany, sumOne, 2 * 255);
+  }
+}
+
+TEST_F(RasteriserTest, CoverageIsStraightAlphaOverNothing) {
+  // A grey-masked green card in front of nothing, and a white square beside
+  // it: alpha 0 on the background, 255 inside the square, the mask's value
+  // inside the card, which keeps its own colour (not darkened by the
+  // coverage), soft at the square's sampled edges.
+  const std::string mask = Png("half.png", 1, 1, {128, 128, 128, 255});
+  StdMat* card = Flat(Color(0, 1, 0));
+  card->SetSubTexmap(ID_OP, Map(mask));
+  Mesh cardMesh = Square(1.5f, -10);
+  for (auto& v : cardMesh.verts) v.x -= 4.0f;
+  Mesh squareMesh = OffGridSquare(-12.0f);
+  for (auto& v : squareMesh.verts) v.x += 3.0f, v.y *= 0.5f;
+  const Color blue(0, 0, 1);
+  Rasteriser r(CameraView(), blue, {}, Color(1, 1, 1), FrameSampling{4, true});
+  r.DrawMesh(Node(card, "card"), cardMesh, Matrix3(), 0);
+  r.DrawMesh(Node(Flat(Color(1, 1, 1)), "white"), squareMesh, Matrix3(), 0);
+  const FrameImage img = r.Finish();
+  ASSERT_EQ(img.alpha.size(), static_cast<std::size_t>(kSize * kSize));
+  auto alpha = [&](int x, int y) { return static_cast<int>(img.alpha[static_cast<std::size_t>(y * kSize + x)]); };
+  EXPECT_EQ(alpha(0, 0), 0);
+  EXPECT_TRUE(Pixel(img, 0, 0, 0, 0, 0, 0)) << "no background colour where nothing is drawn";
+  EXPECT_EQ(alpha(24, 16), 255);
+  EXPECT_TRUE(Pixel(img, 24, 16, 255, 255, 255, 0));
+  EXPECT_NEAR(alpha(4, 16), 128, 2) << "the card's mask";
+  EXPECT_TRUE(Pixel(img, 4, 16, 0, 255, 0, 1)) << "straight colour";
+  bool soft = false;
+  for (int x = 16; x < kSize; ++x) soft |= alpha(x, 16) > 0 && alpha(x, 16) < 255 && img.At(x, 16)[0] == 255;
+  EXPECT_TRUE(soft) << "the square's edges are partly covered, in the square's own colour";
 }
 
 }  // namespace

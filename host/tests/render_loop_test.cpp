@@ -109,7 +109,7 @@ class RenderLoopTest : public ::testing::Test {
   void TearDown() override { GetCOREInterface()->ResetScene(); }
 
   INode* camera_ = nullptr;
-  testfiles::TempDir tmp_{"render_loop_"};
+  ovltest::TempDir tmp_{"render_loop_"};
 };
 
 TEST_F(RenderLoopTest, StartAndEndAroundFramesWithTheRenderabilityPassFirst) {

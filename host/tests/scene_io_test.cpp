@@ -100,7 +100,7 @@ class SceneIoTest : public ::testing::Test {
   NodeDesc node_;
   BoxDesc box_;
   VersionedDesc versioned_;
-  testfiles::TempDir tmp_{"scene_io_"};
+  ovltest::TempDir tmp_{"scene_io_"};
   std::string dir_, path_;
 
  private:
@@ -637,6 +637,31 @@ TEST_F(SceneIoTest, AReferenceOfAKindItsSlotDoesNotTakeIsRefusedBeforeAnyObjectL
     EXPECT_EQ(Live(), 0);
   }
   UnregisterSceneClass(&needsBlock);
+}
+
+// The parameter block's class is registered by the host itself, at start-up,
+// and stays known: a scene holding blocks loads even after something tried
+// to unregister it.
+TEST_F(SceneIoTest, TheParameterBlockClassIsAlwaysKnown) {
+  ClassDesc* block = FindSceneClass(PARAMETER_BLOCK_CLASS_ID, PARAMETER_BLOCK_CLASS);
+  ASSERT_NE(block, nullptr);
+  UnregisterSceneClass(block);
+  EXPECT_EQ(FindSceneClass(PARAMETER_BLOCK_CLASS_ID, PARAMETER_BLOCK_CLASS), block);
+
+  auto* root = new TestGroup(1);
+  auto* box = new TestBox();
+  box->pblock->SetValue(1, 0, 9);
+  root->ReplaceReference(0, box);
+  std::string error;
+  ASSERT_TRUE(SaveScene(path_, root, error)) << error;
+  root->DeleteThis();
+  ReferenceTarget* loaded = Load(error);
+  ASSERT_NE(loaded, nullptr) << error;
+  int segments = 0;
+  Interval iv = FOREVER;
+  static_cast<TestBox*>(loaded->GetReference(0))->pblock->GetValue(1, 0, segments, iv);
+  EXPECT_EQ(segments, 9);
+  loaded->DeleteThis();
 }
 
 // A group whose Load throws, as a class running out of memory would.

@@ -20,6 +20,7 @@
 #include "scene_io.h"
 #include "stdmat.h"
 #include "viewport.h"
+#include "ovltest/files.h"
 
 namespace {
 
@@ -67,12 +68,12 @@ class SceneTest : public ::testing::Test {
     (parent != nullptr ? parent : root_)->AttachChild(n);
     return n;
   }
-  std::string TempPath(const char* stem) const {
-    return (fs::temp_directory_path() / (std::string(stem) + std::to_string(::getpid()))).string();
-  }
+  // A scene file's path in the test's own folder.
+  std::string ScenePath() const { return tmp_ / "scene.json"; }
 
   Interface* ip_ = nullptr;
   INode* root_ = nullptr;
+  ovltest::TempDir tmp_{"ovl_scene_"};
 };
 
 TEST_F(SceneTest, HierarchyOwnsAndFreesItsNodes) {
@@ -287,11 +288,10 @@ TEST_F(SceneTest, LightListsRoundTripThroughASceneFile) {
   (void)l2;
 
   const NameTab saved = ex;  // the scene it belongs to is replaced below
-  const std::string path = TempPath("ovl_light_scene_");
+  const std::string path = ScenePath();
   std::string error;
   ASSERT_TRUE(SaveScene(path, root_, error)) << error;
   ReferenceTarget* loaded = LoadScene(path, nullptr, error);
-  fs::remove(path);
   ASSERT_NE(loaded, nullptr) << error;
   ip_->ReplaceRootNode(static_cast<INode*>(loaded));
   root_ = ip_->GetRootNode();
@@ -332,7 +332,7 @@ TEST_F(SceneTest, NodesRoundTripThroughASceneFile) {
   Add("c", nullptr, a);
   const Matrix3 before = b->GetNodeTM(240);
 
-  const std::string path = TempPath("ovl_node_scene_");
+  const std::string path = ScenePath();
   std::string error;
   ASSERT_TRUE(ip_->SaveSceneFile(path, error)) << error;
   ASSERT_TRUE(ip_->LoadSceneFile(path, error)) << error;
@@ -404,7 +404,6 @@ TEST_F(SceneTest, NodesRoundTripThroughASceneFile) {
   EXPECT_FALSE(ip_->LoadSceneFile(path, error));
   EXPECT_THAT(error, HasSubstr("not a scene root"));
   EXPECT_EQ(ip_->GetRootNode(), root_);
-  fs::remove(path);
 }
 
 TEST_F(SceneTest, HoldRecordsNodeChangesForUndo) {

@@ -211,7 +211,7 @@ class IconMeshTest : public ::testing::Test {
     return path;
   }
 
-  testfiles::TempDir dir_{"imagery_icon_"};
+  ovltest::TempDir dir_{"imagery_icon_"};
   int count_ = 0;
 };
 

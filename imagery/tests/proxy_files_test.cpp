@@ -22,9 +22,9 @@
 namespace {
 
 namespace fs = std::filesystem;
-using testfiles::Bytes;
-using testfiles::ReadBytes;
-using testfiles::WriteBytes;
+using ovltest::Bytes;
+using ovltest::ReadBytes;
+using ovltest::WriteBytes;
 
 // An OVL file as far as the proxy calls look at one: the version and kind
 // words, then header bytes.
@@ -119,7 +119,7 @@ class ProxyFilesTest : public ::testing::Test {
     return out;
   }
 
-  testfiles::TempDir dir_{"ovl_proxy_"};
+  ovltest::TempDir dir_{"ovl_proxy_"};
   std::string ovl_;
 
  private:

@@ -30,9 +30,9 @@
 namespace {
 
 namespace fs = std::filesystem;
-using testfiles::Bytes;
-using testfiles::ReadBytes;
-using testfiles::WriteBytes;
+using ovltest::Bytes;
+using ovltest::ReadBytes;
+using ovltest::WriteBytes;
 
 // A material of a kind other than the multi-material that holds one
 // sub-material: a standard material inside it is not a sub-material of a
@@ -148,11 +148,9 @@ class TextureUpdateTest : public ::testing::Test {
 
   // The render-time walk of the holder node's material.
   void Walk(float x, int keepCurrent = 0, int smallStep = 0) {
-    WalkMaterialTree(values_, holder_->GetMtl(), nullptr, 0, x, 1, keepCurrent, 0, smallStep, ovl_.c_str());
+    WalkMaterialTree(TextureWalk{values_, x, 1, keepCurrent, smallStep, ovl_.c_str()}, holder_->GetMtl());
   }
-  void Restore() {
-    WalkMaterialTree(values_, holder_->GetMtl(), nullptr, 0, -1.0f, 0, 0, 0, 0, ovl_.c_str());
-  }
+  void Restore() { RestoreMaterialTree(values_, holder_->GetMtl(), ovl_.c_str()); }
 
   // Expects |m| to name a proxy of |channel| and |index| holding the OVL path.
   void ExpectProxy(Texmap* m, char channel, int index) {
@@ -164,7 +162,7 @@ class TextureUpdateTest : public ::testing::Test {
   }
 
   Interface* ip_ = GetCOREInterface();
-  testfiles::TempDir dir_{"ovl_texture_update_"};
+  ovltest::TempDir dir_{"ovl_texture_update_"};
   std::string ovl_;
   INode* holder_ = nullptr;
   TextureUpdateValues values_{360, 0, 0};
@@ -331,7 +329,7 @@ TEST_F(TextureUpdateTest, NoBlendWithoutTheJitterFixOrOutsideARender) {
     StdMat* s = ContentStd(ovl_);
     Texmap* colour = s->GetSubTexmap(ID_DI);
     holder_->SetMtl(Multi({s}));
-    WalkMaterialTree(values_, holder_->GetMtl(), nullptr, 0, 47.25f, c.mint, 0, 0, 1, ovl_.c_str());
+    WalkMaterialTree(TextureWalk{values_, 47.25f, c.mint, 0, 1, ovl_.c_str()}, holder_->GetMtl());
     EXPECT_EQ(s->GetSubTexmap(ID_DI), colour);
     if (c.mint) ExpectProxy(colour, '0', 47);
     Restore();

@@ -30,7 +30,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using testfiles::Bytes;
+using ovltest::Bytes;
 
 // A valid content whose datastreams are stand-ins: the catalogue reads only
 // the header and the text lines.
@@ -65,7 +65,7 @@ void WriteText(const std::string& path, const std::string& text) {
 Bytes HeaderBytes(const fs::path& scratch, const OvlContent& content) {
   const std::string path = (scratch / "header-source.ovl").string();
   WriteContent(path, content);
-  Bytes bytes = testfiles::ReadBytes(path);
+  Bytes bytes = ovltest::ReadBytes(path);
   fs::remove(path);
   bytes.resize(kOvlHeaderSize);
   return bytes;
@@ -77,7 +77,7 @@ void WriteHeaderAndText(const fs::path& scratch, const std::string& path, const 
                         const std::string& text) {
   Bytes bytes = HeaderBytes(scratch, content);
   bytes.insert(bytes.end(), text.begin(), text.end());
-  ASSERT_TRUE(testfiles::WriteBytes(path, bytes)) << path;
+  ASSERT_TRUE(ovltest::WriteBytes(path, bytes)) << path;
 }
 
 // The catalogue in index order, as "Type:Name,Name|Type:Name|". Also checks
@@ -134,7 +134,7 @@ class CatalogTree : public ::testing::Test {
     WriteContent(Dir(dir) + kPathSeparator + file, content);
   }
 
-  testfiles::TempDir temp_;
+  ovltest::TempDir temp_;
   fs::path host_;
 };
 
@@ -330,8 +330,8 @@ TEST_F(CatalogTree, OnlyAcceptedOvlFilesAreListed) {
   version4.header.kind = 1;
   Add("maps", "version4.ovl", version4);
   // Seven bytes: too short for the version and kind words.
-  ASSERT_TRUE(testfiles::WriteBytes(dir + "/short7.ovl", {3, 0, 0, 0, 1, 0, 0}));
-  ASSERT_TRUE(testfiles::WriteBytes(dir + "/empty.ovl", {}));
+  ASSERT_TRUE(ovltest::WriteBytes(dir + "/short7.ovl", {3, 0, 0, 0, 1, 0, 0}));
+  ASSERT_TRUE(ovltest::WriteBytes(dir + "/empty.ovl", {}));
   // Another extension, and a directory with the extension.
   Add("maps", "good.ovl.bak", Content("People", "Backup"));
   fs::create_directories(dir + "/folder.ovl");
@@ -350,7 +350,7 @@ TEST_F(CatalogTree, EverySkippedFileIsNamedWithItsReason) {
   Add("maps", "good.ovl", Content("People", "Good"));
   WriteText(dir + "/text.ovl", dir + "/good.ovl");
   const Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
-  ASSERT_TRUE(testfiles::WriteBytes(dir + "/picture.ovl", png));
+  ASSERT_TRUE(ovltest::WriteBytes(dir + "/picture.ovl", png));
   OvlContent foreign = Content("People", "Foreign");
   foreign.anyVersionAndKind = true;
   foreign.header.version = 7;
@@ -361,8 +361,8 @@ TEST_F(CatalogTree, EverySkippedFileIsNamedWithItsReason) {
   kind2.header.version = 3;
   kind2.header.kind = 2;
   Add("maps", "kind2.ovl", kind2);
-  ASSERT_TRUE(testfiles::WriteBytes(dir + "/short7.ovl", {3, 0, 0, 0, 1, 0, 0}));
-  ASSERT_TRUE(testfiles::WriteBytes(dir + "/empty.ovl", {}));
+  ASSERT_TRUE(ovltest::WriteBytes(dir + "/short7.ovl", {3, 0, 0, 0, 1, 0, 0}));
+  ASSERT_TRUE(ovltest::WriteBytes(dir + "/empty.ovl", {}));
   WriteIni({"dir1=" + dir});
 
   HostLogClear();
@@ -371,7 +371,7 @@ TEST_F(CatalogTree, EverySkippedFileIsNamedWithItsReason) {
   EXPECT_EQ(Describe(catalog), "People:Good|");
   const std::string log = HostLogText();
   // The text file's version and kind words are its first eight characters.
-  const Bytes text = testfiles::ReadBytes(dir + "/text.ovl");
+  const Bytes text = ovltest::ReadBytes(dir + "/text.ovl");
   auto word = [&text](std::size_t at) {
     return std::to_string(text[at] | text[at + 1] << 8 | text[at + 2] << 16 |
                           static_cast<std::uint32_t>(text[at + 3]) << 24);
@@ -398,7 +398,7 @@ TEST_F(CatalogTree, ShortAcceptedFileReadsZerosAndEmptyTexts) {
   const std::string dir = Dir("maps");
   // Version, kind and contentId1: the rest of the header and all text lines
   // are missing.
-  ASSERT_TRUE(testfiles::WriteBytes(dir + "/words.ovl", {3, 0, 0, 0, 1, 0, 0, 0, 9, 0, 0, 0}));
+  ASSERT_TRUE(ovltest::WriteBytes(dir + "/words.ovl", {3, 0, 0, 0, 1, 0, 0, 0, 9, 0, 0, 0}));
   WriteIni({"dir1=" + dir});
   ContentCatalog catalog;
   catalog.Scan();
@@ -430,7 +430,7 @@ TEST_F(CatalogTree, AHeaderValueOnlyPartlyInAShortFileReadsAsZero) {
     SCOPED_TRACE("file of " + std::to_string(size) + " bytes");
     fs::remove_all(dir);
     Dir("maps");
-    ASSERT_TRUE(testfiles::WriteBytes(dir + "/cut.ovl", Bytes(header.begin(), header.begin() + size)));
+    ASSERT_TRUE(ovltest::WriteBytes(dir + "/cut.ovl", Bytes(header.begin(), header.begin() + size)));
     ContentCatalog catalog;
     catalog.Scan();
     const ContentEntry* entry = catalog.EntryAt(0, 0);
@@ -640,7 +640,7 @@ TEST_F(CatalogTree, EqualNamesFollowTheOrderRuleExactly) {
   for (const std::string& name : names) {
     const std::string path = (scratch / "n.ovl").string();
     WriteContent(path, Content("T", name));
-    files.push_back(testfiles::ReadBytes(path));
+    files.push_back(ovltest::ReadBytes(path));
   }
   for (int round = 0; round < 40; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));

@@ -35,22 +35,6 @@ void SetError(std::string* error, const std::string& text) {
   if (error) *error = text;
 }
 
-// Closes the file a path reader opened, on every way out. Only a regular
-// file opens; a FIFO or a device at the path is refused without waiting on it.
-class OpenedFile {
- public:
-  explicit OpenedFile(const char* path) : file_(OpenRegularFileForReading(path)) {}
-  ~OpenedFile() {
-    if (file_) std::fclose(file_);
-  }
-  OpenedFile(const OpenedFile&) = delete;
-  OpenedFile& operator=(const OpenedFile&) = delete;
-  std::FILE* get() const { return file_; }
-
- private:
-  std::FILE* file_;
-};
-
 std::string CannotOpen(const char* path) {
   return std::string("cannot open ") + (path ? path : "(no name)");
 }
@@ -114,7 +98,7 @@ bool IsOvlContentFile(std::FILE* file) {
 }
 
 bool IsOvlContentFile(const char* path) {
-  OpenedFile file(path);
+  const FileHandle file = OpenRegularFileHandle(path);
   return file.get() && IsOvlContentFile(file.get());
 }
 
@@ -129,7 +113,7 @@ bool ReadOvlHeader(std::FILE* file, OvlHeader* out, std::string* error) {
 }
 
 bool ReadOvlHeader(const char* path, OvlHeader* out, std::string* error) {
-  OpenedFile file(path);
+  const FileHandle file = OpenRegularFileHandle(path);
   if (!file.get()) {
     SetError(error, CannotOpen(path));
     return false;
@@ -177,7 +161,7 @@ bool ReadOvlTextLines(std::FILE* file, OvlTextLines* out) {
 }
 
 bool ReadOvlTextLines(const char* path, OvlTextLines* out) {
-  OpenedFile file(path);
+  const FileHandle file = OpenRegularFileHandle(path);
   if (!file.get()) {
     *out = OvlTextLines{};
     return false;
@@ -188,7 +172,7 @@ bool ReadOvlTextLines(const char* path, OvlTextLines* out) {
 bool ReadOvlCatalogEntry(const char* path, OvlHeader* header, OvlTextLines* lines) {
   *header = OvlHeader{};
   *lines = OvlTextLines{};
-  OpenedFile file(path);
+  const FileHandle file = OpenRegularFileHandle(path);
   if (!file.get()) return false;
   if (!ReadOvlCatalogHeader(file.get(), header)) return false;
   return ReadOvlTextLines(file.get(), lines);
@@ -196,7 +180,7 @@ bool ReadOvlCatalogEntry(const char* path, OvlHeader* header, OvlTextLines* line
 
 bool ReadIconMeshBlock(const char* path, IconMesh* out, std::string* error) {
   *out = IconMesh{};
-  OpenedFile opened(path);
+  const FileHandle opened = OpenRegularFileHandle(path);
   std::FILE* file = opened.get();
   if (!file) {
     SetError(error, CannotOpen(path));
@@ -286,7 +270,7 @@ bool ReadIconMeshBlock(const char* path, IconMesh* out, std::string* error) {
 
 PreviewRead ReadPreviewBlock(const char* path, std::uint8_t* out, std::string* error) {
   std::memset(out, 0, kPreviewBlockSize);
-  OpenedFile opened(path);
+  const FileHandle opened = OpenRegularFileHandle(path);
   std::FILE* file = opened.get();
   if (!file) {
     SetError(error, CannotOpen(path));

@@ -19,7 +19,6 @@ namespace {
 
 using ovl_plugin::AllocateZeroed;
 using ovl_plugin::Buffer;
-using ovl_plugin::FileHandle;
 
 // The storage type code the information request reports for a component
 // count.

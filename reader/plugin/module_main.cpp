@@ -3,7 +3,7 @@
 // the string loader.
 #include <new>
 
-#include "classdesc.h"
+#include "module_class.h"
 #include "ovl_image_io.h"
 #include "platform/module.h"
 #include "platform/resources.h"
@@ -19,22 +19,12 @@ CodecJob gCodecJob;
 
 constexpr Class_ID kOvlImageIOClassID(0x23490DA2, 0x267063A7);
 
-class OvlImageIOClassDesc : public ClassDesc {
- public:
-  int IsPublicClass() override { return 1; }
-  void* CreateInstance(BOOL loading) override {
-    (void)loading;
-    // Handed out as the base class the host converts the pointer back to.
-    BitmapIO* io = new (std::nothrow) OvlImageIO();
-    return io;
-  }
-  const char* ClassDisplayName() override { return LoadModuleString(IDS_OVL); }
-  SClass_ID SuperClassIdentity() override { return BMM_IO_CLASS_ID; }
-  Class_ID ClassIdentity() override { return kOvlImageIOClassID; }
-  const char* CategoryName() override { return LoadModuleString(IDS_CATEGORY); }
-};
+const char* ClassName() { return LoadModuleString(IDS_OVL); }
+const char* ClassCategory() { return LoadModuleString(IDS_CATEGORY); }
 
-OvlImageIOClassDesc gClassDesc;
+// Handed out as the base class the host converts the pointer back to.
+ModuleClassDesc gClassDesc({BMM_IO_CLASS_ID, kOvlImageIOClassID, ClassName, ClassCategory,
+                            NewModuleObject<OvlImageIO, BitmapIO>});
 
 }  // namespace
 
@@ -65,9 +55,9 @@ PLUGIN_EXPORT BOOL DllMain(HINSTANCE instance, DWORD reason, void* reserved) {
 
 PLUGIN_EXPORT const char* LibDescription() { return "OVL File I/O DLL"; }
 
-PLUGIN_EXPORT int LibNumberClasses() { return 1; }
+PLUGIN_EXPORT int LibNumberClasses() { return ModuleClassDesc::kClassCount; }
 
-PLUGIN_EXPORT ClassDesc* LibClassDesc(int index) { return index == 0 ? &gClassDesc : nullptr; }
+PLUGIN_EXPORT ClassDesc* LibClassDesc(int index) { return gClassDesc.AtIndex(index); }
 
 PLUGIN_EXPORT ULONG LibVersion() { return kHostApiVersion; }
 

@@ -1,18 +1,13 @@
-// Owners that release a request's files and buffers on every path out of it,
-// and the allocation the buffers come from.
+// Owners that release a request's buffers on every path out of it, and the
+// allocation the buffers come from (its files are owned by the platform
+// layer's FileHandle).
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
 namespace ovl_plugin {
-
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 
 struct FreeDeleter {
   void operator()(void* p) const { std::free(p); }

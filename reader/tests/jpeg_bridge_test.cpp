@@ -25,7 +25,7 @@
 
 namespace {
 
-using namespace testjpeg;
+using namespace ovltest;
 
 const std::string kJpegDir = std::string(OVL_TESTDATA_DIR) + "/jpeg/";
 

@@ -7,8 +7,15 @@
 namespace {
 
 std::atomic<long> gLive{0};
+// Allocations to let through before the one that fails; -1: none fails.
+std::atomic<long> gFailIn{-1};
+std::atomic<bool> gFailed{false};
 
 void* CountedAlloc(std::size_t n) {
+  if (gFailIn.load() >= 0 && gFailIn.fetch_sub(1) == 0) {
+    gFailed = true;
+    return nullptr;
+  }
   void* p = std::malloc(n == 0 ? 1 : n);
   if (p != nullptr) ++gLive;
   return p;
@@ -23,6 +30,15 @@ void CountedFree(void* p) {
 }  // namespace
 
 long ovltest::LiveAllocations() { return gLive.load(); }
+
+void ovltest::FailAllocationAfter(long n) {
+  gFailed = false;
+  gFailIn = n;
+}
+
+void ovltest::StopFailingAllocations() { gFailIn = -1; }
+
+bool ovltest::AllocationFailed() { return gFailed.load(); }
 
 void* operator new(std::size_t n) {
   if (void* p = CountedAlloc(n)) return p;

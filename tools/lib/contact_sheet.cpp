@@ -199,7 +199,8 @@ bool MakeContactSheet(const std::string& path, ContactSheet* sheet, std::string*
   }
 
   // Every view over the checker where its mask is clear.
-  std::FILE* file = OpenRegularFileForReading(path.c_str());
+  const FileHandle opened = OpenRegularFileHandle(path.c_str());
+  std::FILE* file = opened.get();
   if (!file) {
     *error = path + ": cannot open";
     return false;
@@ -239,6 +240,5 @@ bool MakeContactSheet(const std::string& path, ContactSheet* sheet, std::string*
     const std::string label = std::to_string(i);
     canvas.Text(cx + (cellWidth - 8 - int(label.size()) * kCharWidth) / 2, cy + thumbHeight + 3, label, ok ? kInk : kCross);
   }
-  std::fclose(file);
   return true;
 }

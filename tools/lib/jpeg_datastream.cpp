@@ -6,6 +6,7 @@
 #include <new>
 
 #include "jpeg_bridge.h"
+#include "platform/file_io.h"
 
 namespace {
 
@@ -112,7 +113,8 @@ bool DecodeJpegAt(std::FILE* file, DecodedImage* out, std::string* error) {
 }
 
 bool DecodeJpegBytes(const std::vector<std::uint8_t>& bytes, DecodedImage* out, std::string* error) {
-  std::FILE* file = std::tmpfile();
+  const FileHandle temporary(std::tmpfile());
+  std::FILE* file = temporary.get();
   if (!file) {
     SetError(error, "cannot create a temporary file");
     return false;
@@ -121,7 +123,6 @@ bool DecodeJpegBytes(const std::vector<std::uint8_t>& bytes, DecodedImage* out, 
             std::fflush(file) == 0 && fseeko(file, 0, SEEK_SET) == 0;
   if (!ok) SetError(error, "cannot write a temporary file");
   ok = ok && DecodeJpegAt(file, out, error);
-  std::fclose(file);
   return ok;
 }
 
@@ -134,7 +135,8 @@ bool EncodeJpegBytes(const std::uint8_t* rgb, int width, int height, int quality
                         " at quality " + std::to_string(quality));
     return false;
   }
-  std::FILE* file = std::tmpfile();
+  const FileHandle temporary(std::tmpfile());
+  std::FILE* file = temporary.get();
   if (!file) {
     SetError(error, "cannot create a temporary file");
     return false;
@@ -153,7 +155,6 @@ bool EncodeJpegBytes(const std::uint8_t* rgb, int width, int height, int quality
     out->resize(static_cast<std::size_t>(size));
     ok = std::fread(out->data(), 1, out->size(), file) == out->size();
   }
-  std::fclose(file);
   if (!ok) {
     out->clear();
     SetError(error, "the encoder failed");

@@ -14,11 +14,6 @@ namespace {
 constexpr std::size_t kRawLineCap = 4096;
 constexpr int kProblemsShownPerTable = 10;
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
 const char* const kLineNames[4] = {"content type", "name", "line 3", "object name"};
 const int kLineLimits[4] = {kOvlMaxTextLength, kOvlMaxTextLength, kOvlMaxLine3Length,
                             kOvlMaxTextLength};
@@ -334,7 +329,7 @@ OvlInspection InspectOvlFile(const std::string& path, bool check) {
   in.path = path;
   // Only a regular file is content: a FIFO or a device named like one is
   // refused at once instead of waiting for a writer.
-  File file(OpenRegularFileForReading(path.c_str()));
+  const FileHandle file = OpenRegularFileHandle(path.c_str());
   if (!file) {
     in.openError = OpenFailureText(errno);
     if (check) in.problems.push_back("cannot open the file: " + in.openError);

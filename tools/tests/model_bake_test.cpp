@@ -315,7 +315,7 @@ TEST_F(ModelBakeTest, BadInputIsNamedInOneLineAndLeavesNothing) {
   flat.Quad(0, {0, 0, 0}, {1, 0, 0}, {1, 0, -1}, {0, 0, -1});  // a floor: no height
   ASSERT_TRUE(WriteGltf(dir_ / "flat.gltf", flat, false));
   // A glTF whose buffer is a pipe that no one writes: refused, not waited on.
-  ASSERT_TRUE(testfiles::MakeFifo(dir_ / "pipe.bin"));
+  ASSERT_TRUE(ovltest::MakeFifo(dir_ / "pipe.bin"));
   const std::string piped = write("piped.gltf", R"({"asset":{"version":"2.0"},"buffers":[{"byteLength":36,"uri":"pipe.bin"}],
     "bufferViews":[{"buffer":0,"byteLength":36}],"accessors":[{"bufferView":0,"componentType":5126,"count":3,"type":"VEC3"}],
     "meshes":[{"primitives":[{"attributes":{"POSITION":0}}]}],"nodes":[{"mesh":0}],"scenes":[{"nodes":[0]}],"scene":0})");

@@ -487,7 +487,7 @@ TEST_F(ToolsTest, AFifoNamedLikeContentIsRefusedAtOnce) {
   // Opening a FIFO for reading would wait for a writer; the tools take only
   // regular files. `timeout` ends a tool that waits all the same.
   const std::string fifo = dir_ / "pipe.ovl";
-  ASSERT_TRUE(testfiles::MakeFifo(fifo));
+  ASSERT_TRUE(ovltest::MakeFifo(fifo));
   for (const std::string& args : {"--check " + Q(fifo), Q(fifo), "--json " + Q(fifo),
                                   "--extract colour 0 -o " + Q(dir_ / "x.png") + " " + Q(fifo)}) {
     SCOPED_TRACE(args);

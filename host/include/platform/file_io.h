@@ -1,5 +1,6 @@
-// Files read by path, their sizes and 64-bit positions: the file calls that
-// code outside the platform layer makes, in one place.
+// Files read by path, their sizes and 64-bit positions, and the owner of an
+// open stream: the file calls that code outside the platform layer makes, in
+// one place.
 //
 // Only regular files are content. Opening waits on nothing: a FIFO, a device
 // or a socket at the path is opened without blocking, seen for what it is and
@@ -20,6 +21,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 // Opens |path| for reading and answers its descriptor when it names a
 // regular file (a link is followed), with |size| (may be null) set to its
@@ -55,6 +57,13 @@ inline int OpenRegularFile(const char* path, std::int64_t* size = nullptr) {
   return fd;
 }
 
+// Closes the stream it owns on every way out of a scope: the one owner of a
+// FILE* outside the platform layer. Empty when the open it was given failed.
+struct FileCloser {
+  void operator()(std::FILE* file) const noexcept { std::fclose(file); }
+};
+using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
+
 // A binary read stream over |fd|, which it then owns: closed with the stream,
 // or at once when no stream can be made (null then). A negative |fd| gives
 // null and leaves errno as it was.
@@ -73,6 +82,9 @@ inline std::FILE* ReadStreamOf(int fd) {
 // caller may still change the buffering before the first read). Null, with
 // errno as OpenRegularFile sets it, when the path names no regular file.
 inline std::FILE* OpenRegularFileForReading(const char* path) { return ReadStreamOf(OpenRegularFile(path)); }
+
+// OpenRegularFileForReading, owned.
+inline FileHandle OpenRegularFileHandle(const char* path) { return FileHandle(OpenRegularFileForReading(path)); }
 
 // What OpenRegularFile's errno means, for a message: "not a regular file"
 // for anything that is not one, otherwise the system's text.

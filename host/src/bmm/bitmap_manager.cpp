@@ -316,10 +316,13 @@ int BitmapManager::ShowControlPanel(const char* ext, HWND parent) {
 
 const char* BitmapManager::GetDir(int code) { return GetCOREInterface()->GetDir(code); }
 
+std::string BitmapIOError::Text() const {
+  return file + ": " + message + " (code " + std::to_string(code) + ")";
+}
+
 std::string BitmapManager::LastErrorText() const {
   if (lastError_.code == BMMRES_SUCCESS) return {};
-  return lastError_.file + ": " + lastError_.message + " (code " +
-         std::to_string(lastError_.code) + ")";
+  return lastError_.Text();
 }
 
 void BitmapManager::RecordError(BMMRES code, const char* message, const char* file) {

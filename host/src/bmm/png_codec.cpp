@@ -7,6 +7,7 @@
 #include "platform/file_io.h"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <cerrno>
 #include <csetjmp>
@@ -82,6 +83,18 @@ bool WriteStep(PngCodec* codec, std::FILE* file, const std::uint8_t* pixels, std
   png_set_IHDR(codec->png, codec->info, width, height, 8,
                channels == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  // Every row is filtered with Up and compressed with zlib's run-length
+  // strategy. Up stores each byte as its difference from the byte above,
+  // so the flat and smoothly shaded areas of a rendered picture, and every
+  // stretch a row shares with the one above, become runs of zeros and small
+  // values; run-length coding finds those without the default's search for
+  // repeats. On rendered frames the files come out about an eighth larger
+  // than with libpng's default choice of filter and level, in about a sixth
+  // of the time (bench/png_frames_bench.cpp). One filter for every row also
+  // spares libpng trying all five on each.
+  png_set_filter(codec->png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
+  png_set_compression_strategy(codec->png, Z_RLE);
+  png_set_compression_level(codec->png, 1);
   png_write_info(codec->png, codec->info);
   const std::size_t rowBytes = std::size_t{width} * static_cast<std::size_t>(channels);
   for (std::uint32_t y = 0; y < height; ++y) png_write_row(codec->png, pixels + y * rowBytes);

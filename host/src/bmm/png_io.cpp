@@ -114,9 +114,21 @@ class PngImageIO : public BitmapIO {
         return ProcessImageIOError(&bi, BMMRES_INTERNALERROR);
       }
     }
+    // An output described without alpha (24-bit colour, grey) is written as
+    // RGB; every other one as RGBA with the bitmap's alpha.
+    const int channels = bi.Type() == BMM_TRUE_24 || bi.Type() == BMM_GRAY_8 ? 3 : 4;
+    if (channels == 3) {
+      std::uint8_t* rgb = reinterpret_cast<std::uint8_t*>(pixels.data());
+      for (std::size_t i = 0; i < pixels.size(); ++i) {
+        const BMM_Color_32 p = pixels[i];
+        rgb[3 * i] = p.r;
+        rgb[3 * i + 1] = p.g;
+        rgb[3 * i + 2] = p.b;
+      }
+    }
     std::string error;
     if (!WritePngFile(name, reinterpret_cast<const std::uint8_t*>(pixels.data()),
-                      static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), 4,
+                      static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), channels,
                       &error)) {
       BitmapInfo named;
       named.SetName(name);

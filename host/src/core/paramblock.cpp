@@ -1,11 +1,14 @@
-// The host's parameter block, its dimensions and its post-load conversion.
+// The host's parameter block, its dimensions, its class for scene files and
+// its post-load conversion.
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
+#include "classdesc.h"
 #include "iparamb.h"
 #include "object.h"
 #include "paramblock_impl.h"
+#include "scene_io.h"
 
 namespace {
 
@@ -367,3 +370,29 @@ void ParamBlockPLCB::proc(ILoad* iload) {
   fresh->CopyValuesById(pb);
   target_->ReplaceReference(refNum_, fresh, TRUE);
 }
+
+namespace {
+
+// Scene files hold parameter blocks as records of their own; the class is
+// always known to them and never listed in a panel.
+class ParamBlockClassDesc : public ClassDesc {
+ public:
+  int IsPublicClass() override { return 0; }
+  void* CreateInstance(BOOL loading) override {
+    (void)loading;
+    return static_cast<Animatable*>(new ParamBlock());
+  }
+  const char* ClassDisplayName() override { return "Parameters"; }
+  SClass_ID SuperClassIdentity() override { return PARAMETER_BLOCK_CLASS_ID; }
+  Class_ID ClassIdentity() override { return PARAMETER_BLOCK_CLASS; }
+  const char* CategoryName() override { return ""; }
+};
+
+struct RegisterParamBlockClass {
+  RegisterParamBlockClass() {
+    static ParamBlockClassDesc desc;
+    RegisterKeptSceneClass(&desc);
+  }
+} registerParamBlockClass;
+
+}  // namespace

@@ -15,11 +15,26 @@
 
 namespace {
 
-mode_t NewFileMode() {
+// The process's umask. umask() tells it only by setting another for a
+// moment, and a file another thread creates in that moment would get that
+// one: the kernel's status file shows it without a change, and the
+// setting for a moment is left for a system whose status file has no
+// such line.
+mode_t CurrentUmask() {
+  if (std::FILE* status = std::fopen("/proc/self/status", "re")) {
+    char line[256];
+    unsigned mask = 0;
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, status) != nullptr) found = std::sscanf(line, "Umask: %o", &mask) == 1;
+    std::fclose(status);
+    if (found) return static_cast<mode_t>(mask & 0777);
+  }
   const mode_t mask = umask(0);
   umask(mask);
-  return 0666 & ~mask;
+  return mask;
 }
+
+mode_t NewFileMode() { return 0666 & ~CurrentUmask(); }
 
 // The file |path| leads to through symbolic links; a relative link counts
 // from the folder that holds it. The last name may not exist yet. False,

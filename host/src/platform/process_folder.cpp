@@ -216,12 +216,15 @@ std::string GetProcessTempDirectory(const char* tag) {
   for (const OwnFolder& f : r.folders) {
     if (f.path == path) return path;
   }
+  // Everything that may fail to allocate comes before the folder is made
+  // and locked, so that a failure leaves no descriptor holding the lock.
   OwnFolder folder;
-  folder.fd = MakeOwnFolder(path, &folder.status);
-  if (folder.fd < 0) return {};
   folder.path = path;
   folder.owner = self;
-  r.folders.push_back(folder);
+  r.folders.reserve(r.folders.size() + 1);
+  folder.fd = MakeOwnFolder(path, &folder.status);
+  if (folder.fd < 0) return {};
+  r.folders.push_back(std::move(folder));
   if (!r.exitHandlerSet) r.exitHandlerSet = std::atexit(ReleaseOwnFolders) == 0;
   return path;
 }

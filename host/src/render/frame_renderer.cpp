@@ -15,7 +15,7 @@ bool FrameRenderer::FrameBegins(int frame, TimeValue t, const View& view) {
   }
   raster_.reset();
   shadows_.clear();
-  raster_ = std::make_unique<Rasteriser>(view, background_, std::move(lights), ambient);
+  raster_ = std::make_unique<Rasteriser>(view, background_, std::move(lights), ambient, sampling_);
   return true;
 }
 
@@ -49,10 +49,41 @@ bool FrameRenderer::NodeRendered(const RenderedNode& n) {
   return !onNode || onNode(n);
 }
 
+FrameRenderer::~FrameRenderer() {
+  // A render that ended without RenderEnds: the finishing frame is waited
+  // for, not handed on.
+  if (finishing_ && finishing_->image.valid()) finishing_->image.wait();
+}
+
+bool FrameRenderer::HandOnFinished() {
+  if (!finishing_) return true;
+  std::unique_ptr<Finishing> done = std::move(finishing_);
+  const int frame = done->frame;
+  const FrameImage image = done->image.get();  // a failure to finish is thrown here
+  done.reset();
+  return !onFrame || onFrame(frame, image);
+}
+
 bool FrameRenderer::FrameEnds(int frame, TimeValue) {
   if (!raster_) return true;
-  const FrameImage image = raster_->Finish();
+  if (!HandOnFinished()) {
+    raster_.reset();
+    shadows_.clear();
+    return false;
+  }
+  auto next = std::make_unique<Finishing>();
+  next->frame = frame;
+  next->raster = std::move(raster_);
+  next->shadows = std::move(shadows_);
+  shadows_.clear();
+  Rasteriser* raster = next->raster.get();
+  next->image = std::async(std::launch::async, [raster] { return raster->Finish(); });
+  finishing_ = std::move(next);
+  return true;
+}
+
+bool FrameRenderer::RenderEnds() {
   raster_.reset();
   shadows_.clear();
-  return !onFrame || onFrame(frame, image);
+  return HandOnFinished();
 }

@@ -223,6 +223,9 @@ struct Projector {
   int width = 1, height = 1;
   float focal = 1;
   bool perspective = true;
+  // Where in its pixel a sample is taken: the picture is moved by this many
+  // pixels, so the scan's pixel centres fall elsewhere on the scene.
+  float offsetX = 0, offsetY = 0;
 
   explicit Projector(const View& view)
       : width(std::max(1, view.screenW)),
@@ -241,6 +244,8 @@ struct Projector {
       sx = static_cast<float>(width) * 0.5f + p.x;
       sy = static_cast<float>(height) * 0.5f - p.y;
     }
+    sx += offsetX;
+    sy += offsetY;
   }
 };
 
@@ -608,6 +613,7 @@ struct PixelBuffers {
   std::vector<float> colour;
   std::vector<float> invDepth;
   std::vector<int> firstFragment;
+  std::vector<float> sum;
 };
 std::mutex gSpareMutex;
 PixelBuffers gSpare;
@@ -620,10 +626,19 @@ PixelBuffers gSpare;
 // meshes were handed on, while the next meshes are prepared. A pixel is only
 // ever touched by one thread, in drawing order, so the pixels do not depend
 // on how many threads there are or how they are scheduled.
+//
+// A frame of several samples a pixel is drawn once for each sample, each
+// time with the picture moved within its pixels: the first pass while the
+// meshes are handed on, the others by each thread over the kept batches
+// when the frame is finished. Each pass is composited and added up per
+// pixel; the sum, divided by the samples, is the pixel (a box filter). So
+// the frame needs the memory of one pass and the sums, however many samples
+// it takes.
 struct Rasteriser::Impl {
   View view;
   Matrix3 viewToWorld;
   Projector proj;
+  FrameSampling sampling;
   Color background;
   Color ambient;
   std::vector<RenderLight> lights;
@@ -632,7 +647,11 @@ struct Rasteriser::Impl {
   std::vector<float> invDepth;  // 1 / distance in front of the camera; 0 where nothing opaque is drawn
   std::vector<int> firstFragment;  // into the fragments of the pixel's thread
   std::vector<std::vector<Fragment>> fragments;  // by thread
-  std::vector<std::uint8_t>* out = nullptr;      // the finished frame's pixels, set by Finish
+  // Per pixel, the passes' composited colours added up (premultiplied by
+  // coverage, with the coverage as a fourth value, when the frame keeps
+  // it); used when a pixel takes more than one sample or keeps coverage.
+  std::vector<float> sum;
+  FrameImage* out = nullptr;  // the finished frame, set by Finish
 
   std::mutex mutex;
   std::condition_variable more;  // a batch was handed on, or the frame ends
@@ -644,7 +663,26 @@ struct Rasteriser::Impl {
   std::exception_ptr failure;
   std::vector<std::thread> threads;
 
-  explicit Impl(const View& v) : view(v), viewToWorld(Inverse(v.worldToView)), proj(v) {}
+  Impl(const View& v, const FrameSampling& s)
+      : view(v), viewToWorld(Inverse(v.worldToView)), proj(v), sampling(s) {}
+
+  int Passes() const { return sampling.samples * sampling.samples; }
+  // Whether the passes are added up, rather than the one pass written out.
+  bool Sums() const { return Passes() > 1 || sampling.coverage; }
+  int SumStride() const { return sampling.coverage ? 4 : 3; }
+
+  // The projection of pass |pass|: a regular grid of samples x samples
+  // positions within each pixel, pass 0 at the pixel's centre when there is
+  // one sample.
+  Projector PassProjector(int pass) const {
+    Projector p = proj;
+    const int n = sampling.samples;
+    if (n > 1) {
+      p.offsetX = 0.5f - (static_cast<float>(pass % n) + 0.5f) / static_cast<float>(n);
+      p.offsetY = 0.5f - (static_cast<float>(pass / n) + 0.5f) / static_cast<float>(n);
+    }
+    return p;
+  }
 
   int threadCount = 1;  // the drawing threads, or 1 for drawing where asked; fixed before they start
   Rows RowsOf(int thread) const { return Rows{kBandRows, threadCount, thread}; }
@@ -666,14 +704,25 @@ struct Rasteriser::Impl {
     }
   }
 
+  // |thread|'s rows cleared for the first pass: the pixels and the sums.
+  void ClearFirst(int thread) {
+    Clear(thread);
+    if (!Sums()) return;
+    const Rows rows = RowsOf(thread);
+    const std::size_t w = static_cast<std::size_t>(proj.width) * static_cast<std::size_t>(SumStride());
+    for (int y = 0; y < proj.height; ++y) {
+      if (rows.Has(y)) std::fill_n(sum.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(y) * w), w, 0.0f);
+    }
+  }
+
   // Every triangle of |batch| on |thread|'s rows.
-  void Draw(const Batch& batch, int thread) {
+  void Draw(const Batch& batch, int thread, const Projector& passProj) {
     const Rows rows = RowsOf(thread);
     std::vector<Fragment>& own = fragments[static_cast<std::size_t>(thread)];
     for (const PreparedTriangle& tri : batch.triangles) {
       const Surface& s = *tri.surface;
       const bool opaque = s.Opaque();
-      ScanTriangle(proj, tri.v[0], tri.v[1], tri.v[2], rows, [&](const PixelSample& px) {
+      ScanTriangle(passProj, tri.v[0], tri.v[1], tri.v[2], rows, [&](const PixelSample& px) {
         const std::size_t at = static_cast<std::size_t>(px.y) * proj.width + px.x;
         if (px.invDepth <= invDepth[at]) return;  // behind what is already opaque there
         const Rgba base = SurfaceAt(s, px.u, px.v);
@@ -706,18 +755,21 @@ struct Rasteriser::Impl {
     }
   }
 
-  // The finished pixels of |thread|'s rows: each pixel's kept fragments in
-  // front of its opaque surface, composited far to near over it.
+  // The pass's pixels of |thread|'s rows: each pixel's kept fragments in
+  // front of its opaque surface, composited far to near over it; written
+  // out as the finished frame, or added to the sums.
   void Composite(int thread) {
     const Rows rows = RowsOf(thread);
     const std::vector<Fragment>& own = fragments[static_cast<std::size_t>(thread)];
     std::vector<const Fragment*> list;
-    auto to8 = [](float v) { return static_cast<std::uint8_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); };
+    const bool sums = Sums();
+    const std::size_t stride = static_cast<std::size_t>(SumStride());
     for (int y = 0; y < proj.height; ++y) {
       if (!rows.Has(y)) continue;
       for (int x = 0; x < proj.width; ++x) {
         const std::size_t at = static_cast<std::size_t>(y) * proj.width + x;
         float c[3] = {colour[3 * at], colour[3 * at + 1], colour[3 * at + 2]};
+        float cover = invDepth[at] > 0.0f ? 1.0f : 0.0f;
         if (firstFragment[at] >= 0) {
           list.clear();
           for (int k = firstFragment[at]; k >= 0; k = own[static_cast<std::size_t>(k)].next) {
@@ -732,19 +784,68 @@ struct Rasteriser::Impl {
             c[0] += (f->r - c[0]) * f->a;
             c[1] += (f->g - c[1]) * f->a;
             c[2] += (f->b - c[2]) * f->a;
+            cover += (1.0f - cover) * f->a;
           }
         }
-        for (int i = 0; i < 3; ++i) (*out)[3 * at + static_cast<std::size_t>(i)] = to8(c[i]);
+        if (sums) {
+          float* total = &sum[stride * at];
+          for (int i = 0; i < 3; ++i) total[i] += c[i];
+          if (stride == 4) total[3] += cover;
+        } else {
+          for (int i = 0; i < 3; ++i) out->rgb[3 * at + static_cast<std::size_t>(i)] = To8(c[i]);
+        }
       }
     }
+  }
+
+  static std::uint8_t To8(float v) { return static_cast<std::uint8_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); }
+
+  // The finished pixels of |thread|'s rows from the sums: their mean, and
+  // with coverage kept, the colour unpremultiplied (straight alpha; black
+  // where the coverage is 0).
+  void Resolve(int thread) {
+    const Rows rows = RowsOf(thread);
+    const float scale = 1.0f / static_cast<float>(Passes());
+    const std::size_t stride = static_cast<std::size_t>(SumStride());
+    for (int y = 0; y < proj.height; ++y) {
+      if (!rows.Has(y)) continue;
+      for (int x = 0; x < proj.width; ++x) {
+        const std::size_t at = static_cast<std::size_t>(y) * proj.width + x;
+        const float* total = &sum[stride * at];
+        std::uint8_t* rgb = &out->rgb[3 * at];
+        if (stride == 3) {
+          for (int i = 0; i < 3; ++i) rgb[i] = To8(total[i] * scale);
+          continue;
+        }
+        // A pixel whose coverage rounds to none shows nothing at all.
+        const std::uint8_t cover = To8(total[3] * scale);
+        out->alpha[at] = cover;
+        for (int i = 0; i < 3; ++i) rgb[i] = cover > 0 ? To8(total[i] / total[3]) : 0;
+      }
+    }
+  }
+
+  // Everything after the first pass is drawn on |thread|'s rows: its
+  // composite, the other passes over the kept batches, and the resolve.
+  void FinishRows(int thread) {
+    Composite(thread);
+    for (int pass = 1; pass < Passes(); ++pass) {
+      const Projector passProj = PassProjector(pass);
+      fragments[static_cast<std::size_t>(thread)].clear();
+      Clear(thread);
+      for (const std::shared_ptr<const Batch>& batch : batches) Draw(*batch, thread, passProj);
+      Composite(thread);
+    }
+    if (Sums()) Resolve(thread);
   }
 
   // A drawing thread: the batches in order as they come, then its rows of
   // the finished frame.
   void Run(int thread) {
     std::size_t next = 0;
+    const Projector firstPass = PassProjector(0);
     try {
-      Clear(thread);
+      ClearFirst(thread);
       for (;;) {
         std::shared_ptr<const Batch> batch;
         bool passOn = false;
@@ -767,9 +868,10 @@ struct Rasteriser::Impl {
         // next, so that the thread preparing the meshes does not pay for
         // waking them all.
         if (passOn) more.notify_one();
-        Draw(*batch, thread);
+        Draw(*batch, thread, firstPass);
       }
-      Composite(thread);
+      // Every batch is handed on: the kept batches no longer change.
+      FinishRows(thread);
     } catch (...) {
       std::lock_guard<std::mutex> lock(mutex);
       if (!failure) failure = std::current_exception();
@@ -803,10 +905,14 @@ unsigned UsableProcessors() {
 
 void SetDrawingThreadLimit(unsigned count) { gThreadLimit = count; }
 
-Rasteriser::Rasteriser(const View& view, Color background, std::vector<RenderLight> lights, Color ambient)
-    : impl_(std::make_unique<Impl>(view)) {
+Rasteriser::Rasteriser(const View& view, Color background, std::vector<RenderLight> lights, Color ambient,
+                       FrameSampling sampling)
+    : impl_(std::make_unique<Impl>(view, sampling)) {
   Impl& d = *impl_;
-  d.background = background;
+  d.sampling.samples = std::clamp(sampling.samples, 1, kMaxFrameSamples);
+  // A frame that keeps its coverage is drawn over nothing: its colours are
+  // then those of what was drawn, premultiplied by their coverage.
+  d.background = sampling.coverage ? Color(0, 0, 0) : background;
   d.ambient = ambient;
   d.lights = std::move(lights);
   d.shadows.assign(d.lights.size(), nullptr);
@@ -816,12 +922,14 @@ Rasteriser::Rasteriser(const View& view, Color background, std::vector<RenderLig
     d.colour.swap(gSpare.colour);
     d.invDepth.swap(gSpare.invDepth);
     d.firstFragment.swap(gSpare.firstFragment);
+    if (d.Sums()) d.sum.swap(gSpare.sum);
   }
   // Every pixel is cleared before it is drawn: by its drawing thread, or
   // below when there is none.
   d.colour.resize(pixels * 3);
   d.invDepth.resize(pixels);
   d.firstFragment.resize(pixels);
+  if (d.Sums()) d.sum.resize(pixels * static_cast<std::size_t>(d.SumStride()));
   // A frame smaller than two bands is drawn where it is asked for.
   const unsigned hardware = UsableProcessors();
   const unsigned bands = static_cast<unsigned>((d.proj.height + kBandRows - 1) / kBandRows);
@@ -832,7 +940,7 @@ Rasteriser::Rasteriser(const View& view, Color background, std::vector<RenderLig
   if (count > 1) {
     for (unsigned i = 0; i < count; ++i) d.threads.emplace_back([&d, i] { d.Run(static_cast<int>(i)); });
   } else {
-    d.Clear(0);
+    d.ClearFirst(0);
   }
 }
 
@@ -845,6 +953,7 @@ Rasteriser::~Rasteriser() {
     d.invDepth.swap(gSpare.invDepth);
     d.firstFragment.swap(gSpare.firstFragment);
   }
+  if (d.sum.capacity() > gSpare.sum.capacity()) d.sum.swap(gSpare.sum);
 }
 
 void Rasteriser::SetShadowMap(LightObject* light, const ShadowMap* map) {
@@ -905,7 +1014,9 @@ void Rasteriser::DrawMesh(INode* node, const Mesh& mesh, const Matrix3& objectTo
              });
   if (batch->triangles.empty()) return;
   if (d.threads.empty()) {
-    d.Draw(*batch, 0);
+    d.Draw(*batch, 0, d.PassProjector(0));
+    // Kept for the other passes.
+    if (d.Passes() > 1) d.batches.push_back(std::move(batch));
     return;
   }
   bool wake = false;
@@ -928,13 +1039,14 @@ FrameImage Rasteriser::Finish() {
   out.width = d.proj.width;
   out.height = d.proj.height;
   out.rgb.resize(static_cast<std::size_t>(out.width) * out.height * 3);
+  if (d.sampling.coverage) out.alpha.resize(static_cast<std::size_t>(out.width) * out.height);
   if (d.threads.empty()) {
-    d.out = &out.rgb;
-    d.Composite(0);
+    d.out = &out;
+    d.FinishRows(0);
   } else {
     {
       std::lock_guard<std::mutex> lock(d.mutex);
-      d.out = &out.rgb;
+      d.out = &out;
       d.finishing = true;
     }
     d.more.notify_all();

@@ -250,6 +250,18 @@ bool RenderFrames(const RenderSettings& settings, RenderObserver* observer, std:
     completed = false;
     why = "the render failed";
   }
+  try {
+    if (observer != nullptr && !observer->RenderEnds() && completed) {
+      completed = false;
+      why = "the render was stopped after its last frame";
+    }
+  } catch (const std::exception& e) {
+    if (completed) why = std::string("the render failed: ") + e.what();
+    completed = false;
+  } catch (...) {
+    if (completed) why = "the render failed";
+    completed = false;
+  }
   // Render end also after an early stop, so that every object puts back what
   // its render start and requests changed.
   for (Object* obj : objects) obj->OnRenderEnd(end);

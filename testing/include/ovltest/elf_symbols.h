@@ -17,7 +17,7 @@ namespace ovltest {
 // little-endian ELF shared object) defines in its dynamic symbol table.
 // False, with |error| set, for a file that is not such an object.
 inline bool DefinedDynamicSymbols(const std::string& path, std::set<std::string>* names, std::string* error) {
-  const testfiles::Bytes file = testfiles::ReadBytes(path);
+  const ovltest::Bytes file = ovltest::ReadBytes(path);
   auto fail = [&](const char* why) {
     *error = path + ": " + why;
     return false;

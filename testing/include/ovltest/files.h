@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace testfiles {
+namespace ovltest {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
@@ -35,10 +35,11 @@ inline bool WriteBytes(const std::string& path, const Bytes& bytes) {
 
 // A fresh folder per test, "<prefix><process>_<suite>_<test>" in the
 // temporary folder, removed afterwards. The '/' of parameterised names is
-// replaced, so that the folder is one level deep.
+// replaced, so that the folder is one level deep. Every test that needs a
+// folder of its own takes one of these.
 class TempDir {
  public:
-  explicit TempDir(const std::string& prefix) {
+  explicit TempDir(const std::string& prefix = "ovltest_") {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string name = prefix + std::to_string(::getpid()) + "_" + info->test_suite_name() + "_" + info->name();
     for (char& c : name) {
@@ -86,4 +87,4 @@ bool ReturnsWithoutWaiting(Call&& call, unsigned seconds = 5) {
   return released == 0;
 }
 
-}  // namespace testfiles
+}  // namespace ovltest

@@ -9,7 +9,7 @@
 
 #include <jpeglib.h>
 
-namespace testjpeg {
+namespace ovltest {
 
 // How Encode stores the samples.
 enum class JpegStorage {
@@ -58,4 +58,4 @@ inline std::vector<std::uint8_t> Encode(const std::vector<std::uint8_t>& pixels,
   return EncodeWith(pixels, width, height, components, space, quality, storage, [](jpeg_compress_struct&) {});
 }
 
-}  // namespace testjpeg
+}  // namespace ovltest

@@ -14,11 +14,11 @@
 #include "ovltest/files.h"
 #include "ovltest/jpeg_encode.h"
 
-namespace testjpeg {
+namespace ovltest {
 
-using testfiles::Bytes;
-using testfiles::ReadBytes;
-using testfiles::WriteBytes;
+using ovltest::Bytes;
+using ovltest::ReadBytes;
+using ovltest::WriteBytes;
 
 // A smooth picture with a different gradient in every component.
 inline Bytes Gradient(int width, int height, int components) {
@@ -131,4 +131,4 @@ inline double Psnr(const Bytes& a, const Bytes& b) {
   return mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
 }
 
-}  // namespace testjpeg
+}  // namespace ovltest

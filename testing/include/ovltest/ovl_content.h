@@ -18,9 +18,9 @@
 namespace ovltest {
 
 namespace fs = std::filesystem;
-using testfiles::Bytes;
-using testfiles::ReadBytes;
-using testfiles::WriteBytes;
+using ovltest::Bytes;
+using ovltest::ReadBytes;
+using ovltest::WriteBytes;
 
 // Overwrites bytes of an existing file in place.
 inline void PatchBytes(const std::string& path, std::uint64_t offset, const Bytes& bytes) {
@@ -70,12 +70,6 @@ inline OvlContent SmallContent() {
   c.alphaTable = {1, 0, 0, 1};
   return c;
 }
-
-// A fresh folder per test, removed afterwards.
-class TempDir : public testfiles::TempDir {
- public:
-  TempDir() : testfiles::TempDir("ovltest_") {}
-};
 
 // Writes |content| to |dir|/|name| and returns the path; fails the test on error.
 inline std::string WriteFixture(const TempDir& dir, const std::string& name, const OvlContent& content,

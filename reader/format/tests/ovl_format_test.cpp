@@ -572,7 +572,7 @@ TEST(NotARegularFileTest, PathReadersRefuseAFifoWithoutWaitingOnIt) {
   // either.
   TempDir dir;
   const std::string fifo = dir / "waiting.ovl";
-  ASSERT_TRUE(testfiles::MakeFifo(fifo));
+  ASSERT_TRUE(ovltest::MakeFifo(fifo));
   const std::string folder = dir.path().string();
   for (const std::string& path : {fifo, folder}) {
     const char* p = path.c_str();
@@ -594,7 +594,7 @@ TEST(NotARegularFileTest, PathReadersRefuseAFifoWithoutWaitingOnIt) {
     for (const auto& c : cases) {
       SCOPED_TRACE(path + ": " + c.reader);
       bool answer = true;
-      EXPECT_TRUE(testfiles::ReturnsWithoutWaiting([&] { answer = c.read(); })) << "waited on the FIFO";
+      EXPECT_TRUE(ovltest::ReturnsWithoutWaiting([&] { answer = c.read(); })) << "waited on the FIFO";
       EXPECT_FALSE(answer);
     }
     EXPECT_EQ(preview, Bytes(kPreviewBlockSize, 0)) << "a preview that cannot be read is black";
