@@ -11,7 +11,8 @@
 # what CPack's Debian package needs; man-db shows the installed manual pages
 # in the install test. The Slurm packages are for the test that runs
 # deploy/'s job array on a cluster of its own; the services they bring, if
-# the machine starts them, are not used.
+# the machine starts them, are not used. EGL, OpenGL ES 2 and Mesa's EGL and
+# software drivers are for the frame benchmark's llvmpipe peer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,6 +21,7 @@ PACKAGES=(cmake g++ make pkg-config libjpeg62-turbo-dev libjpeg-turbo-progs libp
           libopenimageio-dev dpkg-dev file man-db
           libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
           libassimp-dev
+          libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
           munge slurmctld slurmd slurm-client)
 JOBS=${JOBS:-$(nproc)}
 
