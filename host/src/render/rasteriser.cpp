@@ -182,6 +182,35 @@ struct Rasteriser::Impl {
     }
   }
 
+  // The lit colour of a surface's colour |base| under |light|:
+  // self-illumination mixes the lit colour with the unlit one.
+  static RASTER_PIXEL_INLINE Color Lit(const Surface& s, const Rgba& base, const Color& light) {
+    return Color(base.r * (light.r + (1.0f - light.r) * s.selfIllum), base.g * (light.g + (1.0f - light.g) * s.selfIllum),
+                 base.b * (light.b + (1.0f - light.b) * s.selfIllum));
+  }
+
+  // A triangle of one colour all over (an opaque surface without maps or
+  // shadows): its colour is worked out once, and each covered pixel in
+  // front of what is there takes it and its depth.
+  void DrawFlat(const PreparedTriangle& tri, const Rows& rows, const Projector& passProj) {
+    const Color c = Lit(*tri.surface, SurfaceAt(*tri.surface, 0.0f, 0.0f), tri.light);
+    const std::size_t w = static_cast<std::size_t>(proj.width);
+    float* const depths = invDepth.data();
+    float* const colours = colour.data();
+    ScanTriangleGroups<false>(passProj, tri.v[0], tri.v[1], tri.v[2], rows, [&](const ScanGroup& g) __attribute__((always_inline)) {
+      const std::size_t first = static_cast<std::size_t>(g.y) * w + static_cast<std::size_t>(g.x);
+      float* const depth = depths + first;
+      float* const rgb = colours + 3 * first;
+      for (int k = 0; k < g.count; ++k) {
+        if (g.sum[k] <= 0.0f || g.invDepth[k] <= depth[k]) continue;
+        depth[k] = g.invDepth[k];
+        rgb[3 * k] = c.r;
+        rgb[3 * k + 1] = c.g;
+        rgb[3 * k + 2] = c.b;
+      }
+    });
+  }
+
   // Every triangle of |batch| on |thread|'s rows.
   void Draw(const Batch& batch, int thread, const Projector& passProj) {
     const Rows rows = RowsOf(thread);
@@ -190,6 +219,10 @@ struct Rasteriser::Impl {
       const Surface& s = *tri.surface;
       const bool opaque = s.Opaque();
       const bool mapped = s.diffuseMap || s.opacityMap;
+      if (opaque && !mapped && tri.shadowedCount == 0) {
+        DrawFlat(tri, rows, passProj);
+        continue;
+      }
       ScanTriangle(passProj, tri.v[0], tri.v[1], tri.v[2], rows, [&](const PixelSample& px) __attribute__((always_inline)) {
         const std::size_t at = static_cast<std::size_t>(px.y) * proj.width + px.x;
         if (px.invDepth <= invDepth[at]) return;  // behind what is already opaque there
@@ -204,10 +237,8 @@ struct Rasteriser::Impl {
             here = here - sh.part * (1.0f - sh.map->Lit(world, sh.slope));
           }
         }
-        // Self-illumination mixes the lit colour with the unlit one.
-        const float r = base.r * (here.r + (1.0f - here.r) * s.selfIllum);
-        const float g = base.g * (here.g + (1.0f - here.g) * s.selfIllum);
-        const float b = base.b * (here.b + (1.0f - here.b) * s.selfIllum);
+        const Color lit = Lit(s, base, here);
+        const float r = lit.r, g = lit.g, b = lit.b;
         // A cut-out's fully covered pixels hide what is behind them as an
         // opaque surface does; only its edges and see-through parts are kept
         // as fragments.
