@@ -113,6 +113,9 @@ struct Rasteriser::Impl {
   std::vector<float> colour;    // RGB per pixel
   std::vector<float> invDepth;  // 1 / distance in front of the camera; 0 where nothing opaque is drawn
   std::vector<int> firstFragment;  // into the fragments of the pixel's thread
+  // Per row, whether any of its pixels may have fragments (firstFragment is
+  // only cleared, and only looked at, on such rows).
+  std::vector<unsigned char> rowsWithFragments;
   std::vector<std::vector<Fragment>> fragments;  // by thread
   // Per pixel, the passes' composited colours added up (premultiplied by
   // coverage, with the coverage as a fourth value, when the frame keeps
@@ -154,20 +157,20 @@ struct Rasteriser::Impl {
   int threadCount = 1;  // the drawing threads, or 1 for drawing where asked; fixed before they start
   Rows RowsOf(int thread) const { return Rows{kBandRows, threadCount, thread}; }
 
-  // |thread|'s rows cleared to the background, with nothing drawn.
+  // |thread|'s rows cleared, with nothing drawn. (A pixel's colour is only
+  // ever written with its depth, so where no depth is drawn, the composite
+  // takes the background instead of the colour.)
   void Clear(int thread) {
     const Rows rows = RowsOf(thread);
     const std::size_t w = static_cast<std::size_t>(proj.width);
     for (int y = 0; y < proj.height; ++y) {
       if (!rows.Has(y)) continue;
       const std::size_t first = static_cast<std::size_t>(y) * w;
-      for (std::size_t i = first; i < first + w; ++i) {
-        colour[3 * i] = background.r;
-        colour[3 * i + 1] = background.g;
-        colour[3 * i + 2] = background.b;
-      }
       std::fill_n(invDepth.begin() + static_cast<std::ptrdiff_t>(first), w, 0.0f);
-      std::fill_n(firstFragment.begin() + static_cast<std::ptrdiff_t>(first), w, -1);
+      if (rowsWithFragments[static_cast<std::size_t>(y)] != 0) {
+        std::fill_n(firstFragment.begin() + static_cast<std::ptrdiff_t>(first), w, -1);
+        rowsWithFragments[static_cast<std::size_t>(y)] = 0;
+      }
     }
   }
 
@@ -250,6 +253,7 @@ struct Rasteriser::Impl {
         } else {
           own.push_back({px.invDepth, r, g, b, base.a, firstFragment[at]});
           firstFragment[at] = static_cast<int>(own.size() - 1);
+          rowsWithFragments[static_cast<std::size_t>(px.y)] = 1;
         }
       });
     }
@@ -266,17 +270,39 @@ struct Rasteriser::Impl {
     const std::size_t stride = static_cast<std::size_t>(SumStride());
     const std::size_t w = static_cast<std::size_t>(proj.width);
     std::vector<float> cover(stride == 4 ? w : 0);
+    std::vector<float> shown(3 * w);  // the row's composited colours
     for (int y = 0; y < proj.height; ++y) {
       if (!rows.Has(y)) continue;
       const std::size_t first = static_cast<std::size_t>(y) * w;
-      float* const c = &colour[3 * first];
+      const float* const drawn = &colour[3 * first];
       const float* const depth = &invDepth[first];
       const int* const kept = &firstFragment[first];
-      // The pixels with fragments, composited in place; the row is then
-      // written out (or added up) in one go.
+      float* const c = shown.data();
+      // The row's colours, the background where nothing opaque is drawn;
+      // then the pixels with fragments, composited over them (passing over
+      // eight at a time where none has any); the row is then written out
+      // (or added up) in one go.
+      const float br = background.r, bg = background.g, bb = background.b;
       for (std::size_t x = 0; x < w; ++x) {
-        float here = depth[x] > 0.0f ? 1.0f : 0.0f;
+        const bool opaque = depth[x] > 0.0f;
+        c[3 * x] = opaque ? drawn[3 * x] : br;
+        c[3 * x + 1] = opaque ? drawn[3 * x + 1] : bg;
+        c[3 * x + 2] = opaque ? drawn[3 * x + 2] : bb;
+      }
+      if (stride == 4) {
+        for (std::size_t x = 0; x < w; ++x) cover[x] = depth[x] > 0.0f ? 1.0f : 0.0f;
+      }
+      for (std::size_t x = 0; rowsWithFragments[static_cast<std::size_t>(y)] != 0 && x < w; ++x) {
+        if (x % 8 == 0 && x + 8 <= w) {
+          int most = kept[x];
+          for (std::size_t k = 1; k < 8; ++k) most = std::max(most, kept[x + k]);
+          if (most < 0) {
+            x += 7;
+            continue;
+          }
+        }
         if (kept[x] >= 0) {
+          float here = depth[x] > 0.0f ? 1.0f : 0.0f;
           list.clear();
           for (int k = kept[x]; k >= 0; k = own[static_cast<std::size_t>(k)].next) {
             const Fragment& f = own[static_cast<std::size_t>(k)];
@@ -298,8 +324,8 @@ struct Rasteriser::Impl {
             p[2] += (f->b - p[2]) * f->a;
             here += (1.0f - here) * f->a;
           }
+          if (stride == 4) cover[x] = here;
         }
-        if (stride == 4) cover[x] = here;
       }
       if (!sums) {
         std::uint8_t* const rgb = &out->rgb[3 * first];
@@ -462,6 +488,9 @@ Rasteriser::Rasteriser(const View& view, Color background, std::vector<RenderLig
   d.colour.resize(pixels * 3);
   d.invDepth.resize(pixels);
   d.firstFragment.resize(pixels);
+  // (So the first clear clears every row's: the buffer may hold another
+  // frame's.)
+  d.rowsWithFragments.assign(static_cast<std::size_t>(d.proj.height), 1);
   if (d.Sums()) d.sum.resize(pixels * static_cast<std::size_t>(d.SumStride()));
   // A frame smaller than two bands is drawn where it is asked for.
   const unsigned hardware = UsableProcessors();
