@@ -187,19 +187,39 @@ void ScanTriangleGroups(const Projector& proj, const ViewVertex& a, const ViewVe
   for (int i = 0; i < 3; ++i) g.corner[i] = v[i];
   auto run = [&](int first, int last, int py, const float rowPart[3]) {
     g.y = py;
+    // (Held in locals, which the group's results cannot overwrite, so the
+    // group's loop needs no check before it runs in vectors.)
+    const float r0 = rowPart[0], r1 = rowPart[1], r2 = rowPart[2];
+    const float dy0 = dy[0], dy1 = dy[1], dy2 = dy[2], fx0 = fromX[0], fx1 = fromX[1], fx2 = fromX[2];
+    const float w0 = w[0], w1 = w[1], w2 = w[2];
     for (int start = first; start <= last; start += kGroup) {
+      float sum[kGroup], e0[kGroup], e1[kGroup], e2[kGroup], iw[kGroup], us[kGroup], vs[kGroup];
       for (int k = 0; k < kGroup; ++k) {
         const float cx = static_cast<float>(start + k) + 0.5f;
-        float f[3];
         // A covered centre a rounding step outside in floating point still
         // gets weights inside the triangle.
-        for (int i = 0; i < 3; ++i) f[i] = std::max(rowPart[i] - dy[i] * (cx - fromX[i]), 0.0f);
-        g.sum[k] = f[0] + f[1] + f[2];
-        for (int i = 0; i < 3; ++i) g.e[i][k] = f[i] / g.sum[k] * w[i];
-        g.invDepth[k] = g.e[0][k] + g.e[1][k] + g.e[2][k];
+        const float f0 = std::max(r0 - dy0 * (cx - fx0), 0.0f);
+        const float f1 = std::max(r1 - dy1 * (cx - fx1), 0.0f);
+        const float f2 = std::max(r2 - dy2 * (cx - fx2), 0.0f);
+        sum[k] = f0 + f1 + f2;
+        e0[k] = f0 / sum[k] * w0;
+        e1[k] = f1 / sum[k] * w1;
+        e2[k] = f2 / sum[k] * w2;
+        iw[k] = e0[k] + e1[k] + e2[k];
         if constexpr (withCoordinates) {
-          g.u[k] = (g.e[0][k] * ua + g.e[1][k] * ub + g.e[2][k] * uc) / g.invDepth[k];
-          g.v[k] = (g.e[0][k] * va + g.e[1][k] * vb + g.e[2][k] * vc) / g.invDepth[k];
+          us[k] = (e0[k] * ua + e1[k] * ub + e2[k] * uc) / iw[k];
+          vs[k] = (e0[k] * va + e1[k] * vb + e2[k] * vc) / iw[k];
+        }
+      }
+      for (int k = 0; k < kGroup; ++k) {
+        g.sum[k] = sum[k];
+        g.e[0][k] = e0[k];
+        g.e[1][k] = e1[k];
+        g.e[2][k] = e2[k];
+        g.invDepth[k] = iw[k];
+        if constexpr (withCoordinates) {
+          g.u[k] = us[k];
+          g.v[k] = vs[k];
         }
       }
       g.x = start;
