@@ -121,13 +121,28 @@ inline std::int64_t CeilDiv(std::int64_t n, std::int64_t d) {
   return q + (n % d != 0 && n > 0 ? 1 : 0);
 }
 
-// Calls |pixel| for every pixel centre inside the triangle (view-space
-// vertices in front of the camera) on the rows |rows| owns, row by row, left
-// to right. A centre exactly on an edge shared by two triangles belongs to
-// one of them.
-template <typename Pixel>
-void ScanTriangle(const Projector& proj, const ViewVertex& a, const ViewVertex& b, const ViewVertex& c,
-                  const Rows& rows, Pixel&& pixel) {
+// The pixel centres of a row inside a triangle, a few side by side: for
+// pixel k of |count| (x + k, y), whether it is inside at all (sum > 0), its
+// reciprocal depth, its corners' weights over their depths and, when asked
+// for, its texture coordinates.
+constexpr int kScanGroup = 8;
+struct ScanGroup {
+  int x, y, count;
+  float sum[kScanGroup];
+  float invDepth[kScanGroup];
+  float e[3][kScanGroup];
+  float u[kScanGroup], v[kScanGroup];
+  const ViewVertex* corner[3];
+};
+
+// Calls |group| with every run of pixel centres inside the triangle
+// (view-space vertices in front of the camera) on the rows |rows| owns, row
+// by row, left to right, a ScanGroup at a time; its texture coordinates are
+// worked out only |withCoordinates|. A centre exactly on an edge shared by
+// two triangles belongs to one of them.
+template <bool withCoordinates, typename Group>
+void ScanTriangleGroups(const Projector& proj, const ViewVertex& a, const ViewVertex& b, const ViewVertex& c,
+                        const Rows& rows, Group&& group) {
   float x[3], y[3], w[3];
   const ViewVertex* v[3] = {&a, &b, &c};
   for (int i = 0; i < 3; ++i) proj.Project(v[i]->p, x[i], y[i], w[i]);
@@ -156,38 +171,60 @@ void ScanTriangle(const Projector& proj, const ViewVertex& a, const ViewVertex& 
   if (x0 > x1) return;
   // Edge i runs from corner kFrom[i] to corner kTo[i], opposite corner i.
   constexpr int kFrom[3] = {1, 2, 0}, kTo[3] = {2, 0, 1};
-  // The attributes at the pixels of a run, a few at a time: per edge, the
+  // The attributes at the pixels of a run, a group at a time: per edge, the
   // part that stays the same along a row is worked out once for the row, in
   // the same operations as at each pixel, and the pixels of a group go
   // through the same arithmetic side by side (which a compiler can do in
   // one vector), so each pixel's values are those of its own arithmetic.
-  constexpr int kGroup = 8;
+  constexpr int kGroup = kScanGroup;
   const float ua = v[0]->u, ub = v[1]->u, uc = v[2]->u, va = v[0]->v, vb = v[1]->v, vc = v[2]->v;
   float dy[3], fromX[3];
   for (int i = 0; i < 3; ++i) {
     dy[i] = y[kTo[i]] - y[kFrom[i]];
     fromX[i] = x[kFrom[i]];
   }
+  ScanGroup g;
+  for (int i = 0; i < 3; ++i) g.corner[i] = v[i];
   auto run = [&](int first, int last, int py, const float rowPart[3]) {
+    g.y = py;
+    // (Held in locals, which the group's results cannot overwrite, so the
+    // group's loop needs no check before it runs in vectors.)
+    const float r0 = rowPart[0], r1 = rowPart[1], r2 = rowPart[2];
+    const float dy0 = dy[0], dy1 = dy[1], dy2 = dy[2], fx0 = fromX[0], fx1 = fromX[1], fx2 = fromX[2];
+    const float w0 = w[0], w1 = w[1], w2 = w[2];
     for (int start = first; start <= last; start += kGroup) {
-      float e[3][kGroup], sum[kGroup], iw[kGroup], us[kGroup], vs[kGroup];
+      float sum[kGroup], e0[kGroup], e1[kGroup], e2[kGroup], iw[kGroup], us[kGroup], vs[kGroup];
       for (int k = 0; k < kGroup; ++k) {
         const float cx = static_cast<float>(start + k) + 0.5f;
-        float f[3];
         // A covered centre a rounding step outside in floating point still
         // gets weights inside the triangle.
-        for (int i = 0; i < 3; ++i) f[i] = std::max(rowPart[i] - dy[i] * (cx - fromX[i]), 0.0f);
-        sum[k] = f[0] + f[1] + f[2];
-        for (int i = 0; i < 3; ++i) e[i][k] = f[i] / sum[k] * w[i];
-        iw[k] = e[0][k] + e[1][k] + e[2][k];
-        us[k] = (e[0][k] * ua + e[1][k] * ub + e[2][k] * uc) / iw[k];
-        vs[k] = (e[0][k] * va + e[1][k] * vb + e[2][k] * vc) / iw[k];
+        const float f0 = std::max(r0 - dy0 * (cx - fx0), 0.0f);
+        const float f1 = std::max(r1 - dy1 * (cx - fx1), 0.0f);
+        const float f2 = std::max(r2 - dy2 * (cx - fx2), 0.0f);
+        sum[k] = f0 + f1 + f2;
+        e0[k] = f0 / sum[k] * w0;
+        e1[k] = f1 / sum[k] * w1;
+        e2[k] = f2 / sum[k] * w2;
+        iw[k] = e0[k] + e1[k] + e2[k];
+        if constexpr (withCoordinates) {
+          us[k] = (e0[k] * ua + e1[k] * ub + e2[k] * uc) / iw[k];
+          vs[k] = (e0[k] * va + e1[k] * vb + e2[k] * vc) / iw[k];
+        }
       }
-      const int n = std::min(kGroup, last - start + 1);
-      for (int k = 0; k < n; ++k) {
-        if (sum[k] <= 0.0f) continue;
-        pixel(PixelSample{start + k, py, iw[k], us[k], vs[k], e[0][k], e[1][k], e[2][k], v[0], v[1], v[2]});
+      for (int k = 0; k < kGroup; ++k) {
+        g.sum[k] = sum[k];
+        g.e[0][k] = e0[k];
+        g.e[1][k] = e1[k];
+        g.e[2][k] = e2[k];
+        g.invDepth[k] = iw[k];
+        if constexpr (withCoordinates) {
+          g.u[k] = us[k];
+          g.v[k] = vs[k];
+        }
       }
+      g.x = start;
+      g.count = std::min(kGroup, last - start + 1);
+      group(static_cast<const ScanGroup&>(g));
     }
   };
   // Coverage is decided on positions snapped to 1/256 pixel, in integers:
@@ -214,17 +251,17 @@ void ScanTriangle(const Projector& proj, const ViewVertex& a, const ViewVertex& 
       std::int64_t lo = x0, hi = x1;
       for (int i = 0; i < 3 && lo <= hi; ++i) {
         const int j = kFrom[i], k = kTo[i];
-        const std::int64_t g = (X[k] - X[j]) * (CY - Y[j]) - (Y[k] - Y[j]) * (CX - X[j]);
+        const std::int64_t gi = (X[k] - X[j]) * (CY - Y[j]) - (Y[k] - Y[j]) * (CX - X[j]);
         const std::int64_t step = -(Y[k] - Y[j]) * 256;
-        // Inside: g + step * n >= need, n pixels right of x0 (a centre on
+        // Inside: gi + step * n >= need, n pixels right of x0 (a centre on
         // the edge counts only for the triangle that owns the edge).
         const std::int64_t need = own[i] ? 0 : 1;
         if (step == 0) {
-          if (g < need) hi = lo - 1;
+          if (gi < need) hi = lo - 1;
         } else if (step > 0) {
-          lo = std::max(lo, x0 + CeilDiv(need - g, step));
+          lo = std::max(lo, x0 + CeilDiv(need - gi, step));
         } else {
-          hi = std::min(hi, x0 + FloorDiv(g - need, -step));
+          hi = std::min(hi, x0 + FloorDiv(gi - need, -step));
         }
       }
       if (lo <= hi) run(static_cast<int>(lo), static_cast<int>(hi), py, rowPart);
@@ -239,6 +276,20 @@ void ScanTriangle(const Projector& proj, const ViewVertex& a, const ViewVertex& 
       run(px, px, py, rowPart);
     }
   }
+}
+
+// Calls |pixel| for every pixel centre inside the triangle, as
+// ScanTriangleGroups finds them, one PixelSample at a time.
+template <typename Pixel>
+void ScanTriangle(const Projector& proj, const ViewVertex& a, const ViewVertex& b, const ViewVertex& c,
+                  const Rows& rows, Pixel&& pixel) {
+  ScanTriangleGroups<true>(proj, a, b, c, rows, [&](const ScanGroup& g) __attribute__((always_inline)) {
+    for (int k = 0; k < g.count; ++k) {
+      if (g.sum[k] <= 0.0f) continue;
+      pixel(PixelSample{g.x + k, g.y, g.invDepth[k], g.u[k], g.v[k], g.e[0][k], g.e[1][k], g.e[2][k], g.corner[0],
+                        g.corner[1], g.corner[2]});
+    }
+  });
 }
 
 }  // namespace raster

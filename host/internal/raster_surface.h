@@ -84,6 +84,38 @@ struct Texture {
   }
 };
 
+// A map that is one texture, or a mix of two of one size, read at a
+// footprint of theirs: the colour the map's sampler gives there.
+struct TextureLayers {
+  const Texture* texture[2] = {nullptr, nullptr};
+  int count = 0;     // 0: not such a map
+  float amount = 0;  // of the second, when there are two
+
+  RASTER_PIXEL_INLINE void Rgb(const Texture::Footprint& f, float out[3]) const {
+    const std::uint8_t* a = texture[0]->rgba.get();
+    if (count == 1) {
+      for (int c = 0; c < 3; ++c) out[c] = f.At(a, c);
+      return;
+    }
+    const std::uint8_t* b = texture[1]->rgba.get();
+    for (int c = 0; c < 3; ++c) {
+      const float x = f.At(a, c), y = f.At(b, c);
+      out[c] = x + (y - x) * amount;
+    }
+  }
+  // Whether both are such maps, and |other| is read at the same texels.
+  bool SameSize(const TextureLayers& other) const {
+    if (count == 0 || other.count == 0) return false;
+    const Texture* t = texture[0];
+    for (const TextureLayers* l : {this, &other}) {
+      for (int i = 0; i < l->count; ++i) {
+        if (l->texture[i]->width != t->width || l->texture[i]->height != t->height) return false;
+      }
+    }
+    return true;
+  }
+};
+
 // The textures of one drawn mesh, by the bitmap they were read from, so a
 // bitmap that several maps show is read once.
 using TextureCache = std::map<const Bitmap*, std::unique_ptr<Texture>>;
@@ -104,6 +136,9 @@ class MapSampler {
   // The texture of a bitmap map (null for any other map, or a bitmap map
   // without an image).
   const Texture* BitmapTexture() const { return kind_ == Kind::kBitmap ? texture_ : nullptr; }
+  // The map as TextureLayers: a bitmap map with an image, or a mix of two
+  // such (count 0 for any other map).
+  TextureLayers Layers() const;
 
  private:
   enum class Kind { kBitmap, kMix, kOther };
@@ -125,9 +160,10 @@ struct Surface {
   float opacityAmount = 1;
   float selfIllum = 0;
   bool twoSided = false;
-  // Both maps are bitmaps of one size: they are read at the same texels.
-  const Texture* diffuseTexture = nullptr;
-  const Texture* opacityTexture = nullptr;
+  // Both maps are bitmaps (or mixes of two bitmaps) of one size: they are
+  // read at the same texels.
+  bool layered = false;
+  TextureLayers diffuseLayers, opacityLayers;
 
   bool Opaque() const { return opacity >= 1.0f && !opacityMap; }
 };
@@ -159,16 +195,18 @@ RASTER_PIXEL_INLINE Rgba ColourAt(const Surface& s, float u, float v, float alph
 // The surface's colour and opacity at (u, v), before lighting; with
 // |clearHasNoColour|, where it is fully clear its colour is left unworked.
 RASTER_PIXEL_INLINE Rgba SurfaceAt(const Surface& s, float u, float v, bool clearHasNoColour = false) {
-  if (s.opacityTexture != nullptr) {
-    const Texture::Footprint f = s.opacityTexture->At(u, v);
-    const std::uint8_t* m = s.opacityTexture->rgba.get();
+  if (s.layered) {
+    const Texture::Footprint f = s.opacityLayers.texture[0]->At(u, v);
+    float m[3];
+    s.opacityLayers.Rgb(f, m);
     float alpha = s.opacity;
-    alpha *= 1.0f + ((f.At(m, 0) + f.At(m, 1) + f.At(m, 2)) / 3.0f - 1.0f) * s.opacityAmount;
+    alpha *= 1.0f + ((m[0] + m[1] + m[2]) / 3.0f - 1.0f) * s.opacityAmount;
     Rgba base{s.diffuse.r, s.diffuse.g, s.diffuse.b, std::clamp(alpha, 0.0f, 1.0f)};
     if (clearHasNoColour && base.a <= 0.0f) return base;
-    const std::uint8_t* d = s.diffuseTexture->rgba.get();
+    float d[3];
+    s.diffuseLayers.Rgb(f, d);
     const float a = base.a;
-    base = Mix(base, Rgba{f.At(d, 0), f.At(d, 1), f.At(d, 2), 1.0f}, s.diffuseAmount);
+    base = Mix(base, Rgba{d[0], d[1], d[2], 1.0f}, s.diffuseAmount);
     base.a = a;
     return base;
   }

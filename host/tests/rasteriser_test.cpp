@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -18,6 +20,7 @@
 #include "ovltest/files.h"
 #include "ovltest/meshes.h"
 #include "png_codec.h"
+#include "raster_surface.h"
 #include "rasteriser.h"
 #include "stdmat.h"
 
@@ -183,6 +186,61 @@ TEST_F(RasteriserTest, AMixMapBlendsItsTwoMapsByTheAmount) {
   m->SetSubTexmap(ID_DI, mix);
   const FrameImage img = Draw({{Node(m), Square(5, -10)}});
   EXPECT_TRUE(Pixel(img, 16, 16, 191, 0, 64));
+}
+
+// A cut-out whose maps are bitmaps, or mixes of two, of one size is read at
+// one footprint for both maps; whatever the maps, it samples exactly as the
+// maps' own samplers do.
+TEST_F(RasteriserTest, ACutOutOfBitmapsOrMixesSamplesAsItsMapsDo) {
+  std::mt19937 rng(7);
+  auto image = [&](const char* name, int w, int h) {
+    std::vector<std::uint8_t> px(static_cast<std::size_t>(w) * h * 4);
+    for (std::uint8_t& b : px) b = static_cast<std::uint8_t>(rng());
+    return Png(name, w, h, px);
+  };
+  const std::string a = image("a.png", 5, 3), b = image("b.png", 5, 3), c = image("c.png", 5, 3);
+  const std::string other = image("o.png", 4, 3);
+  auto mix = [&](const std::string& x, const std::string& y, float amount) {
+    MultiTex* m = NewDefaultMixTex();
+    m->SetSubTexmap(0, Map(x));
+    m->SetSubTexmap(1, Map(y));
+    m->SetMixAmount(amount, 0);
+    return m;
+  };
+  struct Case {
+    const char* name;
+    std::function<Texmap*()> colour, mask;
+    bool layered;
+  };
+  const Case cases[] = {
+      {"two bitmaps", [&] { return Map(a); }, [&] { return Map(b); }, true},
+      {"two mixes", [&] { return mix(a, b, 0.3f); }, [&] { return mix(b, c, 0.8f); }, true},
+      {"a mix and a bitmap", [&] { return mix(c, a, 0.55f); }, [&] { return Map(b); }, true},
+      {"a mix of another size", [&] { return mix(a, other, 0.5f); }, [&] { return Map(b); }, false},
+  };
+  std::uniform_real_distribution<float> at(-0.2f, 1.2f);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    StdMat* m = Flat(Color(0.2f, 0.4f, 0.6f), 0.0f);
+    m->SetSubTexmap(ID_DI, k.colour());
+    m->SetSubTexmap(ID_OP, k.mask());
+    m->SetTexmapAmt(ID_DI, 0.7f, 0);
+    m->SetTexmapAmt(ID_OP, 0.9f, 0);
+    raster::TextureCache textures;
+    raster::Surface s = raster::ResolveSurface(m, 0, 0, textures);
+    ASSERT_EQ(s.layered, k.layered);
+    for (int i = 0; i < 200; ++i) {
+      const float u = at(rng), v = at(rng);
+      s.layered = k.layered;
+      const raster::Rgba fused = raster::SurfaceAt(s, u, v);
+      s.layered = false;
+      const raster::Rgba sampled = raster::SurfaceAt(s, u, v);
+      ASSERT_EQ(fused.r, sampled.r) << u << ", " << v;
+      ASSERT_EQ(fused.g, sampled.g) << u << ", " << v;
+      ASSERT_EQ(fused.b, sampled.b) << u << ", " << v;
+      ASSERT_EQ(fused.a, sampled.a) << u << ", " << v;
+    }
+  }
 }
 
 TEST_F(RasteriserTest, TrianglesThroughTheCameraPlaneAreClippedAndFramesRepeat) {

@@ -61,6 +61,24 @@ Rgba MapSampler::Sample(float u, float v) const {
   return {c.r, c.g, c.b, c.a};
 }
 
+TextureLayers MapSampler::Layers() const {
+  TextureLayers out;
+  if (kind_ == Kind::kBitmap && texture_ != nullptr) {
+    out.texture[0] = texture_;
+    out.count = 1;
+  } else if (kind_ == Kind::kMix && subs_[0] && subs_[1]) {
+    const Texture* a = subs_[0]->BitmapTexture();
+    const Texture* b = subs_[1]->BitmapTexture();
+    if (a != nullptr && b != nullptr) {
+      out.texture[0] = a;
+      out.texture[1] = b;
+      out.count = 2;
+      out.amount = amount_;
+    }
+  }
+  return out;
+}
+
 namespace {
 
 std::unique_ptr<MapSampler> EnabledMap(StdMat* m, int slot, TimeValue t, float* amount, TextureCache& textures) {
@@ -86,11 +104,10 @@ Surface ResolveSurface(Mtl* mtl, MtlID id, TimeValue t, TextureCache& textures) 
     s.opacity = std::clamp(sm->GetOpacity(t), 0.0f, 1.0f);
     s.selfIllum = std::clamp(sm->GetSelfIllum(t), 0.0f, 1.0f);
     s.twoSided = sm->GetTwoSided() != FALSE;
-    const Texture* colour = s.diffuseMap ? s.diffuseMap->BitmapTexture() : nullptr;
-    const Texture* mask = s.opacityMap ? s.opacityMap->BitmapTexture() : nullptr;
-    if (colour != nullptr && mask != nullptr && colour->width == mask->width && colour->height == mask->height) {
-      s.diffuseTexture = colour;
-      s.opacityTexture = mask;
+    if (s.diffuseMap && s.opacityMap) {
+      s.diffuseLayers = s.diffuseMap->Layers();
+      s.opacityLayers = s.opacityMap->Layers();
+      s.layered = s.opacityLayers.SameSize(s.diffuseLayers);
     }
   }
   return s;

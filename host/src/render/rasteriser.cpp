@@ -113,6 +113,9 @@ struct Rasteriser::Impl {
   std::vector<float> colour;    // RGB per pixel
   std::vector<float> invDepth;  // 1 / distance in front of the camera; 0 where nothing opaque is drawn
   std::vector<int> firstFragment;  // into the fragments of the pixel's thread
+  // Per row, whether any of its pixels may have fragments (firstFragment is
+  // only cleared, and only looked at, on such rows).
+  std::vector<unsigned char> rowsWithFragments;
   std::vector<std::vector<Fragment>> fragments;  // by thread
   // Per pixel, the passes' composited colours added up (premultiplied by
   // coverage, with the coverage as a fourth value, when the frame keeps
@@ -154,20 +157,20 @@ struct Rasteriser::Impl {
   int threadCount = 1;  // the drawing threads, or 1 for drawing where asked; fixed before they start
   Rows RowsOf(int thread) const { return Rows{kBandRows, threadCount, thread}; }
 
-  // |thread|'s rows cleared to the background, with nothing drawn.
+  // |thread|'s rows cleared, with nothing drawn. (A pixel's colour is only
+  // ever written with its depth, so where no depth is drawn, the composite
+  // takes the background instead of the colour.)
   void Clear(int thread) {
     const Rows rows = RowsOf(thread);
     const std::size_t w = static_cast<std::size_t>(proj.width);
     for (int y = 0; y < proj.height; ++y) {
       if (!rows.Has(y)) continue;
       const std::size_t first = static_cast<std::size_t>(y) * w;
-      for (std::size_t i = first; i < first + w; ++i) {
-        colour[3 * i] = background.r;
-        colour[3 * i + 1] = background.g;
-        colour[3 * i + 2] = background.b;
-      }
       std::fill_n(invDepth.begin() + static_cast<std::ptrdiff_t>(first), w, 0.0f);
-      std::fill_n(firstFragment.begin() + static_cast<std::ptrdiff_t>(first), w, -1);
+      if (rowsWithFragments[static_cast<std::size_t>(y)] != 0) {
+        std::fill_n(firstFragment.begin() + static_cast<std::ptrdiff_t>(first), w, -1);
+        rowsWithFragments[static_cast<std::size_t>(y)] = 0;
+      }
     }
   }
 
@@ -182,6 +185,35 @@ struct Rasteriser::Impl {
     }
   }
 
+  // The lit colour of a surface's colour |base| under |light|:
+  // self-illumination mixes the lit colour with the unlit one.
+  static RASTER_PIXEL_INLINE Color Lit(const Surface& s, const Rgba& base, const Color& light) {
+    return Color(base.r * (light.r + (1.0f - light.r) * s.selfIllum), base.g * (light.g + (1.0f - light.g) * s.selfIllum),
+                 base.b * (light.b + (1.0f - light.b) * s.selfIllum));
+  }
+
+  // A triangle of one colour all over (an opaque surface without maps or
+  // shadows): its colour is worked out once, and each covered pixel in
+  // front of what is there takes it and its depth.
+  void DrawFlat(const PreparedTriangle& tri, const Rows& rows, const Projector& passProj) {
+    const Color c = Lit(*tri.surface, SurfaceAt(*tri.surface, 0.0f, 0.0f), tri.light);
+    const std::size_t w = static_cast<std::size_t>(proj.width);
+    float* const depths = invDepth.data();
+    float* const colours = colour.data();
+    ScanTriangleGroups<false>(passProj, tri.v[0], tri.v[1], tri.v[2], rows, [&](const ScanGroup& g) __attribute__((always_inline)) {
+      const std::size_t first = static_cast<std::size_t>(g.y) * w + static_cast<std::size_t>(g.x);
+      float* const depth = depths + first;
+      float* const rgb = colours + 3 * first;
+      for (int k = 0; k < g.count; ++k) {
+        if (g.sum[k] <= 0.0f || g.invDepth[k] <= depth[k]) continue;
+        depth[k] = g.invDepth[k];
+        rgb[3 * k] = c.r;
+        rgb[3 * k + 1] = c.g;
+        rgb[3 * k + 2] = c.b;
+      }
+    });
+  }
+
   // Every triangle of |batch| on |thread|'s rows.
   void Draw(const Batch& batch, int thread, const Projector& passProj) {
     const Rows rows = RowsOf(thread);
@@ -190,6 +222,10 @@ struct Rasteriser::Impl {
       const Surface& s = *tri.surface;
       const bool opaque = s.Opaque();
       const bool mapped = s.diffuseMap || s.opacityMap;
+      if (opaque && !mapped && tri.shadowedCount == 0) {
+        DrawFlat(tri, rows, passProj);
+        continue;
+      }
       ScanTriangle(passProj, tri.v[0], tri.v[1], tri.v[2], rows, [&](const PixelSample& px) __attribute__((always_inline)) {
         const std::size_t at = static_cast<std::size_t>(px.y) * proj.width + px.x;
         if (px.invDepth <= invDepth[at]) return;  // behind what is already opaque there
@@ -204,10 +240,8 @@ struct Rasteriser::Impl {
             here = here - sh.part * (1.0f - sh.map->Lit(world, sh.slope));
           }
         }
-        // Self-illumination mixes the lit colour with the unlit one.
-        const float r = base.r * (here.r + (1.0f - here.r) * s.selfIllum);
-        const float g = base.g * (here.g + (1.0f - here.g) * s.selfIllum);
-        const float b = base.b * (here.b + (1.0f - here.b) * s.selfIllum);
+        const Color lit = Lit(s, base, here);
+        const float r = lit.r, g = lit.g, b = lit.b;
         // A cut-out's fully covered pixels hide what is behind them as an
         // opaque surface does; only its edges and see-through parts are kept
         // as fragments.
@@ -219,6 +253,7 @@ struct Rasteriser::Impl {
         } else {
           own.push_back({px.invDepth, r, g, b, base.a, firstFragment[at]});
           firstFragment[at] = static_cast<int>(own.size() - 1);
+          rowsWithFragments[static_cast<std::size_t>(px.y)] = 1;
         }
       });
     }
@@ -235,17 +270,39 @@ struct Rasteriser::Impl {
     const std::size_t stride = static_cast<std::size_t>(SumStride());
     const std::size_t w = static_cast<std::size_t>(proj.width);
     std::vector<float> cover(stride == 4 ? w : 0);
+    std::vector<float> shown(3 * w);  // the row's composited colours
     for (int y = 0; y < proj.height; ++y) {
       if (!rows.Has(y)) continue;
       const std::size_t first = static_cast<std::size_t>(y) * w;
-      float* const c = &colour[3 * first];
+      const float* const drawn = &colour[3 * first];
       const float* const depth = &invDepth[first];
       const int* const kept = &firstFragment[first];
-      // The pixels with fragments, composited in place; the row is then
-      // written out (or added up) in one go.
+      float* const c = shown.data();
+      // The row's colours, the background where nothing opaque is drawn;
+      // then the pixels with fragments, composited over them (passing over
+      // eight at a time where none has any); the row is then written out
+      // (or added up) in one go.
+      const float br = background.r, bg = background.g, bb = background.b;
       for (std::size_t x = 0; x < w; ++x) {
-        float here = depth[x] > 0.0f ? 1.0f : 0.0f;
+        const bool opaque = depth[x] > 0.0f;
+        c[3 * x] = opaque ? drawn[3 * x] : br;
+        c[3 * x + 1] = opaque ? drawn[3 * x + 1] : bg;
+        c[3 * x + 2] = opaque ? drawn[3 * x + 2] : bb;
+      }
+      if (stride == 4) {
+        for (std::size_t x = 0; x < w; ++x) cover[x] = depth[x] > 0.0f ? 1.0f : 0.0f;
+      }
+      for (std::size_t x = 0; rowsWithFragments[static_cast<std::size_t>(y)] != 0 && x < w; ++x) {
+        if (x % 8 == 0 && x + 8 <= w) {
+          int most = kept[x];
+          for (std::size_t k = 1; k < 8; ++k) most = std::max(most, kept[x + k]);
+          if (most < 0) {
+            x += 7;
+            continue;
+          }
+        }
         if (kept[x] >= 0) {
+          float here = depth[x] > 0.0f ? 1.0f : 0.0f;
           list.clear();
           for (int k = kept[x]; k >= 0; k = own[static_cast<std::size_t>(k)].next) {
             const Fragment& f = own[static_cast<std::size_t>(k)];
@@ -267,8 +324,8 @@ struct Rasteriser::Impl {
             p[2] += (f->b - p[2]) * f->a;
             here += (1.0f - here) * f->a;
           }
+          if (stride == 4) cover[x] = here;
         }
-        if (stride == 4) cover[x] = here;
       }
       if (!sums) {
         std::uint8_t* const rgb = &out->rgb[3 * first];
@@ -431,6 +488,9 @@ Rasteriser::Rasteriser(const View& view, Color background, std::vector<RenderLig
   d.colour.resize(pixels * 3);
   d.invDepth.resize(pixels);
   d.firstFragment.resize(pixels);
+  // (So the first clear clears every row's: the buffer may hold another
+  // frame's.)
+  d.rowsWithFragments.assign(static_cast<std::size_t>(d.proj.height), 1);
   if (d.Sums()) d.sum.resize(pixels * static_cast<std::size_t>(d.SumStride()));
   // A frame smaller than two bands is drawn where it is asked for.
   const unsigned hardware = UsableProcessors();
