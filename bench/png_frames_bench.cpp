@@ -28,6 +28,8 @@
 #include <string>
 #include <vector>
 
+#include "bench_commands.h"
+
 #include "png_codec.h"
 
 namespace fs = std::filesystem;
@@ -44,16 +46,8 @@ int Frames() {
   return n > 0 ? n : 12;
 }
 
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-int Run(const std::string& command) {
-  const int status = std::system(command.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using benchcommands::Quote;
+using benchcommands::Run;
 
 double ChildrenCpuSeconds() {
   rusage usage{};

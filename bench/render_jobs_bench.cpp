@@ -29,6 +29,8 @@
 #include <string>
 #include <vector>
 
+#include "bench_commands.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -47,17 +49,8 @@ int Cores() {
   return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
 }
 
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-// Runs a shell command line; its exit status.
-int Run(const std::string& command) {
-  const int status = std::system(command.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using benchcommands::Quote;
+using benchcommands::Run;
 
 // The demo's folder, made on first use; empty when it cannot be made.
 const fs::path& DemoFolder() {
