@@ -29,7 +29,6 @@
 #include <vector>
 
 #include "bench_commands.h"
-
 #include "png_codec.h"
 
 namespace fs = std::filesystem;
