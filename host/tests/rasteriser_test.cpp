@@ -222,6 +222,7 @@ TEST_F(RasteriserTest, ACutOutOfBitmapsOrMixesSamplesAsItsMapsDo) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
     StdMat* m = Flat(Color(0.2f, 0.4f, 0.6f), 0.0f);
+    Node(m, k.name);  // the scene owns the material, and frees it when it is reset
     m->SetSubTexmap(ID_DI, k.colour());
     m->SetSubTexmap(ID_OP, k.mask());
     m->SetTexmapAmt(ID_DI, 0.7f, 0);
