@@ -30,6 +30,7 @@
 #include "module_loader.h"
 #include "ref.h"
 #include "scene_io.h"
+#include "scene_refs.h"
 #include "stdmat.h"
 
 namespace {
@@ -101,16 +102,7 @@ std::string DescribedScene(const std::uint8_t* data, std::size_t size) {
   for (int id = 0; id < count; ++id) {
     json record = Templates()[in.TakeByte() % Templates().size()];
     record["id"] = id;
-    for (json& slot : record.at("refs")) {
-      const int choice = in.TakeByte() % (count + 2);
-      if (choice < count) {
-        slot = choice;
-      } else if (choice == count) {
-        slot = nullptr;
-      } else {
-        slot = count + 7;
-      }
-    }
+    fuzz::RewireReferences(record, in, count);
     records.push_back(record);
   }
   const json scene = {{"format", "ovl-scene"}, {"version", kSceneFileVersion}, {"ticksPerFrame", 160},

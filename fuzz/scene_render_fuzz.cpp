@@ -39,6 +39,7 @@
 #include "figure_host.h"
 #include "fuzz_support.h"
 #include "scene_io.h"
+#include "scene_refs.h"
 
 namespace {
 
@@ -49,19 +50,6 @@ fuzz::SceneTemplates& TheTemplates() {
   return templates;
 }
 
-void Rewire(json* record, fuzz::InputReader& in, int count) {
-  for (json& slot : record->at("refs")) {
-    const int choice = in.TakeByte() % (count + 2);
-    if (choice < count) {
-      slot = choice;
-    } else if (choice == count) {
-      slot = nullptr;
-    } else {
-      slot = count + 7;
-    }
-  }
-}
-
 // The scene file a description names (see the top of this file).
 std::string DescribedScene(fuzz::InputReader& in) {
   const fuzz::SceneTemplates& t = TheTemplates();
@@ -69,12 +57,12 @@ std::string DescribedScene(fuzz::InputReader& in) {
   json records = json::array();
   json root = t.root;
   root["id"] = 0;
-  Rewire(&root, in, count);
+  fuzz::RewireReferences(root, in, count);
   records.push_back(root);
   for (int id = 1; id < count; ++id) {
     json record = t.others[in.TakeByte() % t.others.size()];
     record["id"] = id;
-    Rewire(&record, in, count);
+    fuzz::RewireReferences(record, in, count);
     records.push_back(record);
   }
   json scene = t.head;
