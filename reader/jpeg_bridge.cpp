@@ -197,6 +197,10 @@ int RunDecode(Decoder* decoder, CodecJob* job) {
     }
   }
   jpeg_finish_decompress(cinfo);
+  // The rest of the caller's buffer, when the stream now holds fewer rows,
+  // reads as zero.
+  const std::uint64_t written = static_cast<std::uint64_t>(out - job->pixels);
+  std::memset(out, 0, static_cast<std::size_t>(capacity - written));
   return 1;
 }
 

@@ -72,7 +72,10 @@ void ReadJpegHeader(CodecJob* job, std::uint64_t pixelLimit);
 // job->pixels must hold the width * height * components that ReadJpegHeader
 // left in the job; a datastream that would need more fails before the codec
 // allocates for it or a row is written (the stream may have changed since
-// its header was read). The pixel limit is width x height.
+// its header was read). The pixel limit is width x height. A decode that
+// succeeds writes all of that buffer: bytes past the rows of a datastream
+// that turned out smaller are set to 0, so the buffer need not be cleared
+// first. A failed decode leaves the buffer's contents undefined.
 void DecodeJpeg(CodecJob* job);
 
 // Encodes width * height RGB pixels into one baseline JFIF datastream.

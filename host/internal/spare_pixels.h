@@ -3,6 +3,6 @@
 // another does not fault new memory in each time.
 #pragma once
 
-// Frees the kept pixel memory: after a render, whose images of one size
-// came and went many times over.
+// Frees the kept pixel memory: when the scene whose images it was kept for
+// is let go of. A render keeps it, for the next render of the same scene.
 void ReleaseSparePixels();

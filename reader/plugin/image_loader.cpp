@@ -17,6 +17,7 @@
 
 namespace {
 
+using ovl_plugin::AllocateUncleared;
 using ovl_plugin::AllocateZeroed;
 using ovl_plugin::Buffer;
 
@@ -310,7 +311,9 @@ BitmapStorage* OvlImageIO::LoadImageUnguarded(BitmapInfo* info, Bitmap* map, BMM
     return nullptr;
   }
   const std::uint64_t samples = pixelCount * static_cast<std::uint64_t>(components);
-  Buffer<std::uint8_t> pixels(static_cast<std::uint8_t*>(AllocateZeroed(samples)));
+  // Zero-filled in effect: a decode that succeeds writes every byte, those
+  // past a datastream's rows as 0, and one that fails discards the buffer.
+  Buffer<std::uint8_t> pixels(static_cast<std::uint8_t*>(AllocateUncleared(samples)));
   if (!pixels) {
     *result = ProcessImageIOError(info, kErrorMemory);
     return nullptr;

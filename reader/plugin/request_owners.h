@@ -22,4 +22,11 @@ inline void* AllocateZeroed(std::uint64_t bytes) {
   return std::calloc(bytes == 0 ? 1 : static_cast<std::size_t>(bytes), 1);
 }
 
+// The same, not cleared: for a buffer that is written whole before it is
+// read (a decode's, which sets what it does not decode to 0).
+inline void* AllocateUncleared(std::uint64_t bytes) {
+  if (bytes > SIZE_MAX) return nullptr;
+  return std::malloc(bytes == 0 ? 1 : static_cast<std::size_t>(bytes));
+}
+
 }  // namespace ovl_plugin

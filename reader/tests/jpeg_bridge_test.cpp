@@ -187,6 +187,32 @@ TEST(JpegBridgeRefusal, DecodeRefusesADatastreamLargerThanTheHeaderReadBefore) {
   EXPECT_EQ(bare.failed, 1);
 }
 
+// The loader hands the decode an uncleared buffer: a stream that holds fewer
+// rows on the second read than its header said fills its rows and leaves
+// zeros, not the buffer's old bytes, after them; bytes past the capacity the
+// header gave are not touched.
+TEST(JpegBridgeDecode, AStreamSmallerThanItsHeaderReadLeavesZerosAfterItsRows) {
+  const Bytes full = EncodeWithCodec(Gradient(16, 16, 3), 16, 16, 3, JCS_RGB);
+  const Bytes shorter = EncodeWithCodec(Gradient(16, 8, 3), 16, 8, 3, JCS_RGB);
+  const Decoded expected = HeaderThenDecode(shorter);
+  ASSERT_TRUE(expected.ok);
+  CodecJob job{};
+  Stream header(full);
+  job.inputFile = header.file;
+  ReadJpegHeader(&job);
+  ASSERT_EQ(job.failed, 0);
+  const std::size_t capacity = 16 * 16 * 3, rows = 16 * 8 * 3;
+  Bytes buffer(capacity + 32, 0xAB);
+  Stream body(shorter);
+  job.inputFile = body.file;
+  job.pixels = buffer.data();
+  DecodeJpeg(&job);
+  ASSERT_EQ(job.failed, 0);
+  EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + rows), expected.pixels);
+  EXPECT_EQ(Bytes(buffer.begin() + rows, buffer.begin() + capacity), Bytes(capacity - rows, 0));
+  EXPECT_EQ(Bytes(buffer.begin() + capacity, buffer.end()), Bytes(32, 0xAB));
+}
+
 // A datastream of several scans is decoded whole into the codec's
 // coefficient buffers when decompression starts, so a small file claiming a
 // large image once made the header step allocate and fill gigabytes (10 GB

@@ -140,10 +140,13 @@ void UnpackHighBytes(const BYTE* in, int pixels, BMM_Color_64* out) {
 // Pixel memory. Large buffers are mapped from the system directly and
 // those of storages let go of are kept (up to a limit) for the next storages
 // of the same size: a render loads images of a few sizes over and over, and
-// memory already mapped is not faulted in page by page again. Mapped
-// directly, they also leave the allocator's own heuristics (which adapt to
-// what is freed) alone. The kept buffers are locked: pixels go back on
-// whichever thread lets go of the last share of them.
+// so does the next render of the scene, and memory already mapped is not
+// faulted in (and cleared by the system) page by page again. When the limit
+// is reached the buffers let go of longest ago go back to the system first,
+// so what is kept follows the sizes in use. Mapped directly, they also leave
+// the allocator's own heuristics (which adapt to what is freed) alone. The
+// kept buffers are locked: pixels go back on whichever thread lets go of the
+// last share of them.
 class PixelMemory {
  public:
   // |bytes| bytes, not cleared; null when memory runs out.
@@ -161,26 +164,41 @@ class PixelMemory {
     }
     return Map(bytes);
   }
-  // Takes back what Get gave: kept for the next Get of its size, or given
-  // back to the system when that would keep more than the limit.
+  // Takes back what Get gave: kept for the next Get of its size, after
+  // giving back to the system the buffers kept longest when all together
+  // would be more than the limit. A buffer larger than the limit, or one
+  // that cannot be recorded, goes back itself.
   void Put(BYTE* p, std::size_t bytes) {
     if (bytes < kLarge) {
       delete[] p;
       return;
     }
+    std::vector<Kept> evicted;
+    bool kept = false;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      if (keptBytes_ + bytes <= kMostKept) {
+      if (bytes <= kMostKept) {
         try {
-          kept_.push_back({p, bytes});
+          evicted.reserve(kept_.size());
+          kept_.reserve(kept_.size() + 1);
+          std::size_t oldest = 0;
+          while (keptBytes_ + bytes > kMostKept) {
+            evicted.push_back(kept_[oldest]);
+            keptBytes_ -= kept_[oldest].bytes;
+            ++oldest;
+          }
+          kept_.erase(kept_.begin(), kept_.begin() + static_cast<std::ptrdiff_t>(oldest));
+          kept_.push_back({p, bytes});  // room reserved above: cannot throw
           keptBytes_ += bytes;
-          return;
+          kept = true;
         } catch (const std::bad_alloc&) {
-          // Not kept: unmapped below.
+          // Not kept: unmapped below; nothing was taken out.
         }
       }
     }
-    ::munmap(p, bytes);
+    // Unmapped outside the lock: other threads' storages need not wait.
+    for (const Kept& k : evicted) ::munmap(k.pixels, k.bytes);
+    if (!kept) ::munmap(p, bytes);
   }
   // |bytes| new bytes, on huge-page boundaries where the system offers
   // huge pages: one fault a huge page instead of one a page. A storage's

@@ -12,7 +12,6 @@
 #include "light.h"
 #include "matrix3.h"
 #include "mtl.h"
-#include "spare_pixels.h"
 #include "stdmat.h"
 #include "viewport.h"
 
@@ -265,6 +264,5 @@ bool RenderFrames(const RenderSettings& settings, RenderObserver* observer, std:
   // Render end also after an early stop, so that every object puts back what
   // its render start and requests changed.
   for (Object* obj : objects) obj->OnRenderEnd(end);
-  ReleaseSparePixels();
   return completed ? true : refuse(why);
 }

@@ -11,6 +11,7 @@
 #include "interface.h"
 #include "module_loader.h"
 #include "scene_io.h"
+#include "spare_pixels.h"
 #include "object.h"
 #include "viewport.h"
 
@@ -47,6 +48,8 @@ void Interface::ResetScene() {
   theHold.ClearAll();
   selection_.clear();
   if (scene_ != nullptr) scene_->ReplaceReference(0, nullptr, TRUE);
+  // The images the old scene's renders loaded are gone; so are their sizes.
+  ReleaseSparePixels();
 }
 
 INode* Interface::CreateObjectNode(Object* obj, const char* name) {
@@ -76,6 +79,7 @@ void Interface::ReplaceRootNode(INode* root) {
   root->isRoot_ = true;
   if (scene_ == nullptr) scene_ = new SceneHolder();
   scene_->ReplaceReference(0, root, TRUE);
+  ReleaseSparePixels();
 }
 
 void Interface::ReleaseScene() {
