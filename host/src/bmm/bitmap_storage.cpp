@@ -2,19 +2,15 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <mutex>
 #include <new>
 #include <vector>
-
-#include <sys/mman.h>
-#include <unistd.h>
 
 #ifdef __SSE2__
 #include <immintrin.h>
 #endif
 
 #include "bitmap.h"
-#include "spare_pixels.h"
+#include "pixel_memory.h"
 
 void BitmapInfo::CopyImageInfo(const BitmapInfo* from) {
   if (!from || from == this) return;
@@ -137,139 +133,13 @@ void UnpackHighBytes(const BYTE* in, int pixels, BMM_Color_64* out) {
   }
 }
 
-// Pixel memory. Large buffers are mapped from the system directly and
-// those of storages let go of are kept (up to a limit) for the next storages
-// of the same size: a render loads images of a few sizes over and over, and
-// so does the next render of the scene, and memory already mapped is not
-// faulted in (and cleared by the system) page by page again. When the limit
-// is reached the buffers let go of longest ago go back to the system first,
-// so what is kept follows the sizes in use. Mapped directly, they also leave
-// the allocator's own heuristics (which adapt to what is freed) alone. The
-// kept buffers are locked: pixels go back on whichever thread lets go of the
-// last share of them.
-class PixelMemory {
- public:
-  // |bytes| bytes, not cleared; null when memory runs out.
-  BYTE* Get(std::size_t bytes) {
-    if (bytes < kLarge) return new (std::nothrow) BYTE[bytes];
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      for (std::size_t i = kept_.size(); i-- > 0;) {
-        if (kept_[i].bytes != bytes) continue;
-        BYTE* p = kept_[i].pixels;
-        kept_.erase(kept_.begin() + static_cast<std::ptrdiff_t>(i));
-        keptBytes_ -= bytes;
-        return p;
-      }
-    }
-    return Map(bytes);
-  }
-  // Takes back what Get gave: kept for the next Get of its size, after
-  // giving back to the system the buffers kept longest when all together
-  // would be more than the limit. A buffer larger than the limit, or one
-  // that cannot be recorded, goes back itself.
-  void Put(BYTE* p, std::size_t bytes) {
-    if (bytes < kLarge) {
-      delete[] p;
-      return;
-    }
-    std::vector<Kept> evicted;
-    bool kept = false;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (bytes <= kMostKept) {
-        try {
-          evicted.reserve(kept_.size());
-          kept_.reserve(kept_.size() + 1);
-          std::size_t oldest = 0;
-          while (keptBytes_ + bytes > kMostKept) {
-            evicted.push_back(kept_[oldest]);
-            keptBytes_ -= kept_[oldest].bytes;
-            ++oldest;
-          }
-          kept_.erase(kept_.begin(), kept_.begin() + static_cast<std::ptrdiff_t>(oldest));
-          kept_.push_back({p, bytes});  // room reserved above: cannot throw
-          keptBytes_ += bytes;
-          kept = true;
-        } catch (const std::bad_alloc&) {
-          // Not kept: unmapped below; nothing was taken out.
-        }
-      }
-    }
-    // Unmapped outside the lock: other threads' storages need not wait.
-    for (const Kept& k : evicted) ::munmap(k.pixels, k.bytes);
-    if (!kept) ::munmap(p, bytes);
-  }
-  // |bytes| new bytes, on huge-page boundaries where the system offers
-  // huge pages: one fault a huge page instead of one a page. A storage's
-  // pixels are about to be written whole, so the pages are made present at
-  // once: one call instead of a fault for every page the first rows touch.
-  static BYTE* Map(std::size_t bytes) {
-    constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
-    const std::uintptr_t page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-    const std::uintptr_t length = (bytes + page - 1) / page * page;
-    if (length < kHuge) {
-      void* p = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-      return p == MAP_FAILED ? nullptr : static_cast<BYTE*>(p);
-    }
-    void* p = ::mmap(nullptr, length + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) return nullptr;
-    // The whole pages before the boundary and after the buffer go back.
-    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(p);
-    const std::uintptr_t aligned = (start + kHuge - 1) & ~(kHuge - 1);
-    const std::uintptr_t end = start + length + kHuge;
-    if (aligned > start) ::munmap(p, aligned - start);
-    if (end > aligned + length) ::munmap(reinterpret_cast<void*>(aligned + length), end - aligned - length);
-    ::madvise(reinterpret_cast<void*>(aligned), length, MADV_HUGEPAGE);
-#ifdef MADV_POPULATE_WRITE
-    // Where the system cannot populate this way, the pages come with the
-    // first writes as usual.
-    ::madvise(reinterpret_cast<void*>(aligned), length, MADV_POPULATE_WRITE);
-#endif
-    return reinterpret_cast<BYTE*>(aligned);
-  }
-
-  void Release() {
-    std::vector<Kept> kept;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      kept.swap(kept_);
-      keptBytes_ = 0;
-    }
-    for (const Kept& k : kept) ::munmap(k.pixels, k.bytes);
-  }
-
- private:
-#if defined(__SANITIZE_ADDRESS__)
-  // Under AddressSanitizer every buffer comes from the allocator, whose
-  // bounds the sanitizer checks.
-  static constexpr std::size_t kLarge = SIZE_MAX;
-#else
-  static constexpr std::size_t kLarge = std::size_t{64} << 10;
-#endif
-  static constexpr std::size_t kMostKept = std::size_t{512} << 20;
-  struct Kept {
-    BYTE* pixels;
-    std::size_t bytes;
-  };
-  std::mutex mutex_;
-  std::vector<Kept> kept_;
-  std::size_t keptBytes_ = 0;
-};
-
-PixelMemory& Memory() {
-  // Never destroyed: storages may be let go of during the process's exit.
-  static PixelMemory* memory = new PixelMemory();
-  return *memory;
-}
-
 // A buffer of |bytes| bytes, not cleared, into |out|; false (|out| left
 // alone) when memory runs out.
 bool NewPixels(std::size_t bytes, std::shared_ptr<BYTE[]>& out) {
-  BYTE* p = Memory().Get(bytes);
+  BYTE* p = ThePixelMemory().Get(bytes);
   if (p == nullptr) return false;
   try {
-    out = std::shared_ptr<BYTE[]>(p, [bytes](BYTE* q) { Memory().Put(q, bytes); });
+    out = std::shared_ptr<BYTE[]>(p, [bytes](BYTE* q) { ThePixelMemory().Put(q, bytes); });
   } catch (const std::bad_alloc&) {
     // The deleter has been called on the buffer: the shared count could
     // not be made.
@@ -417,7 +287,6 @@ int BitmapStorage::GetStorageRow8(int x, int y, int pixels, BYTE* rgba) const {
   return 1;
 }
 
-void ReleaseSparePixels() { Memory().Release(); }
 
 Bitmap::Bitmap(BitmapManager* manager) : manager_(manager) {}
 

@@ -11,7 +11,7 @@
 #include "interface.h"
 #include "module_loader.h"
 #include "scene_io.h"
-#include "spare_pixels.h"
+#include "pixel_memory.h"
 #include "object.h"
 #include "viewport.h"
 
