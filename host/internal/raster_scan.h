@@ -101,6 +101,18 @@ struct Rows {
   int count = 1;
   int index = 0;
   bool Has(int y) const { return count == 1 || (y / height) % count == index; }
+  // Whether any of the rows from |first| to |last| (not negative) is one of
+  // these.
+  bool AnyFrom(int first, int last) const {
+    if (last < first) return false;
+    if (count == 1) return true;
+    const int firstBand = first / height, lastBand = last / height;
+    if (lastBand - firstBand + 1 >= count) return true;
+    for (int band = firstBand; band <= lastBand; ++band) {
+      if (band % count == index) return true;
+    }
+    return false;
+  }
 };
 
 // |v| (a whole number) as an int within [lo, hi]: a value beyond either end,

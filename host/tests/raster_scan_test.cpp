@@ -152,6 +152,27 @@ TEST(RasterScan, TrianglesThatTileAnAreaCoverEachPixelCentreOnce) {
 
 // In a perspective view the attributes at a pixel are those of the point of
 // the triangle's plane that the pixel centre's ray meets.
+// A thread's rows reach a span of rows exactly when one of the span's rows
+// is the thread's: every span of up to 70 rows against bands of 1 to 9 rows
+// shared by 1 to 9 threads.
+TEST(RasterScan, ARowSpanMeetsAThreadsRowsWhenOneOfItsRowsIsTheThreads) {
+  for (int height = 1; height <= 9; ++height) {
+    for (int count = 1; count <= 9; ++count) {
+      for (int index = 0; index < count; ++index) {
+        const Rows rows{height, count, index};
+        for (int first = 0; first < 70; ++first) {
+          for (int last = first - 1; last < 70; ++last) {
+            bool any = false;
+            for (int y = first; y <= last && !any; ++y) any = rows.Has(y);
+            ASSERT_EQ(rows.AnyFrom(first, last), any)
+                << "rows " << first << " to " << last << ", bands of " << height << ", thread " << index << " of " << count;
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(RasterScan, APixelGetsTheDepthAndAttributesOfThePointItsCentreSees) {
   View v;
   v.screenW = 40;

@@ -482,6 +482,39 @@ TEST_F(RasteriserTest, AFrameIsTheSameWhateverTheNumberOfDrawingThreads) {
     for (int v = 0; v < 4; ++v) m.verts[static_cast<std::size_t>(v)].x += static_cast<float>(i) - 2.5f;
     items.push_back({Node(card, ("card" + std::to_string(i)).c_str()), m});
   }
+  // Triangles of a pixel or three scattered over the frame, flat and cut
+  // out, many inside one band or across a band's edge: a thread passes over
+  // those that reach none of its rows, and must pass over no other.
+  auto confetti = [](std::uint32_t seed, float z) {
+    constexpr int kCount = 300;
+    Mesh m;
+    m.setNumVerts(3 * kCount);
+    m.setNumTVerts(3 * kCount);
+    m.setNumFaces(kCount);
+    m.setNumTVFaces(kCount);
+    auto next = [&seed] {
+      seed = seed * 1664525u + 1013904223u;
+      return static_cast<float>(seed >> 8) / 16777216.0f;
+    };
+    for (int i = 0; i < kCount; ++i) {
+      const float cx = next() * 11.0f - 5.5f, cy = next() * 9.4f - 4.7f, size = 0.05f + next() * 0.3f;
+      for (int k = 0; k < 3; ++k) {
+        const float a = next() * 6.2831853f;
+        m.setVert(3 * i + k, cx + size * std::cos(a), cy + size * std::sin(a), z);
+        m.setTVert(3 * i + k, next(), next(), 0);
+      }
+      m.faces[static_cast<std::size_t>(i)].setVerts(3 * i, 3 * i + 1, 3 * i + 2);
+      m.tvFace[static_cast<std::size_t>(i)].setTVerts(3 * i, 3 * i + 1, 3 * i + 2);
+    }
+    return m;
+  };
+  StdMat* flatBits = Flat(Color(0.9f, 0.8f, 0.1f));
+  flatBits->SetTwoSided(TRUE);
+  items.push_back({Node(flatBits, "flat confetti"), confetti(5, -9.0f)});
+  StdMat* cutBits = Flat(Color(0.2f, 0.9f, 0.9f));
+  cutBits->SetSubTexmap(ID_OP, Map(mask));
+  cutBits->SetTwoSided(TRUE);
+  items.push_back({Node(cutBits, "cut-out confetti"), confetti(9, -8.5f)});
   View view = CameraView();
   view.screenW = 96;
   view.screenH = 80;

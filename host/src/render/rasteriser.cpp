@@ -52,7 +52,32 @@ struct PreparedTriangle {
   Color light;
   int firstShadowed;  // into Batch::shadowed
   int shadowedCount;
+  // The frame's rows the triangle may cover in any pass (its samples move
+  // it by less than half a pixel), so that a drawing thread passes over one
+  // that reaches none of its rows without setting it up.
+  int firstRow, lastRow;
 };
+
+// The rows of a |proj| frame that a triangle of |v| may cover, whichever
+// pass draws it: its projected extent with a row to spare on either side,
+// cut to the frame (first beyond last when it misses the frame).
+void RowsReached(const Projector& proj, const ViewVertex v[3], int* first, int* last) {
+  float lo = 0, hi = 0;
+  for (int i = 0; i < 3; ++i) {
+    float sx = 0, sy = 0, w = 0;
+    proj.Project(v[i].p, sx, sy, w);
+    if (!std::isfinite(sy)) {
+      *first = 0;
+      *last = proj.height - 1;
+      return;
+    }
+    lo = i == 0 ? sy : std::min(lo, sy);
+    hi = i == 0 ? sy : std::max(hi, sy);
+  }
+  // Clipped to the guard band, the extent is well within an int.
+  *first = std::max(0, static_cast<int>(std::floor(lo)) - 2);
+  *last = std::min(proj.height - 1, static_cast<int>(std::ceil(hi)) + 1);
+}
 
 // One drawn mesh, prepared on the calling thread: its triangles and
 // everything they are drawn with, the images of its maps included, so the
@@ -219,6 +244,7 @@ struct Rasteriser::Impl {
     const Rows rows = RowsOf(thread);
     std::vector<Fragment>& own = fragments[static_cast<std::size_t>(thread)];
     for (const PreparedTriangle& tri : batch.triangles) {
+      if (!rows.AnyFrom(tri.firstRow, tri.lastRow)) continue;
       const Surface& s = *tri.surface;
       const bool opaque = s.Opaque();
       const bool mapped = s.diffuseMap || s.opacityMap;
@@ -570,8 +596,9 @@ void Rasteriser::DrawMesh(INode* node, const Mesh& mesh, const Matrix3& objectTo
                ViewVertex poly[kMaxClipped];
                const int n = ClipToView(d.proj, f.tri, poly);
                for (int i = 1; i + 1 < n; ++i) {
-                 batch->triangles.push_back(
-                     {{poly[0], poly[i], poly[i + 1]}, f.surface, light, firstShadowed, shadowedCount});
+                 PreparedTriangle tri{{poly[0], poly[i], poly[i + 1]}, f.surface, light, firstShadowed, shadowedCount, 0, 0};
+                 RowsReached(d.proj, tri.v, &tri.firstRow, &tri.lastRow);
+                 batch->triangles.push_back(tri);
                }
              });
   if (batch->triangles.empty()) return;
