@@ -65,7 +65,9 @@ void PixelMemory::Put(BYTE* pixels, std::size_t bytes) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (bytes <= mostKept_) {
       try {
-        evicted.reserve(kept_.size());
+        // Room first, so that nothing below can fail half done; the list of
+        // buffers to give back is only made when there are some.
+        if (keptBytes_ + bytes > mostKept_) evicted.reserve(kept_.size());
         kept_.reserve(kept_.size() + 1);
         std::size_t oldest = 0;
         while (keptBytes_ + bytes > mostKept_) {
