@@ -177,18 +177,20 @@ int RunDecode(Decoder* decoder, CodecJob* job) {
     return 0;
   }
   if (!StartDecoder(decoder, job)) return 0;
-  // The codec's SIMD colour converters write 16- or 32-byte aligned rows
-  // with non-temporal stores, which would push the row out of the cache just
-  // before it is copied; the codec's rows are aligned, so the scan line
-  // starts kRowSkew bytes into its row.
+  // A row of the caller's buffer on a boundary the codec streams past the
+  // caches goes through a row of the codec's that starts kRowSkew bytes in
+  // (the codec's rows are aligned), then is copied; every other row is
+  // decoded in place.
   JSAMPARRAY rows = (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE,
                                                 rowSize + kRowSkew, 1);
   JSAMPROW row = rows[0] + kRowSkew;
   std::uint8_t* out = job->pixels;
   WPARAM rowsDone = 0;
   while (cinfo->output_scanline < cinfo->output_height) {
-    jpeg_read_scanlines(cinfo, &row, 1);
-    std::memcpy(out, row, rowSize);
+    const bool inPlace = reinterpret_cast<std::uintptr_t>(out) % kStreamedRowAlignment != 0;
+    JSAMPROW target = inPlace ? out : row;
+    jpeg_read_scanlines(cinfo, &target, 1);
+    if (!inPlace) std::memcpy(out, row, rowSize);
     out += rowSize;
     if (job->progressWindow != nullptr) {
       ++rowsDone;

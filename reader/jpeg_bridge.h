@@ -7,6 +7,7 @@
 // must be able to seek, as a regular file can).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -76,6 +77,14 @@ void ReadJpegHeader(CodecJob* job, std::uint64_t pixelLimit);
 // succeeds writes all of that buffer: bytes past the rows of a datastream
 // that turned out smaller are set to 0, so the buffer need not be cleared
 // first. A failed decode leaves the buffer's contents undefined.
+//
+// The codec's vector colour converters store a row that starts on a 16- or
+// 32-byte boundary past the caches; such a row is decoded aside and copied,
+// every row that starts off a kStreamedRowAlignment-byte boundary in place,
+// so that the pixels are in the cache for whatever reads them next. A buffer
+// that starts off the boundary, with rows of a multiple of it, is decoded
+// wholly in place.
+constexpr std::size_t kStreamedRowAlignment = 16;
 void DecodeJpeg(CodecJob* job);
 
 // Encodes width * height RGB pixels into one baseline JFIF datastream.

@@ -17,7 +17,7 @@
 
 namespace {
 
-using ovl_plugin::AllocateUncleared;
+using ovl_plugin::SkewedBuffer;
 using ovl_plugin::AllocateZeroed;
 using ovl_plugin::Buffer;
 
@@ -313,7 +313,9 @@ BitmapStorage* OvlImageIO::LoadImageUnguarded(BitmapInfo* info, Bitmap* map, BMM
   const std::uint64_t samples = pixelCount * static_cast<std::uint64_t>(components);
   // Zero-filled in effect: a decode that succeeds writes every byte, those
   // past a datastream's rows as 0, and one that fails discards the buffer.
-  Buffer<std::uint8_t> pixels(static_cast<std::uint8_t*>(AllocateUncleared(samples)));
+  // Off the boundary where the codec would store its rows past the caches,
+  // so that they are still there for the conversion below.
+  SkewedBuffer pixels(samples, kStreamedRowAlignment, kStreamedRowAlignment / 2);
   if (!pixels) {
     *result = ProcessImageIOError(info, kErrorMemory);
     return nullptr;

@@ -213,6 +213,47 @@ TEST(JpegBridgeDecode, AStreamSmallerThanItsHeaderReadLeavesZerosAfterItsRows) {
   EXPECT_EQ(Bytes(buffer.begin() + capacity, buffer.end()), Bytes(32, 0xAB));
 }
 
+// Rows are decoded in place or aside and copied, by where each starts; the
+// pixels must not depend on it. A 227-pixel colour row (681 bytes) and a
+// 37-pixel grey one start at every alignment in turn; the buffer is placed
+// at every offset from a 32-byte boundary, with guard bytes after it.
+TEST(JpegBridgeDecode, ThePixelsAreTheSameWhereverTheBufferStarts) {
+  const Ppm reference = ReadPpm(kJpegDir + "testorig.decoded.ppm");
+  ASSERT_FALSE(reference.pixels.empty());
+  const Bytes grey = EncodeWithCodec(Gradient(37, 23, 1), 37, 23, 1, JCS_GRAYSCALE);
+  const Decoded greyExpected = HeaderThenDecode(grey);
+  ASSERT_TRUE(greyExpected.ok);
+  const struct {
+    const char* label;
+    Bytes stream;
+    Bytes expected;
+  } cases[] = {{"colour", ReadBytes(kJpegDir + "testorig.jpg"), reference.pixels},
+               {"grey", grey, greyExpected.pixels}};
+  constexpr std::size_t kGuard = 64;
+  for (const auto& c : cases) {
+    const std::size_t size = c.expected.size();
+    Bytes block(size + 32 + 32 + kGuard);
+    const std::size_t boundary = (32 - reinterpret_cast<std::uintptr_t>(block.data()) % 32) % 32;
+    for (std::size_t offset = 0; offset < 32; ++offset) {
+      std::fill(block.begin(), block.end(), std::uint8_t{0xAB});
+      std::uint8_t* pixels = block.data() + boundary + offset;
+      CodecJob job{};
+      Stream header(c.stream);
+      job.inputFile = header.file;
+      ReadJpegHeader(&job);
+      ASSERT_EQ(job.failed, 0) << c.label;
+      Stream body(c.stream);
+      job.inputFile = body.file;
+      job.pixels = pixels;
+      DecodeJpeg(&job);
+      ASSERT_EQ(job.failed, 0) << c.label << " at offset " << offset;
+      EXPECT_EQ(Bytes(pixels, pixels + size), c.expected) << c.label << " at offset " << offset;
+      EXPECT_EQ(Bytes(pixels + size, pixels + size + kGuard), Bytes(kGuard, 0xAB))
+          << c.label << " at offset " << offset;
+    }
+  }
+}
+
 // A datastream of several scans is decoded whole into the codec's
 // coefficient buffers when decompression starts, so a small file claiming a
 // large image once made the header step allocate and fill gigabytes (10 GB
