@@ -37,6 +37,18 @@ BYTE* Map(std::size_t bytes) {
   return reinterpret_cast<BYTE*>(aligned);
 }
 
+// What is kept at most: as much as a render of large photographs has in use
+// at once (three frames of a hundred 2 MB images in flight), within an eighth
+// of the machine's memory.
+std::size_t MostKept() {
+  constexpr std::size_t kMost = std::size_t{1} << 30;
+  const long pages = ::sysconf(_SC_PHYS_PAGES);
+  const long pageSize = ::sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || pageSize <= 0) return kMost / 2;
+  const std::size_t eighth = static_cast<std::size_t>(pages) / 8 * static_cast<std::size_t>(pageSize);
+  return eighth < kMost ? eighth : kMost;
+}
+
 }  // namespace
 
 BYTE* PixelMemory::Get(std::size_t bytes) {
@@ -112,8 +124,7 @@ PixelMemory& ThePixelMemory() {
 #else
   constexpr std::size_t kLarge = std::size_t{64} << 10;
 #endif
-  constexpr std::size_t kMostKept = std::size_t{512} << 20;
-  static PixelMemory* memory = new PixelMemory(kLarge, kMostKept);
+  static PixelMemory* memory = new PixelMemory(kLarge, MostKept());
   return *memory;
 }
 
