@@ -17,9 +17,9 @@
 
 namespace {
 
-using ovl_plugin::SkewedBuffer;
 using ovl_plugin::AllocateZeroed;
 using ovl_plugin::Buffer;
+using ovl_plugin::SkewedBuffer;
 
 // The storage type code the information request reports for a component
 // count.
