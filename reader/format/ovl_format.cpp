@@ -316,10 +316,12 @@ bool ReadImageTableEntry(std::FILE* file, ImageSet set, int imageIndex, std::uin
   return true;
 }
 
-bool LocateImage(std::FILE* file, ImageSet set, int imageIndex) {
+bool LocateImage(std::FILE* file, ImageSet set, int imageIndex) { return LocateImage(file, set, imageIndex, -1); }
+
+bool LocateImage(std::FILE* file, ImageSet set, int imageIndex, std::int64_t fileSize) {
   std::uint64_t datastream = 0;
   if (!ReadImageTableEntry(file, set, imageIndex, &datastream)) return false;
-  const std::int64_t size = OvlFileSize(file);
+  const std::int64_t size = fileSize >= 0 ? fileSize : OvlFileSize(file);
   if (size < 0 || datastream >= static_cast<std::uint64_t>(size)) return false;
   return SeekOvlFile(file, datastream);
 }

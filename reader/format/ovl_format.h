@@ -199,6 +199,11 @@ PreviewRead ReadPreviewBlock(const char* path, std::uint8_t* out, std::string* e
 // and the decoder refuses it unless it happens to name a datastream.
 bool LocateImage(std::FILE* file, ImageSet set, int imageIndex);
 
+// LocateImage for a file whose size in bytes is known already (|fileSize|,
+// as its open found it), which spares asking the system for it again. A
+// negative size is asked for as LocateImage does.
+bool LocateImage(std::FILE* file, ImageSet set, int imageIndex, std::int64_t fileSize);
+
 // Reads entry |imageIndex| of a set without positioning at the datastream.
 // Same refusals as LocateImage, except that the entry's value is not checked
 // against the file size.

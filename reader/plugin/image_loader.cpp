@@ -189,9 +189,12 @@ std::FILE* Unbuffered(std::FILE* file) {
   return file;
 }
 
-// Opens an OVL file for the request's reads. Only a regular file opens: a
-// FIFO or a device is refused without waiting on it.
-std::FILE* OpenOvlForReading(const char* path) { return Unbuffered(OpenRegularFileForReading(path)); }
+// Opens an OVL file for the request's reads, with |size| set to its size.
+// Only a regular file opens: a FIFO or a device is refused without waiting
+// on it.
+std::FILE* OpenOvlForReading(const char* path, std::int64_t* size) {
+  return Unbuffered(ReadStreamOf(OpenRegularFile(path, size)));
+}
 
 }  // namespace
 
@@ -212,29 +215,34 @@ bool ResolveImageName(const char* name, ResolvedImage* out) {
   // is otherwise. Only a regular file opens: a FIFO or a device is refused
   // without waiting on it.
   std::int64_t size = 0;
-  std::FILE* named = Unbuffered(ReadStreamOf(OpenRegularFile(name, &size)));
-  if (named == nullptr) return false;
+  const int named = OpenRegularFile(name, &size);
+  if (named < 0) return false;
   // A proxy file's first line is the OVL path. An OVL file read as text
   // gives the one-character line made of its version byte, which names no
   // file; a line feed within the 259 characters stays part of the path.
-  // Unbuffered, the bytes a line can hold are one read straight into the
-  // name; every OVL read positions the stream itself afterwards.
+  // The bytes a line can hold are read straight from the descriptor into
+  // the name, and a stream is made only when the name is the OVL file
+  // itself; every OVL read positions the stream itself afterwards.
   char candidate[kMaxPath] = {};
   const std::size_t room = sizeof candidate - 1;
   const std::size_t got =
-      std::fread(candidate, 1, size < static_cast<std::int64_t>(room) ? static_cast<std::size_t>(size) : room, named);
+      ReadDescriptor(named, candidate, size < static_cast<std::int64_t>(room) ? static_cast<std::size_t>(size) : room);
   if (char* lineFeed = static_cast<char*>(std::memchr(candidate, '\n', got))) lineFeed[1] = '\0';
   if (candidate[0] != '\0') {
-    if (std::FILE* proxied = OpenOvlForReading(candidate)) {
-      std::fclose(named);
+    std::int64_t proxiedSize = -1;
+    if (std::FILE* proxied = OpenOvlForReading(candidate, &proxiedSize)) {
+      ::close(named);
       const std::size_t length = std::strlen(name);
       out->file = proxied;
+      out->fileSize = proxiedSize;
       out->set = length >= 8 && name[length - 8] == 'a' ? ImageSet::kAlpha : ImageSet::kColor;
       out->imageIndex = ProxyImageIndex(name, length);
       return true;
     }
   }
-  out->file = named;
+  out->file = Unbuffered(ReadStreamOf(named));
+  if (out->file == nullptr) return false;
+  out->fileSize = size;
   out->set = ImageSet::kColor;
   out->imageIndex = kPlainNameImageIndex;
   return true;
@@ -248,7 +256,7 @@ BMMRES OvlImageIO::ReadImageInfo(BitmapInfo* info) {
     CodecJob& job = ModuleCodecJob();
     job = CodecJob{};
     job.inputFile = file.get();
-    const bool located = LocateImage(file.get(), image.set, image.imageIndex);
+    const bool located = LocateImage(file.get(), image.set, image.imageIndex, image.fileSize);
     // A datastream of several scans is decoded whole when its header is
     // read; one that the load's budget would refuse is refused here, before
     // the codec allocates for it.
@@ -330,7 +338,7 @@ BitmapStorage* OvlImageIO::LoadImageUnguarded(BitmapInfo* info, Bitmap* map, BMM
   job.pixels = pixels.get();
   job.progressWindow = info->GetUpdateWindow();
   job.progressMessage = kProgressMessage;
-  const bool located = LocateImage(file.get(), image.set, image.imageIndex);
+  const bool located = LocateImage(file.get(), image.set, image.imageIndex, image.fileSize);
   DebugPrint(kLoadingText, info->Name(), image.imageIndex);
   if (located) DecodeJpeg(&job);
   job.inputFile = nullptr;

@@ -58,6 +58,7 @@ std::uint64_t DecodePixelBudget();
 // (the caller closes it), the set and the image index.
 struct ResolvedImage {
   std::FILE* file = nullptr;
+  std::int64_t fileSize = -1;  // bytes, as the file was when it opened
   ImageSet set = ImageSet::kColor;
   int imageIndex = kPlainNameImageIndex;
 };

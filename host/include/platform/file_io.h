@@ -27,8 +27,10 @@
 // regular file (a link is followed), with |size| (may be null) set to its
 // size in bytes. Answers -1 otherwise, with errno: the open's own reason
 // (ENOENT and ENOTDIR for a path that names nothing), EISDIR for a folder,
-// EINVAL for anything else that is not a regular file. The descriptor is
-// blocking again once returned; the caller closes it.
+// EINVAL for anything else that is not a regular file. The caller closes the
+// descriptor. It keeps the non-blocking flag of the open, which only a pipe,
+// a socket or a device heeds: reads of a regular file wait for the disk
+// whatever the flag says, so clearing it would only cost a call per open.
 inline int OpenRegularFile(const char* path, std::int64_t* size = nullptr) {
   if (path == nullptr) {
     errno = ENOENT;
@@ -45,8 +47,6 @@ inline int OpenRegularFile(const char* path, std::int64_t* size = nullptr) {
     problem = errno;
   } else if (!S_ISREG(status.st_mode)) {
     problem = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
-  } else if (::fcntl(fd, F_SETFL, 0) != 0) {  // reads of the file wait as usual
-    problem = errno;
   }
   if (problem != 0) {
     ::close(fd);
@@ -55,6 +55,20 @@ inline int OpenRegularFile(const char* path, std::int64_t* size = nullptr) {
   }
   if (size != nullptr) *size = static_cast<std::int64_t>(status.st_size);
   return fd;
+}
+
+// Reads up to |want| bytes from the descriptor |fd| into |out|, as fread
+// does: until that many have come, the file ends or a read fails (a read the
+// system interrupts is made again). Answers how many came.
+inline std::size_t ReadDescriptor(int fd, void* out, std::size_t want) {
+  std::size_t got = 0;
+  while (got < want) {
+    const ssize_t n = ::read(fd, static_cast<char*>(out) + got, want - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return got;
 }
 
 // Closes the stream it owns on every way out of a scope: the one owner of a
@@ -141,12 +155,7 @@ inline FileStart ReadFileStart(const char* path, std::uint8_t* bytes, std::size_
   if (fd < 0) return FileStart::kMissing;
   const std::size_t want =
       static_cast<std::uint64_t>(st.st_size) < capacity ? static_cast<std::size_t>(st.st_size) : capacity;
-  while (*size < want) {
-    const ssize_t n = ::read(fd, bytes + *size, want - *size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    *size += static_cast<std::size_t>(n);
-  }
+  *size = ReadDescriptor(fd, bytes, want);
   ::close(fd);
   return FileStart::kRead;
 }

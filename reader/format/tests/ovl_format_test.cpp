@@ -462,6 +462,21 @@ TEST_F(LocateImageTest, IndexIsNotCheckedAgainstAngleCount) {
   EXPECT_GT(entry, layout_.fileSize);
 }
 
+TEST_F(LocateImageTest, AKnownFileSizeBoundsTheDatastreamAsTheFileWould) {
+  const std::int64_t size = static_cast<std::int64_t>(layout_.fileSize);
+  const std::int64_t second = static_cast<std::int64_t>(layout_.imageOffsets[1]);
+  struct Case {
+    std::int64_t size;
+    bool located;
+  } cases[] = {{size, true}, {-1, true}, {second + 1, true}, {second, false}, {0, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    ASSERT_EQ(std::fseek(file_, 0, SEEK_SET), 0);
+    EXPECT_EQ(LocateImage(file_, ImageSet::kColor, 1, c.size), c.located);
+    if (c.located) EXPECT_EQ(ftello(file_), second);
+  }
+}
+
 TEST_F(LocateImageTest, OffsetsOutsideTheFileFailCleanly) {
   EXPECT_FALSE(LocateImage(file_, ImageSet::kColor, -1));
   EXPECT_FALSE(LocateImage(file_, ImageSet::kColor, INT_MAX));
