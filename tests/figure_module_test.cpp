@@ -742,7 +742,7 @@ SweepResult FailEachAllocationInTurn(const GuardedEntry& e) {
   SweepResult r;
   for (long n = 0; n < 100000; n += n < 32 ? 1 : n / 2) {
     SCOPED_TRACE(n);
-    const LeaksOfFailedCallsIgnored ignored;
+    [[maybe_unused]] const LeaksOfFailedCallsIgnored ignored;
     if (e.prepare) e.prepare();
     HostLogClear();
     ovltest::FailAllocationAfter(n);
@@ -762,7 +762,9 @@ SweepResult FailEachAllocationInTurn(const GuardedEntry& e) {
     ++r.failures;
     if (logged) {
       ++r.guarded;
-      if (e.answers) EXPECT_TRUE(failedAnswer);
+      if (e.answers) {
+        EXPECT_TRUE(failedAnswer);
+      }
     }
   }
   return r;

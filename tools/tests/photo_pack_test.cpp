@@ -102,7 +102,9 @@ TEST(PhotoRingTest, AnglesInNamesPlaceEachPhotographOnTheNearestImage) {
     SCOPED_TRACE(n.file);
     double d = -1;
     EXPECT_EQ(AngleFromName(n.file, &d), n.found);
-    if (n.found) EXPECT_DOUBLE_EQ(d, n.degrees);
+    if (n.found) {
+      EXPECT_DOUBLE_EQ(d, n.degrees);
+    }
   }
 
   // Four photographs 90 degrees apart, in any order: a ring of 4 steps,

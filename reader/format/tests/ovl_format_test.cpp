@@ -473,7 +473,9 @@ TEST_F(LocateImageTest, AKnownFileSizeBoundsTheDatastreamAsTheFileWould) {
     SCOPED_TRACE(c.size);
     ASSERT_EQ(std::fseek(file_, 0, SEEK_SET), 0);
     EXPECT_EQ(LocateImage(file_, ImageSet::kColor, 1, c.size), c.located);
-    if (c.located) EXPECT_EQ(ftello(file_), second);
+    if (c.located) {
+      EXPECT_EQ(ftello(file_), second);
+    }
   }
 }
 
