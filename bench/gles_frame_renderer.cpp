@@ -200,9 +200,9 @@ std::unique_ptr<MapSource> SourceOf(Texmap* map, TimeValue t) {
   return nullptr;
 }
 
-// What one face is drawn with, as the host's rasteriser resolves it: a
-// standard material (the face's sub-material of a multi-material), its
-// enabled maps with their amounts.
+// What one face is drawn with: the face material as the host's rasteriser
+// resolves it, with sources of its maps (each map's amount used only where
+// its source could be made).
 struct Surface {
   Color diffuse = Color(0.7f, 0.7f, 0.7f);
   std::unique_ptr<MapSource> diffuseMap;
@@ -214,29 +214,15 @@ struct Surface {
   bool twoSided = false;
 };
 
-std::unique_ptr<MapSource> EnabledMap(StdMat* m, int slot, TimeValue t, float* amount) {
-  Texmap* map = m->GetSubTexmap(slot);
-  if (map == nullptr || !m->MapEnabled(slot)) return nullptr;
-  std::unique_ptr<MapSource> source = SourceOf(map, t);
-  if (source) *amount = std::clamp(m->GetTexmapAmt(slot, t), 0.0f, 1.0f);
-  return source;
-}
-
 Surface ResolveSurface(Mtl* mtl, MtlID id, TimeValue t) {
+  const FaceMaterial m = ResolveFaceMaterial(mtl, id, t);
   Surface s;
-  if (auto* multi = dynamic_cast<MultiMtl*>(mtl)) {
-    const int n = multi->NumSubMtls();
-    mtl = n > 0 ? multi->GetSubMtl(static_cast<int>(id) % n) : nullptr;
-  }
-  if (mtl == nullptr) return s;
-  s.diffuse = mtl->GetDiffuse(t);
-  if (auto* sm = dynamic_cast<StdMat*>(mtl)) {
-    s.diffuseMap = EnabledMap(sm, ID_DI, t, &s.diffuseAmount);
-    s.opacityMap = EnabledMap(sm, ID_OP, t, &s.opacityAmount);
-    s.opacity = std::clamp(sm->GetOpacity(t), 0.0f, 1.0f);
-    s.selfIllum = std::clamp(sm->GetSelfIllum(t), 0.0f, 1.0f);
-    s.twoSided = sm->GetTwoSided() != FALSE;
-  }
+  s.diffuse = m.diffuse;
+  s.opacity = m.opacity;
+  s.selfIllum = m.selfIllum;
+  s.twoSided = m.twoSided;
+  if (m.diffuseMap != nullptr && (s.diffuseMap = SourceOf(m.diffuseMap, t))) s.diffuseAmount = m.diffuseAmount;
+  if (m.opacityMap != nullptr && (s.opacityMap = SourceOf(m.opacityMap, t))) s.opacityAmount = m.opacityAmount;
   return s;
 }
 

@@ -27,6 +27,8 @@
 class INode;
 class LightObject;
 class Mesh;
+class Mtl;
+class Texmap;
 
 // A light as the rasteriser uses it, in world space.
 struct RenderLight {
@@ -45,6 +47,27 @@ std::vector<RenderLight> SceneLights(TimeValue t);
 // The light a scene without lights is shown with: a white key light from
 // above the camera's left shoulder (in world space, for |view|).
 RenderLight DefaultKeyLight(const View& view);
+
+// What a face is drawn with, as the rasteriser reads it from the face's
+// material: a standard material's diffuse colour, opacity,
+// self-illumination and two-sidedness, and its diffuse and opacity maps
+// where they are enabled, each with its amount (0 to 1). The maps' images
+// are read by whoever draws the face. Any other material gives its diffuse
+// colour alone; no material, the default grey.
+struct FaceMaterial {
+  Color diffuse = Color(0.7f, 0.7f, 0.7f);
+  Texmap* diffuseMap = nullptr;
+  float diffuseAmount = 1;
+  Texmap* opacityMap = nullptr;
+  float opacityAmount = 1;
+  float opacity = 1;
+  float selfIllum = 0;
+  bool twoSided = false;
+};
+
+// The face material of material index |id| of |mtl| at |t|: a
+// multi-material's sub-material by the index modulo its count.
+FaceMaterial ResolveFaceMaterial(Mtl* mtl, MtlID id, TimeValue t);
 
 // A rendered frame: 8-bit RGB, rows top to bottom, and for a frame drawn
 // without a background its coverage: one straight (not premultiplied)

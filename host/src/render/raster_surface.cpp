@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "bitmap.h"
+#include "rasteriser.h"
 #include "stdmat.h"
 
 namespace raster {
@@ -79,38 +80,57 @@ TextureLayers MapSampler::Layers() const {
   return out;
 }
 
-namespace {
-
-std::unique_ptr<MapSampler> EnabledMap(StdMat* m, int slot, TimeValue t, float* amount, TextureCache& textures) {
-  Texmap* map = m->GetSubTexmap(slot);
-  if (map == nullptr || !m->MapEnabled(slot)) return nullptr;
-  *amount = std::clamp(m->GetTexmapAmt(slot, t), 0.0f, 1.0f);
-  return std::make_unique<MapSampler>(map, t, textures);
-}
-
-}  // namespace
-
 Surface ResolveSurface(Mtl* mtl, MtlID id, TimeValue t, TextureCache& textures) {
+  const FaceMaterial m = ResolveFaceMaterial(mtl, id, t);
   Surface s;
-  if (auto* multi = dynamic_cast<MultiMtl*>(mtl)) {
-    const int n = multi->NumSubMtls();
-    mtl = n > 0 ? multi->GetSubMtl(static_cast<int>(id) % n) : nullptr;
+  s.diffuse = m.diffuse;
+  s.opacity = m.opacity;
+  s.selfIllum = m.selfIllum;
+  s.twoSided = m.twoSided;
+  if (m.diffuseMap != nullptr) {
+    s.diffuseMap = std::make_unique<MapSampler>(m.diffuseMap, t, textures);
+    s.diffuseAmount = m.diffuseAmount;
   }
-  if (mtl == nullptr) return s;
-  s.diffuse = mtl->GetDiffuse(t);
-  if (auto* sm = dynamic_cast<StdMat*>(mtl)) {
-    s.diffuseMap = EnabledMap(sm, ID_DI, t, &s.diffuseAmount, textures);
-    s.opacityMap = EnabledMap(sm, ID_OP, t, &s.opacityAmount, textures);
-    s.opacity = std::clamp(sm->GetOpacity(t), 0.0f, 1.0f);
-    s.selfIllum = std::clamp(sm->GetSelfIllum(t), 0.0f, 1.0f);
-    s.twoSided = sm->GetTwoSided() != FALSE;
-    if (s.diffuseMap && s.opacityMap) {
-      s.diffuseLayers = s.diffuseMap->Layers();
-      s.opacityLayers = s.opacityMap->Layers();
-      s.layered = s.opacityLayers.SameSize(s.diffuseLayers);
-    }
+  if (m.opacityMap != nullptr) {
+    s.opacityMap = std::make_unique<MapSampler>(m.opacityMap, t, textures);
+    s.opacityAmount = m.opacityAmount;
+  }
+  if (s.diffuseMap && s.opacityMap) {
+    s.diffuseLayers = s.diffuseMap->Layers();
+    s.opacityLayers = s.opacityMap->Layers();
+    s.layered = s.opacityLayers.SameSize(s.diffuseLayers);
   }
   return s;
 }
 
 }  // namespace raster
+
+namespace {
+
+// Map |slot| of |m| where it is enabled, with its amount.
+Texmap* EnabledMap(StdMat* m, int slot, TimeValue t, float* amount) {
+  Texmap* map = m->GetSubTexmap(slot);
+  if (map == nullptr || !m->MapEnabled(slot)) return nullptr;
+  *amount = std::clamp(m->GetTexmapAmt(slot, t), 0.0f, 1.0f);
+  return map;
+}
+
+}  // namespace
+
+FaceMaterial ResolveFaceMaterial(Mtl* mtl, MtlID id, TimeValue t) {
+  FaceMaterial m;
+  if (auto* multi = dynamic_cast<MultiMtl*>(mtl)) {
+    const int n = multi->NumSubMtls();
+    mtl = n > 0 ? multi->GetSubMtl(static_cast<int>(id) % n) : nullptr;
+  }
+  if (mtl == nullptr) return m;
+  m.diffuse = mtl->GetDiffuse(t);
+  if (auto* sm = dynamic_cast<StdMat*>(mtl)) {
+    m.diffuseMap = EnabledMap(sm, ID_DI, t, &m.diffuseAmount);
+    m.opacityMap = EnabledMap(sm, ID_OP, t, &m.opacityAmount);
+    m.opacity = std::clamp(sm->GetOpacity(t), 0.0f, 1.0f);
+    m.selfIllum = std::clamp(sm->GetSelfIllum(t), 0.0f, 1.0f);
+    m.twoSided = sm->GetTwoSided() != FALSE;
+  }
+  return m;
+}
