@@ -90,7 +90,7 @@ void BridgeEncode(const Bytes& pixels, std::FILE* out) {
 }
 
 void BM_DecodeBare(benchmark::State& state) {
-  Bytes out(static_cast<std::size_t>(kSize) * kSize * 3);
+  Bytes out(static_cast<std::size_t>(kSize) * kSize * 3 + benchbaseline::kBareDecodeSlack);
   for (auto _ : state) {
     BareDecode(DatastreamFile(), out);
     benchmark::DoNotOptimize(out.data());
@@ -146,9 +146,10 @@ void RunRatio(benchmark::State& state, Bridge bridge, Bare bare) {
 
 void BM_DecodeRatio(benchmark::State& state) {
   Bytes out(static_cast<std::size_t>(kSize) * kSize * 3);
+  Bytes bare(out.size() + benchbaseline::kBareDecodeSlack);
   RunRatio(
       state, [&] { BridgeDecode(DatastreamFile(), out); },
-      [&] { BareDecode(DatastreamFile(), out); });
+      [&] { BareDecode(DatastreamFile(), bare); });
 }
 
 void BM_EncodeRatio(benchmark::State& state) {

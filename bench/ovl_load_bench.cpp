@@ -126,7 +126,7 @@ void LoadThroughManager(const Fixture& f) {
 void BM_BareDecode(benchmark::State& state) {
   Fixture& f = TheFixture();
   if (!f.ok) return state.SkipWithError("no fixture");
-  Bytes out(static_cast<std::size_t>(kSize) * kSize * 3);
+  Bytes out(static_cast<std::size_t>(kSize) * kSize * 3 + benchbaseline::kBareDecodeSlack);
   for (auto _ : state) {
     BareDecode(f, out);
     benchmark::DoNotOptimize(out.data());
@@ -171,7 +171,7 @@ using Clock = std::chrono::steady_clock;
 void BM_LoadRatio(benchmark::State& state) {
   Fixture& f = TheFixture(static_cast<Picture>(state.range(0)));
   if (!f.ok) return state.SkipWithError("no fixture");
-  Bytes out(static_cast<std::size_t>(kSize) * kSize * 3);
+  Bytes out(static_cast<std::size_t>(kSize) * kSize * 3 + benchbaseline::kBareDecodeSlack);
   Clock::duration loadTime{}, bareTime{};
   bool loadFirst = true;
   for (auto _ : state) {

@@ -341,7 +341,7 @@ class DrawingThreads {
 // The bare decode of |count| images, taken in turn from every subject's two
 // sets over eight views; returns the seconds they took.
 double BareDecodeSeconds(const Scene& scene, int count) {
-  static std::vector<std::uint8_t> out(1 << 22);
+  static std::vector<std::uint8_t> out((1 << 22) + benchbaseline::kBareDecodeSlack);
   const auto start = std::chrono::steady_clock::now();
   const std::size_t subjects = scene.subjects.size();
   for (std::size_t n = 0; n < static_cast<std::size_t>(count); ++n) {
