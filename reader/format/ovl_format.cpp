@@ -1,7 +1,11 @@
 #include "ovl_format.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <limits>
 #include <new>
 
 #include "platform/file_io.h"
@@ -44,9 +48,26 @@ bool ReadAt(std::FILE* file, std::uint64_t offset, void* out, std::size_t size) 
   return SeekOvlFile(file, offset) && std::fread(out, 1, size, file) == size;
 }
 
-bool ReadU64At(std::FILE* file, std::uint64_t offset, std::uint64_t* out) {
+// How a file's fields are read: through its stream, which moves the
+// stream's position, or by positioned reads of its descriptor, which leave
+// it where it is and take one call a field instead of a seek and a read.
+enum class FieldReads { kStream, kPositioned };
+
+bool ReadU64At(std::FILE* file, std::uint64_t offset, std::uint64_t* out, FieldReads how = FieldReads::kStream) {
   std::uint8_t bytes[8];
-  if (!ReadAt(file, offset, bytes, sizeof bytes)) return false;
+  const int fd = how == FieldReads::kPositioned ? ::fileno(file) : -1;
+  if (fd >= 0) {
+    if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) - sizeof bytes) return false;
+    std::size_t got = 0;
+    while (got < sizeof bytes) {
+      const ssize_t n = ::pread(fd, bytes + got, sizeof bytes - got, static_cast<off_t>(offset + got));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      got += static_cast<std::size_t>(n);
+    }
+  } else if (!ReadAt(file, offset, bytes, sizeof bytes)) {
+    return false;
+  }
   *out = LoadU64(bytes);
   return true;
 }
@@ -294,21 +315,23 @@ PreviewRead ReadPreviewBlock(const char* path, std::uint8_t* out, std::string* e
   return PreviewRead::kComplete;
 }
 
-bool ReadImageTableEntry(std::FILE* file, ImageSet set, int imageIndex, std::uint64_t* offset,
-                         std::string* error) {
+namespace {
+
+bool ReadTableEntry(std::FILE* file, ImageSet set, int imageIndex, std::uint64_t* offset, std::string* error,
+                    FieldReads how) {
   if (imageIndex < 0) {
     SetError(error, "negative image index " + std::to_string(imageIndex));
     return false;
   }
   std::uint64_t tableOffset = 0;
-  if (!ReadU64At(file, TableField(set), &tableOffset)) {
+  if (!ReadU64At(file, TableField(set), &tableOffset, how)) {
     SetError(error, std::string("file too short for the ") + SetName(set) + " table offset");
     return false;
   }
   // The sum stays far below 2^64 for any table offset a file can hold; an
   // offset beyond that fails the read, not the sum.
   const std::uint64_t entryOffset = tableOffset + 8 * std::uint64_t(imageIndex);
-  if (entryOffset < tableOffset || !ReadU64At(file, entryOffset, offset)) {
+  if (entryOffset < tableOffset || !ReadU64At(file, entryOffset, offset, how)) {
     SetError(error, std::string(SetName(set)) + " table entry " + std::to_string(imageIndex) +
                         " at " + std::to_string(entryOffset) + " lies past the end of the file");
     return false;
@@ -316,14 +339,27 @@ bool ReadImageTableEntry(std::FILE* file, ImageSet set, int imageIndex, std::uin
   return true;
 }
 
-bool LocateImage(std::FILE* file, ImageSet set, int imageIndex) { return LocateImage(file, set, imageIndex, -1); }
-
-bool LocateImage(std::FILE* file, ImageSet set, int imageIndex, std::int64_t fileSize) {
+bool Locate(std::FILE* file, ImageSet set, int imageIndex, std::int64_t fileSize, FieldReads how) {
   std::uint64_t datastream = 0;
-  if (!ReadImageTableEntry(file, set, imageIndex, &datastream)) return false;
+  if (!ReadTableEntry(file, set, imageIndex, &datastream, nullptr, how)) return false;
   const std::int64_t size = fileSize >= 0 ? fileSize : OvlFileSize(file);
   if (size < 0 || datastream >= static_cast<std::uint64_t>(size)) return false;
   return SeekOvlFile(file, datastream);
+}
+
+}  // namespace
+
+bool ReadImageTableEntry(std::FILE* file, ImageSet set, int imageIndex, std::uint64_t* offset,
+                         std::string* error) {
+  return ReadTableEntry(file, set, imageIndex, offset, error, FieldReads::kStream);
+}
+
+bool LocateImage(std::FILE* file, ImageSet set, int imageIndex) {
+  return Locate(file, set, imageIndex, -1, FieldReads::kStream);
+}
+
+bool LocateImage(std::FILE* file, ImageSet set, int imageIndex, std::int64_t fileSize) {
+  return Locate(file, set, imageIndex, fileSize, FieldReads::kPositioned);
 }
 
 bool ReadImageIndexTable(std::FILE* file, std::uint64_t tableOffset, std::uint32_t count,

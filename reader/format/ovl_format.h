@@ -199,9 +199,13 @@ PreviewRead ReadPreviewBlock(const char* path, std::uint8_t* out, std::string* e
 // and the decoder refuses it unless it happens to name a datastream.
 bool LocateImage(std::FILE* file, ImageSet set, int imageIndex);
 
-// LocateImage for a file whose size in bytes is known already (|fileSize|,
-// as its open found it), which spares asking the system for it again. A
-// negative size is asked for as LocateImage does.
+// LocateImage for a file open for reading only whose size in bytes is known
+// already (|fileSize|, as its open found it), which spares asking the
+// system for it again; a negative size is asked for as LocateImage does.
+// The table offset and the entry are read with positioned reads of the
+// file's descriptor (one call each instead of a seek and a read; a stream
+// without a descriptor is read as LocateImage reads it), and the stream is
+// then positioned at the datastream.
 bool LocateImage(std::FILE* file, ImageSet set, int imageIndex, std::int64_t fileSize);
 
 // Reads entry |imageIndex| of a set without positioning at the datastream.

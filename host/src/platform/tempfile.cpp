@@ -68,23 +68,35 @@ DWORD GetTempPath(DWORD size, char* buffer) {
 
 namespace {
 
+// "<dir>/", or the default temporary directory's for no |dir|.
+std::string TempBase(const char* dir) {
+  std::string base = dir != nullptr && *dir != '\0' ? WithoutTrailingSeparators(dir) : GetDefaultTempDirectory();
+  if (base.back() != kPathSeparator) base += kPathSeparator;
+  return base;
+}
+
 // Tries names "<dir>/<prefix><unique part><suffix>" with |take| until it
 // takes one (answers 0) or fails for another reason than the name being
 // taken (answers that errno). |dir| not a directory: the default temporary
-// directory.
+// directory. Whether |dir| is one is asked only when a first name in it
+// fails for another reason than being taken (as it would in a directory
+// that is not there), so that the usual call makes no more calls than its
+// takes.
 template <typename Take>
 char* TryTempNames(const char* dir, const char* prefix, const char* suffix, std::size_t maxLength, Take take) {
   const std::string pre = prefix != nullptr ? prefix : "";
   const std::string post = suffix != nullptr ? suffix : "";
   if (pre.find(kPathSeparator) != std::string::npos || post.find(kPathSeparator) != std::string::npos) return nullptr;
-  std::string base = IsDirectory(dir) ? WithoutTrailingSeparators(dir) : GetDefaultTempDirectory();
-  if (base.back() != kPathSeparator) base += kPathSeparator;
+  std::string base = TempBase(dir);
+  bool placeKnown = dir == nullptr || *dir == '\0';
   for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
     std::string path = base + pre + UniquePart() + post;
-    if (path.size() > maxLength) return nullptr;
-    const int error = take(path);
+    const int error = path.size() > maxLength ? ENAMETOOLONG : take(path);
     if (error == 0) return strdup(path.c_str());
-    if (error != EEXIST) return nullptr;
+    if (error == EEXIST) continue;
+    if (placeKnown || IsDirectory(dir)) return nullptr;
+    placeKnown = true;
+    base = TempBase(nullptr);
   }
   return nullptr;
 }

@@ -465,18 +465,28 @@ TEST_F(LocateImageTest, IndexIsNotCheckedAgainstAngleCount) {
 TEST_F(LocateImageTest, AKnownFileSizeBoundsTheDatastreamAsTheFileWould) {
   const std::int64_t size = static_cast<std::int64_t>(layout_.fileSize);
   const std::int64_t second = static_cast<std::int64_t>(layout_.imageOffsets[1]);
+  const Bytes bytes = ReadBytes(path_);
+  // The table is read at its places whatever the stream's position, through
+  // the descriptor or, for a stream in memory that has none, the stream.
+  std::FILE* inMemory = fmemopen(const_cast<std::uint8_t*>(bytes.data()), bytes.size(), "rb");
+  ASSERT_NE(inMemory, nullptr);
   struct Case {
     std::int64_t size;
     bool located;
   } cases[] = {{size, true}, {-1, true}, {second + 1, true}, {second, false}, {0, false}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.size);
-    ASSERT_EQ(std::fseek(file_, 0, SEEK_SET), 0);
-    EXPECT_EQ(LocateImage(file_, ImageSet::kColor, 1, c.size), c.located);
-    if (c.located) {
-      EXPECT_EQ(ftello(file_), second);
+  for (std::FILE* f : {file_, inMemory}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::to_string(c.size) + (f == inMemory ? " in memory" : " on disk"));
+      ASSERT_EQ(std::fseek(f, 100, SEEK_SET), 0);
+      ASSERT_EQ(std::fgetc(f), bytes[100]);
+      EXPECT_EQ(LocateImage(f, ImageSet::kColor, 1, c.size), c.located);
+      if (c.located) {
+        EXPECT_EQ(ftello(f), second);
+        EXPECT_EQ(std::fgetc(f), bytes[static_cast<std::size_t>(second)]);
+      }
     }
   }
+  std::fclose(inMemory);
 }
 
 TEST_F(LocateImageTest, OffsetsOutsideTheFileFailCleanly) {
@@ -566,6 +576,8 @@ TEST(TruncatedFileTest, ReadersSucceedExactlyWhenTheirBytesArePresent) {
     ASSERT_NE(f, nullptr);
     // Colour entry 1 names the second datastream; it is located when the
     // entry is there and the datastream starts inside the file.
+    EXPECT_EQ(LocateImage(f, ImageSet::kColor, 1, static_cast<std::int64_t>(length)),
+              length >= colourEntry1 + 8 && length > layout.imageOffsets[1]);
     EXPECT_EQ(LocateImage(f, ImageSet::kColor, 1),
               length >= colourEntry1 + 8 && length > layout.imageOffsets[1]);
     if (length >= colourEntry1 + 8 && length > layout.imageOffsets[1]) {
