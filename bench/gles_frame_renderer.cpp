@@ -201,28 +201,18 @@ std::unique_ptr<MapSource> SourceOf(Texmap* map, TimeValue t) {
 }
 
 // What one face is drawn with: the face material as the host's rasteriser
-// resolves it, with sources of its maps (each map's amount used only where
-// its source could be made).
+// resolves it, and sources of its maps (null where none could be made).
 struct Surface {
-  Color diffuse = Color(0.7f, 0.7f, 0.7f);
+  FaceMaterial values;
   std::unique_ptr<MapSource> diffuseMap;
-  float diffuseAmount = 0;
   std::unique_ptr<MapSource> opacityMap;
-  float opacityAmount = 0;
-  float opacity = 1;
-  float selfIllum = 0;
-  bool twoSided = false;
 };
 
 Surface ResolveSurface(Mtl* mtl, MtlID id, TimeValue t) {
-  const FaceMaterial m = ResolveFaceMaterial(mtl, id, t);
   Surface s;
-  s.diffuse = m.diffuse;
-  s.opacity = m.opacity;
-  s.selfIllum = m.selfIllum;
-  s.twoSided = m.twoSided;
-  if (m.diffuseMap != nullptr && (s.diffuseMap = SourceOf(m.diffuseMap, t))) s.diffuseAmount = m.diffuseAmount;
-  if (m.opacityMap != nullptr && (s.opacityMap = SourceOf(m.opacityMap, t))) s.opacityAmount = m.opacityAmount;
+  s.values = ResolveFaceMaterial(mtl, id, t);
+  if (s.values.diffuseMap != nullptr) s.diffuseMap = SourceOf(s.values.diffuseMap, t);
+  if (s.values.opacityMap != nullptr) s.opacityMap = SourceOf(s.values.opacityMap, t);
   return s;
 }
 
@@ -550,7 +540,7 @@ bool GlesFrameRenderer::NodeRendered(const RenderedNode& n) {
     Point3 normal = CrossProd(p[1] - p[0], p[2] - p[0]).Normalize();
     const Point3 centre = (p[0] + p[1] + p[2]) / 3.0f;
     if (DotProd(normal, -centre) < 0.0f) {
-      if (!s.twoSided) continue;
+      if (!s.values.twoSided) continue;
       normal = -normal;
     }
     // Flat diffuse light per face.
@@ -571,11 +561,11 @@ bool GlesFrameRenderer::NodeRendered(const RenderedNode& n) {
     if (v.empty()) continue;
     g.BindMap(0, s.diffuseMap.get(), steps_, uploads_);
     g.BindMap(1, s.opacityMap.get(), steps_, uploads_);
-    glUniform3f(g.diffuse, s.diffuse.r, s.diffuse.g, s.diffuse.b);
-    glUniform1f(g.diffuseAmount, s.diffuseMap ? s.diffuseAmount : 0.0f);
-    glUniform1f(g.opacity, s.opacity);
-    glUniform1f(g.opacityAmount, s.opacityMap ? s.opacityAmount : 0.0f);
-    glUniform1f(g.selfIllum, s.selfIllum);
+    glUniform3f(g.diffuse, s.values.diffuse.r, s.values.diffuse.g, s.values.diffuse.b);
+    glUniform1f(g.diffuseAmount, s.diffuseMap ? s.values.diffuseAmount : 0.0f);
+    glUniform1f(g.opacity, s.values.opacity);
+    glUniform1f(g.opacityAmount, s.opacityMap ? s.values.opacityAmount : 0.0f);
+    glUniform1f(g.selfIllum, s.values.selfIllum);
     constexpr GLsizei kStride = 8 * sizeof(float);
     glEnableVertexAttribArray(static_cast<GLuint>(g.position));
     glEnableVertexAttribArray(static_cast<GLuint>(g.uv));
