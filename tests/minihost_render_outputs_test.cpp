@@ -318,7 +318,9 @@ TEST_F(MinihostRenderOutputs, ATransparentBackgroundLeavesStraightAlphaWhereNoth
     clear += alpha[i] == 0;
     solid += alpha[i] == 255;
     soft += alpha[i] > 0 && alpha[i] < 255;
-    if (alpha[i] == 0) EXPECT_EQ(rgb[3 * i] + rgb[3 * i + 1] + rgb[3 * i + 2], 0) << "no colour where nothing is";
+    if (alpha[i] == 0) {
+      EXPECT_EQ(rgb[3 * i] + rgb[3 * i + 1] + rgb[3 * i + 2], 0) << "no colour where nothing is";
+    }
   }
   EXPECT_GT(clear, alpha.size() / 2) << "the background";
   EXPECT_GT(solid, 30u) << "the figures' insides";
