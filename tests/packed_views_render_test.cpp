@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cmath>
-#include <regex>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -116,13 +116,25 @@ TEST(PackedViewsRender, EveryPhotographIsShownFromItsOwnDirectionAndHalfwayByThe
 
   // The image index the figure computed for each frame, from its diagnostics.
   std::vector<double> index(kFrames, -1);
-  const std::regex frameLine(R"(Updating\.\.\. .*Frame (\d+))"), angleLine(R"(Updating\.\.\. .*Angle ([-0-9.]+))");
+  // The number behind the last |key| of an "Updating... " line.
+  auto numberAfter = [](const std::string& line, const std::string& key, double* value) {
+    const std::size_t updating = line.find("Updating... ");
+    const std::size_t at = line.rfind(key);
+    if (updating == std::string::npos || at == std::string::npos || at < updating) return false;
+    const char* start = line.c_str() + at + key.size();
+    char* end = nullptr;
+    *value = std::strtod(start, &end);
+    return end != start;
+  };
   std::istringstream lines(r.err);
   int frame = -1;
   for (std::string line; std::getline(lines, line);) {
-    std::smatch m;
-    if (std::regex_search(line, m, frameLine)) frame = std::stoi(m[1]);
-    else if (std::regex_search(line, m, angleLine) && frame >= 0 && frame < kFrames) index[std::size_t(frame)] = std::stod(m[1]);
+    double value = 0;
+    if (numberAfter(line, " Frame ", &value)) {
+      frame = static_cast<int>(value);
+    } else if (numberAfter(line, " Angle ", &value) && frame >= 0 && frame < kFrames) {
+      index[std::size_t(frame)] = value;
+    }
   }
 
   for (int f = 0; f < kFrames; ++f) {
