@@ -1,9 +1,6 @@
 #include "ovl_format.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -58,13 +55,7 @@ bool ReadU64At(std::FILE* file, std::uint64_t offset, std::uint64_t* out, FieldR
   const int fd = how == FieldReads::kPositioned ? ::fileno(file) : -1;
   if (fd >= 0) {
     if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) - sizeof bytes) return false;
-    std::size_t got = 0;
-    while (got < sizeof bytes) {
-      const ssize_t n = ::pread(fd, bytes + got, sizeof bytes - got, static_cast<off_t>(offset + got));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      got += static_cast<std::size_t>(n);
-    }
+    if (ReadDescriptor(fd, bytes, sizeof bytes, static_cast<std::int64_t>(offset)) != sizeof bytes) return false;
   } else if (!ReadAt(file, offset, bytes, sizeof bytes)) {
     return false;
   }

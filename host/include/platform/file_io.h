@@ -59,11 +59,15 @@ inline int OpenRegularFile(const char* path, std::int64_t* size = nullptr) {
 
 // Reads up to |want| bytes from the descriptor |fd| into |out|, as fread
 // does: until that many have come, the file ends or a read fails (a read the
-// system interrupts is made again). Answers how many came.
-inline std::size_t ReadDescriptor(int fd, void* out, std::size_t want) {
+// system interrupts is made again). From the descriptor's position, which
+// moves past them, or with |at| 0 or more from that offset of the file,
+// leaving the position alone (|at| plus |want| must fit the platform's
+// offsets). Answers how many came.
+inline std::size_t ReadDescriptor(int fd, void* out, std::size_t want, std::int64_t at = -1) {
   std::size_t got = 0;
   while (got < want) {
-    const ssize_t n = ::read(fd, static_cast<char*>(out) + got, want - got);
+    char* to = static_cast<char*>(out) + got;
+    const ssize_t n = at < 0 ? ::read(fd, to, want - got) : ::pread(fd, to, want - got, static_cast<off_t>(at) + got);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     got += static_cast<std::size_t>(n);
