@@ -151,7 +151,9 @@ TEST_F(OvlPluginTest, ImageInformationOfAColourImage) {
 }
 
 // Every stored pixel against the bridge's own decoding of the datastream:
-// v * 256 per channel; alpha the fourth byte, or 0 where there is none.
+// v * 256 per channel; alpha the fourth byte, or 0 where there is none. The
+// widths take the row conversion through its vector steps and the pixels
+// left over after them, from none of either to several of both.
 TEST_F(OvlPluginTest, StoredPixelsByComponentCount) {
   struct Case {
     int components;
@@ -160,53 +162,57 @@ TEST_F(OvlPluginTest, StoredPixelsByComponentCount) {
   };
   const Case cases[] = {{1, JCS_GRAYSCALE, BMM_GRAY_8}, {3, JCS_RGB, BMM_TRUE_24}, {4, JCS_CMYK, BMM_TRUE_32}};
   for (const Case& c : cases) {
-    const int w = 35, h = 39;
-    const Bytes stream = Encode(Gradient(w, h, c.components), w, h, c.components, c.space);
-    const std::string ovl = WriteSingleImageOvl("c" + std::to_string(c.components) + ".ovl", stream);
+    for (const int w : {1, 5, 8, 10, 16, 35, 67}) {
+      SCOPED_TRACE("width " + std::to_string(w));
+      const int h = 39;
+      const Bytes stream = Encode(Gradient(w, h, c.components), w, h, c.components, c.space);
+      const std::string ovl =
+          WriteSingleImageOvl("c" + std::to_string(c.components) + "w" + std::to_string(w) + ".ovl", stream);
 
-    std::FILE* f = std::fopen(ovl.c_str(), "rb");
-    ASSERT_NE(f, nullptr);
-    ASSERT_TRUE(LocateImage(f, ImageSet::kColor, 180));
-    Bytes reference(static_cast<std::size_t>(w) * h * c.components);
-    CodecJob job{};
-    job.inputFile = f;
-    job.width = w;
-    job.height = h;
-    job.components = c.components;
-    job.pixels = reference.data();
-    DecodeJpeg(&job);
-    std::fclose(f);
-    ASSERT_EQ(job.failed, 0);
+      std::FILE* f = std::fopen(ovl.c_str(), "rb");
+      ASSERT_NE(f, nullptr);
+      ASSERT_TRUE(LocateImage(f, ImageSet::kColor, 180));
+      Bytes reference(static_cast<std::size_t>(w) * h * c.components);
+      CodecJob job{};
+      job.inputFile = f;
+      job.width = w;
+      job.height = h;
+      job.components = c.components;
+      job.pixels = reference.data();
+      DecodeJpeg(&job);
+      std::fclose(f);
+      ASSERT_EQ(job.failed, 0);
 
-    BitmapInfo info;
-    info.SetName(ovl.c_str());
-    IoPtr io = NewIo();
-    ASSERT_EQ(io->ReadImageInfo(&info), BMMRES_SUCCESS);
-    EXPECT_EQ(info.Type(), c.type);
-    Bitmap target(TheManager);
-    BMMRES status = 99;
-    StoragePtr storage(io->LoadImage(&info, &target, &status));
-    ASSERT_EQ(status, BMMRES_SUCCESS) << c.components;
-    ASSERT_TRUE(storage);
-    EXPECT_EQ(storage->Type(), BMM_TRUE_32);
-    EXPECT_EQ(storage->Width(), w);
-    EXPECT_EQ(storage->Height(), h);
-    EXPECT_STREQ(storage->bi.Name(), ovl.c_str());
-    std::vector<BMM_Color_64> row(static_cast<std::size_t>(w));
-    int mismatches = 0;
-    for (int y = 0; y < h; ++y) {
-      ASSERT_EQ(storage->GetStorageRow(0, y, w, row.data()), 1);
-      for (int x = 0; x < w; ++x) {
-        const std::uint8_t* v = &reference[(static_cast<std::size_t>(y) * w + x) * c.components];
-        const BMM_Color_64& p = row[static_cast<std::size_t>(x)];
-        const int r = v[0] << 8;
-        const int g = (c.components == 1 ? v[0] : v[1]) << 8;
-        const int b = (c.components == 1 ? v[0] : v[2]) << 8;
-        const int a = c.components == 4 ? v[3] << 8 : 0;
-        if (p.r != r || p.g != g || p.b != b || p.a != a) ++mismatches;
+      BitmapInfo info;
+      info.SetName(ovl.c_str());
+      IoPtr io = NewIo();
+      ASSERT_EQ(io->ReadImageInfo(&info), BMMRES_SUCCESS);
+      EXPECT_EQ(info.Type(), c.type);
+      Bitmap target(TheManager);
+      BMMRES status = 99;
+      StoragePtr storage(io->LoadImage(&info, &target, &status));
+      ASSERT_EQ(status, BMMRES_SUCCESS) << c.components;
+      ASSERT_TRUE(storage);
+      EXPECT_EQ(storage->Type(), BMM_TRUE_32);
+      EXPECT_EQ(storage->Width(), w);
+      EXPECT_EQ(storage->Height(), h);
+      EXPECT_STREQ(storage->bi.Name(), ovl.c_str());
+      std::vector<BMM_Color_64> row(static_cast<std::size_t>(w));
+      int mismatches = 0;
+      for (int y = 0; y < h; ++y) {
+        ASSERT_EQ(storage->GetStorageRow(0, y, w, row.data()), 1);
+        for (int x = 0; x < w; ++x) {
+          const std::uint8_t* v = &reference[(static_cast<std::size_t>(y) * w + x) * c.components];
+          const BMM_Color_64& p = row[static_cast<std::size_t>(x)];
+          const int r = v[0] << 8;
+          const int g = (c.components == 1 ? v[0] : v[1]) << 8;
+          const int b = (c.components == 1 ? v[0] : v[2]) << 8;
+          const int a = c.components == 4 ? v[3] << 8 : 0;
+          if (p.r != r || p.g != g || p.b != b || p.a != a) ++mismatches;
+        }
       }
+      EXPECT_EQ(mismatches, 0) << c.components << " components";
     }
-    EXPECT_EQ(mismatches, 0) << c.components << " components";
   }
 }
 

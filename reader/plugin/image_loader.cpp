@@ -75,23 +75,42 @@ __attribute__((target("ssse3"))) int ConvertRgbBlocksShuffle(const std::uint8_t*
   return x;
 }
 
-// The same with 256-bit vectors (AVX2): eight pixels are one load of two
-// 12-byte groups, one into each 128-bit half, shuffled within the halves.
+// The same with 256-bit vectors (AVX2), eight pixels a step: each of two
+// 16-byte loads is copied into both 128-bit halves, and one shuffle makes
+// four pixels of it in their order (the first two in the low half, the
+// next two in the high one), so no lane-crossing permute is needed.
 __attribute__((target("avx2"))) int ConvertRgbBlocksWide(const std::uint8_t* src, int width,
                                                          BMM_Color_64* out) {
-  const __m256i lowPair = _mm256_setr_epi8(-1, 0, -1, 1, -1, 2, -1, -1, -1, 3, -1, 4, -1, 5, -1, -1,
-                                           -1, 0, -1, 1, -1, 2, -1, -1, -1, 3, -1, 4, -1, 5, -1, -1);
-  const __m256i highPair = _mm256_setr_epi8(-1, 6, -1, 7, -1, 8, -1, -1, -1, 9, -1, 10, -1, 11, -1, -1,
-                                            -1, 6, -1, 7, -1, 8, -1, -1, -1, 9, -1, 10, -1, 11, -1, -1);
+  const __m256i four = _mm256_setr_epi8(-1, 0, -1, 1, -1, 2, -1, -1, -1, 3, -1, 4, -1, 5, -1, -1,  //
+                                        -1, 6, -1, 7, -1, 8, -1, -1, -1, 9, -1, 10, -1, 11, -1, -1);
   int x = 0;
-  // Each half reads 16 bytes for 12, so the last step stops short of the row end.
+  // The second load reads 16 bytes for 12, so the last step stops short of
+  // the row end.
   for (; x + 10 <= width; x += 8, src += 24) {
-    const __m256i v = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(src + 12),
-                                          reinterpret_cast<const __m128i*>(src));
-    const __m256i low = _mm256_shuffle_epi8(v, lowPair);    // pixels 0, 1 | 4, 5
-    const __m256i high = _mm256_shuffle_epi8(v, highPair);  // pixels 2, 3 | 6, 7
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_permute2x128_si256(low, high, 0x20));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x + 4), _mm256_permute2x128_si256(low, high, 0x31));
+    const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+    const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 12));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x),
+                        _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(first), four));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x + 4),
+                        _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(second), four));
+  }
+  return x;
+}
+
+// Grey pixels with 256-bit vectors, eight a step: the step's eight samples
+// are copied into every 64-bit quarter, and each of two shuffles spreads
+// four of them over four pixels.
+__attribute__((target("avx2"))) int ConvertGreyBlocksWide(const std::uint8_t* src, int width,
+                                                          BMM_Color_64* out) {
+  const __m256i firstFour = _mm256_setr_epi8(-1, 0, -1, 0, -1, 0, -1, -1, -1, 1, -1, 1, -1, 1, -1, -1,  //
+                                             -1, 2, -1, 2, -1, 2, -1, -1, -1, 3, -1, 3, -1, 3, -1, -1);
+  const __m256i lastFour = _mm256_setr_epi8(-1, 4, -1, 4, -1, 4, -1, -1, -1, 5, -1, 5, -1, 5, -1, -1,  //
+                                            -1, 6, -1, 6, -1, 6, -1, -1, -1, 7, -1, 7, -1, 7, -1, -1);
+  int x = 0;
+  for (; x + 8 <= width; x += 8, src += 8) {
+    const __m256i v = _mm256_broadcastq_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(src)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_shuffle_epi8(v, firstFour));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x + 4), _mm256_shuffle_epi8(v, lastFour));
   }
   return x;
 }
@@ -123,6 +142,7 @@ int ConvertRgbaBlocks(const std::uint8_t* src, int width, BMM_Color_64* out) {
 }
 
 int ConvertGreyBlocks(const std::uint8_t* src, int width, BMM_Color_64* out) {
+  if (kHasWideShuffle) return ConvertGreyBlocksWide(src, width, out);
   const __m128i zero = _mm_setzero_si128();
   const __m128i noAlpha = _mm_set_epi32(0x0000FFFF, -1, 0x0000FFFF, -1);
   int x = 0;
