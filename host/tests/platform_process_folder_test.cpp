@@ -139,6 +139,42 @@ TEST_F(ProcessFolderTest, TheOwnFolderIsNamedByIdAndStartTimeLockedAndMadeAgainW
   fs::remove_all(folder);
 }
 
+// The folder lies in the temporary directory that TMPDIR names as long as it
+// names a directory, whichever way it is written, and follows TMPDIR when it
+// changes; a TMPDIR that stops being a directory leaves the default one.
+TEST_F(ProcessFolderTest, TheOwnFolderFollowsTheTemporaryDirectoryTmpdirNames) {
+  const std::string name = FolderName(getpid(), StartTimeOf("self"));
+  const fs::path other = dir_.path() / "other";
+  fs::create_directories(other);
+  struct Step {
+    std::string tmpdir;
+    std::string expected;
+  };
+  const Step steps[] = {
+      {tmp_.string(), (tmp_ / name).string()},
+      {tmp_.string() + "//", (tmp_ / name).string()},
+      {other.string(), (other / name).string()},
+      {tmp_.string(), (tmp_ / name).string()},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE("TMPDIR=" + step.tmpdir);
+    setenv("TMPDIR", step.tmpdir.c_str(), 1);
+    EXPECT_EQ(GetProcessTempDirectory(kTag), step.expected);
+    EXPECT_TRUE(fs::is_directory(step.expected));
+  }
+
+  // The directory TMPDIR names is replaced by a file: the folder in it is
+  // gone, and the next one is made in the default temporary directory.
+  fs::remove_all(other);
+  std::ofstream(other) << "not a directory";
+  setenv("TMPDIR", other.c_str(), 1);
+  const std::string fallback = GetProcessTempDirectory(kTag);
+  EXPECT_EQ(fallback, "/tmp/" + name);
+  EXPECT_TRUE(fs::is_directory(fallback));
+  fs::remove(fallback);
+  fs::remove_all(tmp_ / name);
+}
+
 // Open descriptors of this process.
 int OpenDescriptors() {
   int n = 0;

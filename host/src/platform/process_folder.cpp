@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/tempfile.h"
+#include "tempfile_impl.h"
 #include "platform/types.h"
 
 namespace {
@@ -211,8 +212,16 @@ std::string GetProcessTempDirectory(const char* tag) {
     r.startOf = self;
     r.start = start;
   }
-  const std::string path = FolderPath(GetDefaultTempDirectory(), std::string(tag) + "-" + std::to_string(self) + "-" +
-                                                                     std::to_string(r.start));
+  const std::string name = std::string(tag) + "-" + std::to_string(self) + "-" + std::to_string(r.start);
+  // A folder kept above was found where its path leads, so the directory
+  // TMPDIR names, when that path runs through it, is still a directory and
+  // the default temporary directory's answer: the usual call asks the
+  // system nothing more.
+  const std::string named = FolderPath(NamedTempDirectory(), name);
+  for (const OwnFolder& f : r.folders) {
+    if (f.path == named) return named;
+  }
+  const std::string path = FolderPath(GetDefaultTempDirectory(), name);
   for (const OwnFolder& f : r.folders) {
     if (f.path == path) return path;
   }

@@ -49,12 +49,16 @@ std::string UniquePart() {
 
 }  // namespace
 
+std::string NamedTempDirectory() {
+  const char* env = std::getenv("TMPDIR");
+  return env != nullptr && *env != '\0' ? WithoutTrailingSeparators(env) : "/tmp";
+}
+
 const char* GetDefaultTempDirectory() {
   // Per thread, so that a caller's pointer is not moved by another thread's
   // call.
   thread_local std::string dir;
-  const char* env = std::getenv("TMPDIR");
-  dir = IsDirectory(env) ? WithoutTrailingSeparators(env) : "/tmp";
+  dir = IsDirectory(std::getenv("TMPDIR")) ? NamedTempDirectory() : "/tmp";
   return dir.c_str();
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 // CreateTempName without the callers' path limit: the path may be up to
 // |maxLength| characters. Released with FreeTempName. With |fd| given, the
@@ -10,3 +11,8 @@
 // claimed without opening the name again.
 char* ClaimTempFile(const char* dir, const char* prefix, const char* suffix, std::size_t maxLength,
                     int* fd = nullptr);
+
+// The directory GetDefaultTempDirectory answers when it finds TMPDIR naming
+// a directory, without asking whether it does: TMPDIR without its trailing
+// separators, or "/tmp" when TMPDIR is unset or empty.
+std::string NamedTempDirectory();
