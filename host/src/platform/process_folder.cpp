@@ -217,14 +217,13 @@ std::string GetProcessTempDirectory(const char* tag) {
   // TMPDIR names, when that path runs through it, is still a directory and
   // the default temporary directory's answer: the usual call asks the
   // system nothing more.
+  auto kept = [&](const std::string& path) {
+    return std::any_of(r.folders.begin(), r.folders.end(), [&](const OwnFolder& f) { return f.path == path; });
+  };
   const std::string named = FolderPath(NamedTempDirectory(), name);
-  for (const OwnFolder& f : r.folders) {
-    if (f.path == named) return named;
-  }
+  if (kept(named)) return named;
   const std::string path = FolderPath(GetDefaultTempDirectory(), name);
-  for (const OwnFolder& f : r.folders) {
-    if (f.path == path) return path;
-  }
+  if (kept(path)) return path;
   // Everything that may fail to allocate comes before the folder is made
   // and locked, so that a failure leaves no descriptor holding the lock.
   OwnFolder folder;
